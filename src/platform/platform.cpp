@@ -1,0 +1,9 @@
+#include "platform/platform.h"
+
+Platform Platform::system() {
+    Platform p;
+    p.messages = std::make_shared<QtMessageBoxService>();
+    p.shell = std::make_shared<QtShellService>();
+    p.os = std::make_shared<QtOsVersionService>();
+    return p;
+}

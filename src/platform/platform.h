@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/message_box.h"
+#include "platform/os_version.h"
+#include "platform/shell.h"
+
+#include <memory>
+
+// The operating-system services the application uses, each behind an interface so that tests can
+// replace it. One set exists per application context.
+struct Platform {
+    std::shared_ptr<MessageBoxService> messages;
+    std::shared_ptr<ShellService> shell;
+    std::shared_ptr<OsVersionService> os;
+
+    // The real services of this system.
+    static Platform system();
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QString>
+#include <QStringList>
+
+// The settings directory holds four small files, each a header line and one record line of quoted,
+// comma-separated fields in CP932 with CR LF line ends.
+namespace SettingsFiles {
+inline const QString Base = QStringLiteral("vururoridav.txt");
+inline const QString Database = QStringLiteral("vururoridav2.txt");
+inline const QString Output = QStringLiteral("vururoridav4.txt");
+inline const QString Position = QStringLiteral("vururoridav5.txt");
+
+// The files that the reset copies, in the order it copies them.
+const QStringList& all();
+
+// Files that hold a password and are kept readable by their owner only.
+bool holdsSecret(const QString& fileName);
+
+// C:\tdx_ini3\ on Windows, tdx_ini3 under the user's configuration directory elsewhere.
+QString defaultDirectory();
+
+QString path(const QString& dir, const QString& fileName);
+} // namespace SettingsFiles
+
+// Decodes CP932 bytes; fails on bytes that are not CP932.
+Result<QString> DecodeSettingsText(const QByteArray& bytes, const QString& fileName);
+// Encodes to CP932; fails on characters that CP932 cannot hold.
+Result<QByteArray> EncodeSettingsText(const QString& text, const QString& fileName);
+
+// Reads a settings file whole (decoded), refusing directories, unreadable and oversized files.
+Result<QString> LoadSettingsText(const QString& dir, const QString& fileName);

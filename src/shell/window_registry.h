@@ -1,0 +1,87 @@
+#pragma once
+
+#include "common/app_context.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QMdiArea;
+class WindowRegistry;
+
+// Base of every application window. A window is created and loaded by the registry; Form_Load returns
+// false when the window could not load and unloaded itself (it is then never shown).
+class AppWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppWindow(WindowRegistry& registry, QWidget* parent = nullptr);
+    ~AppWindow() override;
+
+    virtual bool Form_Load() { return true; }
+    // Windows that stand inside the main window rather than beside it.
+    virtual bool isMdiChild() const { return false; }
+
+    // Closes the window for good; the next request through the registry loads a new one.
+    void unload();
+
+    WindowRegistry& registry() const { return m_registry; }
+    const AppContext& context() const;
+    void message(const QString& text, const QString& title, MessageIcon icon);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    WindowRegistry& m_registry;
+};
+
+// One application-wide instance per window name (except the main menu window, which frmMain may open
+// a second time). Asking for a window creates it and runs its load without showing it; showing it
+// again brings the open one forward without reloading; a window that closes is gone.
+class WindowRegistry : public QObject {
+    Q_OBJECT
+public:
+    using Factory = std::function<AppWindow*(WindowRegistry&)>;
+
+    explicit WindowRegistry(AppContext context);
+    ~WindowRegistry() override;
+
+    const AppContext& context() const { return m_context; }
+    AppContext& context() { return m_context; }
+
+    // The main window that top-level windows stay above, and the area that holds MDI children.
+    void setMainWindow(QWidget* mainWindow, QMdiArea* mdiArea);
+    QWidget* mainWindow() const { return m_mainWindow; }
+
+    void add(const QString& name, Factory factory);
+    bool knows(const QString& name) const { return m_factories.contains(name); }
+
+    // The loaded instance, created and loaded if needed; nullptr when it cannot load.
+    AppWindow* window(const QString& name);
+    template <typename T> T* window(const QString& name) { return qobject_cast<T*>(window(name)); }
+    // The instance if one exists, without loading it.
+    AppWindow* existing(const QString& name) const;
+    bool isLoaded(const QString& name) const { return existing(name) != nullptr; }
+
+    // Loads if needed, shows modeless and brings forward; nullptr when the window could not load.
+    AppWindow* show(const QString& name);
+    // Creates a window outside the registry (a second main menu window), loaded and shown.
+    AppWindow* showNew(const QString& name);
+    void unload(const QString& name);
+    // Unloads every window, as when the application ends.
+    void unloadAll();
+
+    // Called by a window that closes.
+    void forget(AppWindow* window);
+
+private:
+    AppWindow* create(const QString& name);
+    void present(AppWindow* window);
+
+    AppContext m_context;
+    QHash<QString, Factory> m_factories;
+    QHash<QString, QPointer<AppWindow>> m_windows;
+    QPointer<QWidget> m_mainWindow;
+    QPointer<QMdiArea> m_mdiArea;
+};

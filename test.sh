@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the tests need, starts the test services (database servers, print spooler), builds
+# Tagmill twice (release, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test
+# in both builds.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps --test
+
+services_env="$(mktemp)"
+services=(scripts/services/*)
+stop_services() {
+    for s in "${services[@]}"; do [ -x "$s" ] && "$s" stop || true; done
+    rm -f "$services_env"
+}
+trap stop_services EXIT
+for s in "${services[@]}"; do
+    [ -x "$s" ] || continue
+    echo "Starting test service: $(basename "$s")"
+    "$s" start "$services_env"
+done
+# shellcheck disable=SC1090
+source "$services_env"
+
+jobs="$(nproc)"
+for preset in default asan; do
+    echo "=== build: $preset ==="
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    echo "=== tests: $preset ==="
+    ctest --preset "$preset"
+done

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QList>
+#include <QStringList>
+
+// Records every message box and answers OK.
+class FakeMessageBoxService : public MessageBoxService {
+public:
+    struct Box {
+        QString text;
+        QString title;
+        MessageIcon icon;
+    };
+    void show(QWidget*, const QString& text, const QString& title, MessageIcon icon) override {
+        boxes.append({text, title, icon});
+    }
+    QList<Box> boxes;
+};
+
+// Records every address handed to the browser.
+class FakeShellService : public ShellService {
+public:
+    void openUrl(const QString& address) override { opened << address; }
+    QStringList opened;
+};
+
+class FakeOsVersionService : public OsVersionService {
+public:
+    QString describe(const QString&) override { return text; }
+    QString text = QStringLiteral("TestOS 1.0");
+};
+
+// A platform made of fakes, with typed access to each for the assertions.
+struct FakePlatform {
+    std::shared_ptr<FakeMessageBoxService> messages = std::make_shared<FakeMessageBoxService>();
+    std::shared_ptr<FakeShellService> shell = std::make_shared<FakeShellService>();
+    std::shared_ptr<FakeOsVersionService> os = std::make_shared<FakeOsVersionService>();
+
+    Platform platform() const {
+        Platform p;
+        p.messages = messages;
+        p.shell = shell;
+        p.os = os;
+        return p;
+    }
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/app_context.h"
+#include "support/fakes.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// The folder holding the built program's default files and sample database.
+QString BuiltProgramDir();
+
+// A settings directory in a temporary folder, filled with the default files unless asked otherwise.
+struct SettingsFixture {
+    explicit SettingsFixture(bool withDefaults = true);
+    QString dir() const { return temp.path() + "/tdx_ini3"; }
+    QString file(const QString& name) const { return dir() + "/" + name; }
+    void writeBytes(const QString& name, const QByteArray& bytes) const;
+    // Writes a settings file from UTF-8 text, encoded as CP932.
+    void writeText(const QString& name, const QString& text) const;
+    QByteArray readBytes(const QString& name) const;
+
+    QTemporaryDir temp;
+};
+
+// An application context over a settings fixture and fake platform services.
+struct AppFixture {
+    explicit AppFixture(bool withDefaults = true);
+    AppContext context() const { return {settings.dir(), BuiltProgramDir(), fakes.platform()}; }
+
+    SettingsFixture settings;
+    FakePlatform fakes;
+};
