@@ -4,11 +4,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-AppWindow::AppWindow(WindowRegistry& registry, QWidget* parent) : QWidget(parent), m_registry(registry) {
+AppWindow::AppWindow(WindowRegistry& registry, QWidget* parent)
+    : QWidget(parent), m_registry(registry), m_registryAlive(&registry) {
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-AppWindow::~AppWindow() { m_registry.forget(this); }
+AppWindow::~AppWindow() {
+    if (m_registryAlive)
+        m_registry.forget(this);
+}
 
 const AppContext& AppWindow::context() const { return m_registry.context(); }
 

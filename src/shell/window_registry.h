@@ -34,6 +34,8 @@ protected:
 
 private:
     WindowRegistry& m_registry;
+    // A window whose deletion was deferred may outlive the registry.
+    QPointer<WindowRegistry> m_registryAlive;
 };
 
 // One application-wide instance per window name (except the main menu window, which frmMain may open

@@ -1,0 +1,237 @@
+#include "common/support_site.h"
+#include "settings/records.h"
+#include "settings/settings_files.h"
+#include "settings/settings_writer.h"
+#include "shell/Form1.h"
+#include "shell/frmMain.h"
+#include "shell/info_windows.h"
+#include "shell/startup.h"
+#include "shell/window_catalog.h"
+#include "support/fixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartInitialises();
+    void normalStartShowsSummary();
+    void slipLayoutStart();
+    void brokenFileResetsAndKeepsBackup_data();
+    void brokenFileResetsAndKeepsBackup();
+    void form1ShowsSummary();
+    void menuTree();
+    void mainPageOpensSecondMainMenu();
+    void registryLoadsHiddenAndReusesInstance();
+    void informationWindowsOpenPages_data();
+    void informationWindowsOpenPages();
+};
+
+void TestShell::firstStartInitialises() {
+    SettingsFixture fx(false);
+    QDir(fx.dir()).removeRecursively();
+    FakeOsVersionService os;
+    const StartupSummary first = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
+    QCOMPARE(first.label12, SettingsResetNotice);
+    QVERIFY(first.resets > 0);
+    for (const QString& name : SettingsFiles::all())
+        QVERIFY(QFile::exists(fx.file(name)));
+
+    const StartupSummary second = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
+    QCOMPARE(second.resets, 0);
+    QCOMPARE(second.label12, QString());
+    QCOMPARE(second.label7, QString("SID(sqlite:sample.db) USER() /()"));
+    QCOMPARE(second.label15, QString("EMP"));
+    QCOMPARE(second.label4, QString("税込価格"));
+    QCOMPARE(second.label11, os.text);
+}
+
+void TestShell::normalStartShowsSummary() {
+    SettingsFixture fx;
+    QVERIFY(WriteDatabaseSettings(fx.dir(), {"OraDB", "scotto", "p;a\"s%1 s", "EMP", "select bar from "}).ok());
+    FakeOsVersionService os;
+    const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
+    QCOMPARE(s.resets, 0);
+    QCOMPARE(s.label7, QString("SID(OraDB) USER(scotto) /(p;a\"s%1 s)"));
+    QCOMPARE(s.textpass, QString("p;a\"s%1 s"));
+    QCOMPARE(s.texttb, QString("EMP"));
+}
+
+void TestShell::slipLayoutStart() {
+    SettingsFixture fx;
+    QVERIFY(WriteOutputSettings(fx.dir(), {"自社", OutputSettings::SlipLayoutMarker, "9", "0"}).ok());
+    PrintPositionRecord r = ReadPrintPositionRecord(fx.dir()).value();
+    r.fields[0] = "C:/slip";
+    r.fields[1] = "slip.csv";
+    QVERIFY(WritePrintPositionRecord(fx.dir(), r).ok());
+    FakeOsVersionService os;
+    const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
+    QCOMPARE(s.resets, 0);
+    QCOMPARE(s.label4, SlipLayoutRunning);
+    QCOMPARE(s.textdb, QString("C:/slip"));
+    QCOMPARE(s.textuser, QString("slip.csv"));
+    QCOMPARE(s.label7, QString());
+    QCOMPARE(s.label15, QString());
+}
+
+void TestShell::brokenFileResetsAndKeepsBackup_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("resets"); // every failing step resets once
+    QTest::newRow("short database record") << SettingsFiles::Database
+                                           << QByteArray("\"DB\",\"USER\",\"PASS\",\"TABLE\",\"KENSAKU\"\r\n\"x\"\r\n")
+                                           << 1;
+    QTest::newRow("empty output file") << SettingsFiles::Output << QByteArray() << 2;
+    QTest::newRow("database not cp932") << SettingsFiles::Database << QByteArray("\"\x82\"") << 3;
+}
+
+// A broken file resets the settings once per failing step; the user's file survives as .bak.
+void TestShell::brokenFileResetsAndKeepsBackup() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, resets);
+    SettingsFixture fx;
+    fx.writeBytes(file, bytes);
+    FakeOsVersionService os;
+    const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
+    QCOMPARE(s.resets, resets);
+    QCOMPARE(s.label12, SettingsResetNotice);
+    QCOMPARE(fx.readBytes(file + ".bak"), bytes);
+    QFile def(BuiltProgramDir() + "/" + file);
+    QVERIFY(def.open(QIODevice::ReadOnly));
+    QCOMPARE(fx.readBytes(file), def.readAll());
+}
+
+void TestShell::form1ShowsSummary() {
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    auto* form = registry.window<Form1>("Form1");
+    QVERIFY(form);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(form->findChild<QLabel*>("Label7")->text(), QString("SID(sqlite:sample.db) USER() /()"));
+    QCOMPARE(form->findChild<QLabel*>("Label15")->text(), QString("EMP"));
+    QCOMPARE(form->findChild<QLabel*>("Label4")->text(), QString("税込価格"));
+    QCOMPARE(form->findChild<QLabel*>("Label11")->text(), fx.fakes.os->text);
+    QCOMPARE(form->findChild<QLabel*>("Label12")->text(), QString());
+}
+
+void TestShell::menuTree() {
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    frmMain main(registry);
+    QCOMPARE(main.windowTitle(), QString("Tagmill  Va2.0.6　ｵﾝﾗｲﾝｿﾌﾄ"));
+    struct Item {
+        const char* menu;
+        const char* name;
+        const char* caption;
+        const char* window;
+    };
+    const Item items[] = {
+        {"mnuFile", "mnuFileExit", "終了(&X)", ""},
+        {"set", "set1", "出力形式(&A)", "Form3"},
+        {"set", "set2", "データベース(&B)", "setOracle"},
+        {"set", "印刷位置調整", "印刷位置調整(&I)", "Form13"},
+        {"印刷", "通常印刷", "通常印刷", "F_CustInput"},
+        {"印刷", "部分印刷", "部分印刷", "F_CustInput2"},
+        {"mnuView", "mnuViewToolbar", "ﾂｰﾙ ﾊﾞｰ(&T)", ""},
+        {"mnuView", "main1", "メインページ", "Form1"},
+        {"mnuHelp", "オンラインヘルプ", "ｵﾝﾗｲﾝﾍﾙﾌﾟ(&O)", "Form9"},
+        {"mnuHelp", "オンラインサポート", "ｵﾝﾗｲﾝｻﾎﾟｰﾄ(&S)", "Form10"},
+        {"mnuHelp", "mnuHelpAbout", "ﾊﾞｰｼﾞｮﾝ情報(&A)", "frmAbout"},
+    };
+    QStringList menuOrder;
+    for (QAction* a : main.menuBar()->actions())
+        menuOrder << a->menu()->objectName() + "=" + a->text();
+    QCOMPARE(menuOrder, (QStringList{"mnuFile=ﾌｧｲﾙ(&F)", "set=設定(&S)", "印刷=印刷(&P)", "mnuView=表示(&V)",
+                                     "mnuHelp=ﾍﾙﾌﾟ(&H)"}));
+    QStringList seen;
+    for (const Item& item : items) {
+        auto* menu = main.menuBar()->findChild<QMenu*>(QString::fromUtf8(item.menu));
+        QVERIFY2(menu, item.menu);
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QString::fromUtf8(item.name))
+                action = a;
+        QVERIFY2(action, item.name);
+        QCOMPARE(action->text(), QString::fromUtf8(item.caption));
+        const QString window = QString::fromUtf8(item.window);
+        QCOMPARE(action->isEnabled(), window.isEmpty() || registry.knows(window));
+    }
+    QAction* toolbar = main.findChild<QAction*>("mnuViewToolbar");
+    QVERIFY(toolbar->isChecked());
+    toolbar->trigger();
+    QVERIFY(!toolbar->isChecked());
+    toolbar->trigger();
+    QVERIFY(toolbar->isChecked());
+}
+
+void TestShell::mainPageOpensSecondMainMenu() {
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    frmMain main(registry);
+    main.Form_Load();
+    QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+    main.findChild<QAction*>("main1")->trigger();
+    QCOMPARE(main.mdiArea()->subWindowList().size(), 2);
+    AppWindow* appWide = registry.existing("Form1");
+    QVERIFY(appWide);
+    main.findChild<QAction*>("main1")->trigger();
+    QCOMPARE(main.mdiArea()->subWindowList().size(), 2);
+    QCOMPARE(registry.existing("Form1"), appWide);
+}
+
+void TestShell::registryLoadsHiddenAndReusesInstance() {
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    AppWindow* about = registry.window("frmAbout");
+    QVERIFY(about && !about->isVisible());
+    QCOMPARE(registry.show("frmAbout"), about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(registry.show("frmAbout"), about);
+    about->findChild<QPushButton*>("cmdOK")->click();
+    QVERIFY(!registry.isLoaded("frmAbout"));
+    QVERIFY(registry.window("frmAbout") != nullptr);
+    QVERIFY(registry.window("NoSuchWindow") == nullptr);
+}
+
+void TestShell::informationWindowsOpenPages_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("help") << "Form9" << "Command1" << "/ora.htm";
+    QTest::newRow("support") << "Form10" << "Command1" << "/qqq.htm";
+    QTest::newRow("purchase") << "frmAbout" << "cmdSysInfo" << "/soft2.htm#2";
+    QTest::newRow("layout order") << "frmAbout" << "Command1" << "/pppmail2/form.html";
+}
+
+void TestShell::informationWindowsOpenPages() {
+    QFETCH(QString, window);
+    QFETCH(QString, button);
+    QFETCH(QString, path);
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    AppWindow* w = registry.show(window);
+    QVERIFY(w);
+    auto* b = w->findChild<QPushButton*>(button);
+    b->click();
+    b->click();
+    QCOMPARE(fx.fakes.shell->opened, (QStringList{SupportSiteBase + path, SupportSiteBase + path}));
+    QVERIFY(registry.isLoaded(window));
+    if (auto* label = w->findChild<QLabel*>("Label2"))
+        QCOMPARE(label->text(), SupportSiteBase + path);
+}
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"
