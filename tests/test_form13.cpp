@@ -29,7 +29,8 @@ public:
         FakeMessageBoxService::show(owner, text, title, icon);
         if (registry)
             openAtNotice << registry->isLoaded("Form13") << registry->isLoaded("setOracle");
-        if (const auto r = fixture ? ReadPrintPositionRecord(fixture->dir()) : Result<PrintPositionRecord>::failure({}))
+        if (const auto r =
+                fixture ? ReadPrintPositionRecord(fixture->dir()) : Result<PrintPositionRecord>::failure({}))
             recordAtNotice = r->fields;
     }
     WindowRegistry* registry = nullptr;
@@ -51,7 +52,9 @@ struct Form13Fixture {
         c.platform.messages = messages;
         return c;
     }
-    void writeRecord(const PrintPositionRecord& r) { QVERIFY(WritePrintPositionRecord(app.settings.dir(), r).ok()); }
+    void writeRecord(const PrintPositionRecord& r) {
+        QVERIFY(WritePrintPositionRecord(app.settings.dir(), r).ok());
+    }
     PrintPositionRecord stored() const { return ReadPrintPositionRecord(app.settings.dir()).value(); }
     Form13* open() { return qobject_cast<Form13*>(registry.show("Form13")); }
     template <typename T> T* child(const char* name) {
@@ -164,10 +167,18 @@ void TestForm13::dragSlider_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("target"); // left, centre or right
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Slider3 to the left end") << 3 << "0" << "left" << "-20";
-    QTest::newRow("Slider3 back to the centre") << 3 << "-20" << "centre" << "0";
-    QTest::newRow("Slider1 to the right end") << 1 << "4" << "right" << "20";
-    QTest::newRow("Slider2 to the left end") << 2 << "7" << "left" << "-20";
+    QTest::newRow("Slider3 to the left end") << 3 << "0"
+                                             << "left"
+                                             << "-20";
+    QTest::newRow("Slider3 back to the centre") << 3 << "-20"
+                                                << "centre"
+                                                << "0";
+    QTest::newRow("Slider1 to the right end") << 1 << "4"
+                                              << "right"
+                                              << "20";
+    QTest::newRow("Slider2 to the left end") << 2 << "7"
+                                             << "left"
+                                             << "-20";
 }
 
 void TestForm13::dragSlider() {
@@ -183,8 +194,9 @@ void TestForm13::dragSlider() {
     QVERIFY(fx.open());
     QSlider* s = fx.slider(slider);
     const int y = s->height() / 2;
-    const QPoint to = target == "left" ? QPoint(0, y) : target == "right" ? QPoint(s->width() - 1, y)
-                                                                         : QPoint(s->width() / 2, y);
+    const QPoint to = target == "left"    ? QPoint(0, y)
+                      : target == "right" ? QPoint(s->width() - 1, y)
+                                          : QPoint(s->width() / 2, y);
     Drag(s, to);
     QCOMPARE(s->value(), expected.toInt());
     QCOMPARE(fx.valueLabel(slider)->text(), expected);
@@ -199,12 +211,18 @@ void TestForm13::keyboardChangesAreSaved_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("left arrow") << int(Qt::Key_Left) << "0" << "-1";
-    QTest::newRow("right arrow") << int(Qt::Key_Right) << "5" << "6";
-    QTest::newRow("page down") << int(Qt::Key_PageDown) << "0" << "-5";
-    QTest::newRow("page up stops at the end") << int(Qt::Key_PageUp) << "18" << "20";
-    QTest::newRow("home") << int(Qt::Key_Home) << "3" << "-20";
-    QTest::newRow("end") << int(Qt::Key_End) << "-3" << "20";
+    QTest::newRow("left arrow") << int(Qt::Key_Left) << "0"
+                                << "-1";
+    QTest::newRow("right arrow") << int(Qt::Key_Right) << "5"
+                                 << "6";
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << "0"
+                               << "-5";
+    QTest::newRow("page up stops at the end") << int(Qt::Key_PageUp) << "18"
+                                              << "20";
+    QTest::newRow("home") << int(Qt::Key_Home) << "3"
+                          << "-20";
+    QTest::newRow("end") << int(Qt::Key_End) << "-3"
+                         << "20";
 }
 
 void TestForm13::keyboardChangesAreSaved() {
@@ -262,7 +280,9 @@ void TestForm13::storedAdjustmentsOpen() {
     // Larger values sit further right, the centre value in the middle.
     const int centre = s->width() / 2;
     const int x = HandleCentre(s).x();
-    QVERIFY2(value > 0 ? x > centre + 5 : value < 0 ? x < centre - 5 : qAbs(x - centre) <= 2,
+    QVERIFY2(value > 0   ? x > centre + 5
+             : value < 0 ? x < centre - 5
+                         : qAbs(x - centre) <= 2,
              qPrintable(QStringLiteral("handle at %1 of %2").arg(x).arg(s->width())));
     // The other adjustments and the hidden fields load as read.
     QCOMPARE(fx.valueLabel(1)->text(), QStringLiteral("-3"));

@@ -104,8 +104,8 @@ bool Form13::Form_Load() {
 
     Result<PrintPositionEdit> edit = LoadPrintPositionEdit(context().settingsDir);
     if (!edit) {
-        message(edit.error() + QStringLiteral("\n印刷位置の設定を読めないため、印刷位置調整を開けません。"), Title,
-                MessageIcon::Warning);
+        message(edit.error() + QStringLiteral("\n印刷位置の設定を読めないため、印刷位置調整を開けません。"),
+                Title, MessageIcon::Warning);
         return false;
     }
     showRecord(edit->record);
@@ -139,9 +139,15 @@ void Form13::sliderChanged(int index) {
     m_holders[PrintPositionRecord::Size1Index + index]->setText(text);
 }
 
-void Form13::Slider1_Change() { sliderChanged(0); }
-void Form13::Slider2_Change() { sliderChanged(1); }
-void Form13::Slider3_Change() { sliderChanged(2); }
+void Form13::Slider1_Change() {
+    sliderChanged(0);
+}
+void Form13::Slider2_Change() {
+    sliderChanged(1);
+}
+void Form13::Slider3_Change() {
+    sliderChanged(2);
+}
 
 void Form13::Command1_Click() {
     const Status written = WritePrintPositionRecord(context().settingsDir, record());
@@ -152,6 +158,6 @@ void Form13::Command1_Click() {
     }
     registry().unload(QStringLiteral("setOracle"));
     unload();
-    context().message(registry().mainWindow(), QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"),
-                      MessageIcon::Information);
+    context().message(registry().mainWindow(), QStringLiteral("設定が変更されました｡"),
+                      QStringLiteral("設定変更"), MessageIcon::Information);
 }

@@ -19,7 +19,9 @@ QString ListColumns(const QStringList& names) {
     constexpr qsizetype shown = 10;
     if (names.size() <= shown)
         return names.join(QStringLiteral(", "));
-    return QStringLiteral("%1 ほか %2 項目").arg(names.first(shown).join(QStringLiteral(", "))).arg(names.size() - shown);
+    return QStringLiteral("%1 ほか %2 項目")
+        .arg(names.first(shown).join(QStringLiteral(", ")))
+        .arg(names.size() - shown);
 }
 } // namespace
 
@@ -60,7 +62,8 @@ Result<PrintPositionEdit> LoadPrintPositionEdit(const QString& dir) {
     }
     if (missing.size() == PrintPositionRecord::FieldCount)
         return Result<PrintPositionEdit>::failure(
-            QStringLiteral("設定ファイル %1 は印刷位置の設定ではありません（項目名が一つも合いません）。").arg(file));
+            QStringLiteral("設定ファイル %1 は印刷位置の設定ではありません（項目名が一つも合いません）。")
+                .arg(file));
     if (sizes) {
         for (int k = 0; k < 3; ++k)
             edit.record.fields[sizeIndex[k]] = sizes->value(sizeColumns[k]);
@@ -72,8 +75,9 @@ Result<PrintPositionEdit> LoadPrintPositionEdit(const QString& dir) {
     const qsizetype header = all->names().size();
     const qsizetype filled = RecordFieldCount(dir, file);
     if (filled < header)
-        edit.problems << QStringLiteral("設定ファイル %1 のレコードは %2 項目しかありません（見出しは %3 項目）。"
-                                        "足りない項目は空欄として開きます。")
+        edit.problems << QStringLiteral(
+                             "設定ファイル %1 のレコードは %2 項目しかありません（見出しは %3 項目）。"
+                             "足りない項目は空欄として開きます。")
                              .arg(file)
                              .arg(filled)
                              .arg(header);
@@ -81,7 +85,8 @@ Result<PrintPositionEdit> LoadPrintPositionEdit(const QString& dir) {
     for (int k = 0; k < 3; ++k) {
         QString& field = edit.record.fields[sizeIndex[k]];
         if (!missing.contains(sizeColumns[k]) && !ParseAdjustment(field))
-            edit.problems << QStringLiteral("%1 の値 %2 は -20 から 20 までの整数ではありません。0 として開きます。")
+            edit.problems << QStringLiteral(
+                                 "%1 の値 %2 は -20 から 20 までの整数ではありません。0 として開きます。")
                                  .arg(sizeColumns[k], field.isEmpty() ? QStringLiteral("（空欄）")
                                                                       : QStringLiteral("「%1」").arg(field));
         if (!ParseAdjustment(field))
