@@ -1,5 +1,6 @@
 #include "shell/window_catalog.h"
 
+#include "layout/Form13.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
@@ -16,4 +17,5 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form9>(registry, "Form9");
     add<Form10>(registry, "Form10");
     add<frmAbout>(registry, "frmAbout");
+    add<Form13>(registry, "Form13");
 }
