@@ -1,5 +1,7 @@
 #include "shell/window_catalog.h"
 
+#include "printer/Form17.h"
+#include "printer/Form7.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
@@ -16,4 +18,6 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form9>(registry, "Form9");
     add<Form10>(registry, "Form10");
     add<frmAbout>(registry, "frmAbout");
+    add<Form7>(registry, "Form7");
+    add<Form17>(registry, "Form17");
 }
