@@ -26,6 +26,7 @@ int main(int argc, char* argv[]) {
     }
     QtPrinterSystem printers;
     std::printf("paper lists on \"%s\": %lld lines, %.2f ms per load (worst %.2f ms, %d runs)\n",
-                qPrintable(printers.currentPrinter()), static_cast<long long>(lines), total / runs, worst, runs);
+                qPrintable(printers.currentPrinter()), static_cast<long long>(lines), total / runs, worst,
+                runs);
     return lines > 0 ? 0 : 1;
 }

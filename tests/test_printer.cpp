@@ -32,7 +32,9 @@ struct PrinterFixture {
     FakePrintSetupDialog& dialog() { return *app.fakes.printSetupDialog; }
     Platform platform() const { return app.fakes.platform(); }
     const QList<FakeMessageBoxService::Box>& boxes() const { return app.fakes.messages->boxes; }
-    void writeOutput(const OutputSettings& record) { QVERIFY(WriteOutputSettings(app.settings.dir(), record).ok()); }
+    void writeOutput(const OutputSettings& record) {
+        QVERIFY(WriteOutputSettings(app.settings.dir(), record).ok());
+    }
     OutputSettings output() const { return QueryOutputSettings(app.settings.dir()).value(); }
 
     AppFixture app;
@@ -96,8 +98,8 @@ void TestPrinter::gatherDeviceMode_data() {
     QTest::addColumn<int>("length");
     const quint32 others = 0x1 | 0x10 | 0x400 | 0x800 | 0x1000;
     QTest::newRow("A4") << 9 << QSizeF(210, 297) << true << (0x2 | 0x200 | others) << 0 << 0;
-    QTest::newRow("user 100x50") << 256 << QSizeF(100, 50) << true << (0x2 | 0x4 | 0x8 | 0x200 | others) << 1000
-                                 << 500;
+    QTest::newRow("user 100x50") << 256 << QSizeF(100, 50) << true << (0x2 | 0x4 | 0x8 | 0x200 | others)
+                                 << 1000 << 500;
     QTest::newRow("bin not reported") << 9 << QSizeF(210, 297) << false << (0x2 | others) << 0 << 0;
 }
 
@@ -180,8 +182,8 @@ void TestPrinter::dialogChoosesPrinterIgnoringCase_data() {
     QTest::addColumn<int>("current");
     QTest::newRow("exact") << QStringList{"PrinterA", "PrinterB"} << "PrinterB" << 1;
     QTest::newRow("other case") << QStringList{"PrinterA", "PrinterB"} << "printerb" << 1;
-    QTest::newRow("names differ only in case: first wins") << QStringList{"Label", "Lab", "LABEL"} << "LABEL"
-                                                           << 0;
+    QTest::newRow("names differ only in case: first wins")
+        << QStringList{"Label", "Lab", "LABEL"} << "LABEL" << 0;
     QTest::newRow("not installed: current stays") << QStringList{"PrinterA", "PrinterB"} << "Gone" << 0;
 }
 
@@ -243,8 +245,8 @@ void TestPrinter::selectPrinter_data() {
     QTest::addColumn<int>("bin"); // the bin afterwards: 3 is refused, 1 accepted
     QTest::newRow("exact") << QStringList{"PrinterA", "PrinterB"} << "PrinterB" << true << 1 << 1;
     QTest::newRow("other case") << QStringList{"PrinterA", "PrinterB"} << "PRINTERB" << true << 1 << 1;
-    QTest::newRow("differ only in case: first wins") << QStringList{"PrinterA", "lab", "LAB"} << "Lab" << true << 1
-                                                     << 1;
+    QTest::newRow("differ only in case: first wins")
+        << QStringList{"PrinterA", "lab", "LAB"} << "Lab" << true << 1 << 1;
     QTest::newRow("empty name") << QStringList{"PrinterA", "PrinterB"} << "" << false << 0 << 1;
     QTest::newRow("not installed") << QStringList{"PrinterA", "PrinterB"} << "Gone" << false << 0 << 1;
     QTest::newRow("bin refused") << QStringList{"PrinterA", "PrinterB"} << "PrinterB" << true << 1 << 7;
@@ -352,16 +354,17 @@ void TestPrinter::form7Save_data() {
     QTest::addColumn<bool>("papers");
     QTest::addColumn<int>("row");
     QTest::addColumn<OutputSettings>("written");
-    QTest::newRow("no click keeps paper") << OutputSettings{"t1", "t2", "999", "0"} << true << -1
-                                          << OutputSettings{"t1", "t2", "999", "0"};
+    QTest::newRow("no click keeps paper")
+        << OutputSettings{"t1", "t2", "999", "0"} << true << -1 << OutputSettings{"t1", "t2", "999", "0"};
     QTest::newRow("picked A5") << OutputSettings{"t1", "t2", "999", "0"} << true << 2
                                << OutputSettings{"t1", "t2", "11", "0"};
-    QTest::newRow("empty boxes become _") << OutputSettings{"", "", "9", ""} << true << -1
-                                          << OutputSettings{"_", "_", "9", ""};
-    QTest::newRow("nothing accepted, empty paper") << OutputSettings{"t1", "t2", "", "0"} << false << -1
-                                                   << OutputSettings{"t1", "t2", "_", "0"};
-    QTest::newRow("slip marker kept") << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "9", "0"} << true
-                                      << 0 << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "1", "0"};
+    QTest::newRow("empty boxes become _")
+        << OutputSettings{"", "", "9", ""} << true << -1 << OutputSettings{"_", "_", "9", ""};
+    QTest::newRow("nothing accepted, empty paper")
+        << OutputSettings{"t1", "t2", "", "0"} << false << -1 << OutputSettings{"t1", "t2", "_", "0"};
+    QTest::newRow("slip marker kept")
+        << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "9", "0"} << true << 0
+        << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "1", "0"};
 }
 
 void TestPrinter::form7Save() {
@@ -425,14 +428,15 @@ void TestPrinter::form17Save_data() {
                                    << OutputSettings{"t1", "t2", "999", "1"};
     QTest::newRow("fixed kept") << OutputSettings{"t1", "t2", "9", "0"} << false << -1
                                 << OutputSettings{"t1", "t2", "9", "0"};
-    QTest::newRow("variable to fixed keeps 999") << OutputSettings{"t1", "t2", "999", "1"} << true << 0
-                                                 << OutputSettings{"t1", "t2", "999", "0"};
-    QTest::newRow("fixed to variable") << OutputSettings{"", "", "9", "0"} << false << 1
-                                       << OutputSettings{"", "", "999", "1"};
-    QTest::newRow("any other number is variable") << OutputSettings{"t1", "t2", "9", "2"} << true << -1
-                                                  << OutputSettings{"t1", "t2", "999", "1"};
-    QTest::newRow("slip marker kept") << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "9", "0"} << false
-                                      << -1 << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "9", "0"};
+    QTest::newRow("variable to fixed keeps 999")
+        << OutputSettings{"t1", "t2", "999", "1"} << true << 0 << OutputSettings{"t1", "t2", "999", "0"};
+    QTest::newRow("fixed to variable")
+        << OutputSettings{"", "", "9", "0"} << false << 1 << OutputSettings{"", "", "999", "1"};
+    QTest::newRow("any other number is variable")
+        << OutputSettings{"t1", "t2", "9", "2"} << true << -1 << OutputSettings{"t1", "t2", "999", "1"};
+    QTest::newRow("slip marker kept")
+        << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "9", "0"} << false << -1
+        << OutputSettings{"t1", OutputSettings::SlipLayoutMarker, "9", "0"};
 }
 
 void TestPrinter::form17Save() {

@@ -95,12 +95,14 @@ void TestPrinterCups::paperListOfTheQueue() {
 
 void TestPrinterCups::userSizeSurvivesDialog() {
     QtPrinterSystem printers;
-    QVERIFY(printers.setUserPageSizeTwips(QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
+    QVERIFY(printers.setUserPageSizeTwips(
+        QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
     const DeviceMode mode = GatherDeviceMode(printers);
     QCOMPARE(mode.paperSize, 256);
     QCOMPARE(mode.paperWidth, 1000);
     QCOMPARE(mode.paperLength, 500);
-    QVERIFY(mode.has(DeviceMode::PaperSize) && mode.has(DeviceMode::PaperWidth) && mode.has(DeviceMode::PaperLength));
+    QVERIFY(mode.has(DeviceMode::PaperSize) && mode.has(DeviceMode::PaperWidth) &&
+            mode.has(DeviceMode::PaperLength));
 
     QVERIFY(ShowPrintSetupDialog(platform(), PrintSetupFlags, nullptr));
     QCOMPARE(fakes.printSetupDialog->calls.size(), 1);
@@ -146,7 +148,8 @@ void TestPrinterCups::refusedValues() {
 // chosen paper.
 void TestPrinterCups::printsOnChosenPaper() {
     QtPrinterSystem printers;
-    QVERIFY(printers.setUserPageSizeTwips(QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
+    QVERIFY(printers.setUserPageSizeTwips(
+        QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
     QPrinter& printer = SystemPrintObject();
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);

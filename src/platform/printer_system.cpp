@@ -10,10 +10,18 @@
 #include <cmath>
 #include <utility>
 
-double MillimetresToTwips(double millimetres) { return millimetres * 1440.0 / 25.4; }
-double TwipsToMillimetresExact(double twips) { return twips * 25.4 / 1440.0; }
-int TwipsToTenthsOfMillimetre(double twips) { return static_cast<int>(std::lround(twips * 254.0 / 1440.0)); }
-double TenthsOfMillimetreToTwips(int tenths) { return tenths * 1440.0 / 254.0; }
+double MillimetresToTwips(double millimetres) {
+    return millimetres * 1440.0 / 25.4;
+}
+double TwipsToMillimetresExact(double twips) {
+    return twips * 25.4 / 1440.0;
+}
+int TwipsToTenthsOfMillimetre(double twips) {
+    return static_cast<int>(std::lround(twips * 254.0 / 1440.0));
+}
+double TenthsOfMillimetreToTwips(int tenths) {
+    return tenths * 1440.0 / 254.0;
+}
 
 namespace {
 
@@ -30,10 +38,13 @@ int PaperCodeOf(const QPageSize& size) {
 
 std::optional<int> DuplexCode(QPrinter::DuplexMode mode) {
     switch (mode) {
-    case QPrinter::DuplexNone: return 1;
+    case QPrinter::DuplexNone:
+        return 1;
     case QPrinter::DuplexAuto:
-    case QPrinter::DuplexLongSide: return 2;
-    case QPrinter::DuplexShortSide: return 3;
+    case QPrinter::DuplexLongSide:
+        return 2;
+    case QPrinter::DuplexShortSide:
+        return 3;
     }
     return std::nullopt;
 }
@@ -41,10 +52,10 @@ std::optional<int> DuplexCode(QPrinter::DuplexMode mode) {
 #ifdef Q_OS_WIN
 // Qt's paper sources and the platform's bin codes.
 constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
-    {QPrinter::OnlyOne, 1},        {QPrinter::Lower, 2},        {QPrinter::Middle, 3},
-    {QPrinter::Manual, 4},         {QPrinter::Envelope, 5},     {QPrinter::EnvelopeManual, 6},
-    {QPrinter::Auto, 7},           {QPrinter::Tractor, 8},      {QPrinter::SmallFormat, 9},
-    {QPrinter::LargeFormat, 10},   {QPrinter::LargeCapacity, 11}, {QPrinter::Cassette, 14},
+    {QPrinter::OnlyOne, 1},      {QPrinter::Lower, 2},          {QPrinter::Middle, 3},
+    {QPrinter::Manual, 4},       {QPrinter::Envelope, 5},       {QPrinter::EnvelopeManual, 6},
+    {QPrinter::Auto, 7},         {QPrinter::Tractor, 8},        {QPrinter::SmallFormat, 9},
+    {QPrinter::LargeFormat, 10}, {QPrinter::LargeCapacity, 11}, {QPrinter::Cassette, 14},
     {QPrinter::FormSource, 15},
 };
 #endif
@@ -54,13 +65,17 @@ constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
 QtPrinterSystem::QtPrinterSystem() : m_printer(SystemPrintObject()) {}
 QtPrinterSystem::QtPrinterSystem(QPrinter& printer) : m_printer(printer) {}
 
-QStringList QtPrinterSystem::installedPrinters() { return QPrinterInfo::availablePrinterNames(); }
+QStringList QtPrinterSystem::installedPrinters() {
+    return QPrinterInfo::availablePrinterNames();
+}
 
 bool QtPrinterSystem::hasPrinter() {
     return m_printer.outputFormat() == QPrinter::NativeFormat && !m_printer.printerName().isEmpty();
 }
 
-QString QtPrinterSystem::currentPrinter() { return hasPrinter() ? m_printer.printerName() : QString(); }
+QString QtPrinterSystem::currentPrinter() {
+    return hasPrinter() ? m_printer.printerName() : QString();
+}
 
 bool QtPrinterSystem::makeCurrent(int index) {
     const QStringList names = installedPrinters();
@@ -96,8 +111,8 @@ const QList<AcceptedPaper>& QtPrinterSystem::paperList() {
         const int code = size.windowsId();
         if (code < 1 || code > 1024 || code == PaperCodes::UserDefined)
             continue;
-        const bool known =
-            std::any_of(m_paperList.cbegin(), m_paperList.cend(), [&](const AcceptedPaper& p) { return p.code == code; });
+        const bool known = std::any_of(m_paperList.cbegin(), m_paperList.cend(),
+                                       [&](const AcceptedPaper& p) { return p.code == code; });
         if (!known)
             m_paperList.append({code, TwipsOf(size)});
     }
@@ -118,7 +133,8 @@ std::optional<int> QtPrinterSystem::property(PrinterProperty which) {
     if (!hasPrinter())
         return std::nullopt;
     switch (which) {
-    case PrinterProperty::PaperSize: return PaperCodeOf(m_printer.pageLayout().pageSize());
+    case PrinterProperty::PaperSize:
+        return PaperCodeOf(m_printer.pageLayout().pageSize());
     case PrinterProperty::Orientation:
         return m_printer.pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1;
     case PrinterProperty::PaperBin: {
@@ -132,10 +148,14 @@ std::optional<int> QtPrinterSystem::property(PrinterProperty which) {
         // Elsewhere Qt cannot tell which bins a driver has.
         return std::nullopt;
     }
-    case PrinterProperty::PrintQuality: return m_printer.resolution();
-    case PrinterProperty::ColourMode: return m_printer.colorMode() == QPrinter::Color ? 2 : 1;
-    case PrinterProperty::Duplex: return DuplexCode(m_printer.duplex());
-    case PrinterProperty::Scale: return 100; // Qt always prints at full size
+    case PrinterProperty::PrintQuality:
+        return m_printer.resolution();
+    case PrinterProperty::ColourMode:
+        return m_printer.colorMode() == QPrinter::Color ? 2 : 1;
+    case PrinterProperty::Duplex:
+        return DuplexCode(m_printer.duplex());
+    case PrinterProperty::Scale:
+        return 100; // Qt always prints at full size
     }
     return std::nullopt;
 }
@@ -194,7 +214,8 @@ bool QtPrinterSystem::setProperty(PrinterProperty which, int value) {
         m_printer.setDuplex(mode);
         return m_printer.duplex() == mode;
     }
-    case PrinterProperty::Scale: return value == 100;
+    case PrinterProperty::Scale:
+        return value == 100;
     }
     return false;
 }

@@ -45,7 +45,9 @@ bool Form17::Form_Load() {
     return true;
 }
 
-void Form17::Option1_Click(int index) { ui->Text4->setText(index == 1 ? VariableMarker : QString()); }
+void Form17::Option1_Click(int index) {
+    ui->Text4->setText(index == 1 ? VariableMarker : QString());
+}
 
 OutputSettings Form17::loaded() const {
     return {ui->Text1->text(), ui->Text2->text(), ui->Text3->text(), ui->Text5->text()};
@@ -53,7 +55,8 @@ OutputSettings Form17::loaded() const {
 
 void Form17::Command1_Click() {
     const bool fixed = ui->Text4->text().isEmpty();
-    const Status written = WriteOutputSettings(context().settingsDir, ConnectionTypeRecord(loaded(), ui->Text4->text()));
+    const Status written =
+        WriteOutputSettings(context().settingsDir, ConnectionTypeRecord(loaded(), ui->Text4->text()));
     if (!written.ok()) {
         ui->Label2->setText(SaveError);
         return;

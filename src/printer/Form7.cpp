@@ -29,7 +29,9 @@ bool Form7::Form_Load() {
     return true;
 }
 
-void Form7::Command2_Click() { ShowPrintSetupDialog(context().platform, PrinterDialogFlags, this); }
+void Form7::Command2_Click() {
+    ShowPrintSetupDialog(context().platform, PrinterDialogFlags, this);
+}
 
 void Form7::List2_Click(int) {
     for (int row = 0; row < ui->List2_0->count(); ++row)

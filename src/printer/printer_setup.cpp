@@ -19,7 +19,8 @@ int FindPrinter(PrinterSystem& printers, const QString& name) {
 bool ShowPrintSetupDialog(const Platform& platform, quint32 flags, QWidget* owner) {
     PrinterSystem& printers = *platform.printers;
     if (printers.installedPrinters().isEmpty()) {
-        platform.messages->show(owner, PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title, MessageIcon::Warning);
+        platform.messages->show(owner, PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title,
+                                MessageIcon::Warning);
         return false;
     }
     DeviceMode mode = GatherDeviceMode(printers);
@@ -32,7 +33,8 @@ bool ShowPrintSetupDialog(const Platform& platform, quint32 flags, QWidget* owne
     if (index >= 0)
         printers.makeCurrent(index);
     if (!ApplyDeviceMode(printers, mode))
-        platform.messages->show(owner, PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title, MessageIcon::None);
+        platform.messages->show(owner, PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title,
+                                MessageIcon::None);
     return true;
 }
 
@@ -50,7 +52,8 @@ bool SelectPrinter(const Platform& platform, const QString& deviceName, int pape
 
 void SavePrinterSettings(const Platform& platform) {
     PrinterSystem& printers = *platform.printers;
-    SavedPrinterSettings = {printers.currentPrinter(), printers.property(PrinterProperty::PaperSize).value_or(0),
+    SavedPrinterSettings = {printers.currentPrinter(),
+                            printers.property(PrinterProperty::PaperSize).value_or(0),
                             printers.property(PrinterProperty::Orientation).value_or(0),
                             printers.property(PrinterProperty::PaperBin).value_or(0)};
 }

@@ -22,8 +22,8 @@ extern PrinterSettingsRecord SavedPrinterSettings;
 namespace PrinterSetupTexts {
 inline const QString Title = QStringLiteral("プリンタの設定");
 inline const QString PaperRefused = QStringLiteral("指定された用紙サイズが不正です");
-inline const QString NoPrinter =
-    QStringLiteral("プリンターがインストールされていません。プリンターを追加してから、もう一度お試しください。");
+inline const QString NoPrinter = QStringLiteral(
+    "プリンターがインストールされていません。プリンターを追加してから、もう一度お試しください。");
 } // namespace PrinterSetupTexts
 
 // The flags every print run passes: the print-setup form of the dialog.

@@ -6,13 +6,13 @@ FakePrinter FakePrinter::standard(const QString& name) {
     const double mm = 1440 / 25.4;
     p.papers = {{1, {215.9 * mm, 279.4 * mm}}, {9, {210 * mm, 297 * mm}}, {11, {148 * mm, 210 * mm}}};
     p.pageTwips = {A4WidthTwips, A4HeightTwips};
-    p.values = {{PrinterProperty::PaperSize, 9},    {PrinterProperty::Orientation, 1},
-                {PrinterProperty::PaperBin, 7},     {PrinterProperty::PrintQuality, 600},
-                {PrinterProperty::ColourMode, 2},   {PrinterProperty::Duplex, 1},
+    p.values = {{PrinterProperty::PaperSize, 9},  {PrinterProperty::Orientation, 1},
+                {PrinterProperty::PaperBin, 7},   {PrinterProperty::PrintQuality, 600},
+                {PrinterProperty::ColourMode, 2}, {PrinterProperty::Duplex, 1},
                 {PrinterProperty::Scale, 100}};
-    p.accepts = {{PrinterProperty::Orientation, {1, 2}}, {PrinterProperty::PaperBin, {1, 7}},
+    p.accepts = {{PrinterProperty::Orientation, {1, 2}},      {PrinterProperty::PaperBin, {1, 7}},
                  {PrinterProperty::PrintQuality, {300, 600}}, {PrinterProperty::ColourMode, {1, 2}},
-                 {PrinterProperty::Duplex, {1, 2, 3}},     {PrinterProperty::Scale, {100}}};
+                 {PrinterProperty::Duplex, {1, 2, 3}},        {PrinterProperty::Scale, {100}}};
     return p;
 }
 
@@ -23,7 +23,9 @@ QStringList FakePrinterSystem::installedPrinters() {
     return names;
 }
 
-QString FakePrinterSystem::currentPrinter() { return printer() ? printer()->name : QString(); }
+QString FakePrinterSystem::currentPrinter() {
+    return printer() ? printer()->name : QString();
+}
 
 bool FakePrinterSystem::makeCurrent(int index) {
     if (index < 0 || index >= printers.size())

@@ -39,7 +39,9 @@ public:
     bool setUserPageSizeTwips(const QSizeF& twips) override;
     QList<AcceptedPaper> acceptedPaperSizes() override;
 
-    FakePrinter* printer() { return current >= 0 && current < printers.size() ? &printers[current] : nullptr; }
+    FakePrinter* printer() {
+        return current >= 0 && current < printers.size() ? &printers[current] : nullptr;
+    }
 
     QList<FakePrinter> printers;
     int current = -1;
