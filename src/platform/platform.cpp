@@ -5,5 +5,7 @@ Platform Platform::system() {
     p.messages = std::make_shared<QtMessageBoxService>();
     p.shell = std::make_shared<QtShellService>();
     p.os = std::make_shared<QtOsVersionService>();
+    p.printers = std::make_shared<QtPrinterSystem>();
+    p.printSetupDialog = std::make_shared<QtPrintSetupDialog>();
     return p;
 }

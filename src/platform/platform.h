@@ -2,6 +2,8 @@
 
 #include "platform/message_box.h"
 #include "platform/os_version.h"
+#include "platform/print_setup_dialog.h"
+#include "platform/printer_system.h"
 #include "platform/shell.h"
 
 #include <memory>
@@ -12,6 +14,8 @@ struct Platform {
     std::shared_ptr<MessageBoxService> messages;
     std::shared_ptr<ShellService> shell;
     std::shared_ptr<OsVersionService> os;
+    std::shared_ptr<PrinterSystem> printers;
+    std::shared_ptr<PrintSetupDialogService> printSetupDialog;
 
     // The real services of this system.
     static Platform system();

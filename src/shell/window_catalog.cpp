@@ -1,6 +1,8 @@
 #include "shell/window_catalog.h"
 
 #include "layout/Form13.h"
+#include "printer/Form17.h"
+#include "printer/Form7.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
@@ -18,4 +20,6 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form10>(registry, "Form10");
     add<frmAbout>(registry, "frmAbout");
     add<Form13>(registry, "Form13");
+    add<Form7>(registry, "Form7");
+    add<Form17>(registry, "Form17");
 }

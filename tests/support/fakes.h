@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "support/fake_printers.h"
 
 #include <QList>
 #include <QStringList>
@@ -37,12 +38,16 @@ struct FakePlatform {
     std::shared_ptr<FakeMessageBoxService> messages = std::make_shared<FakeMessageBoxService>();
     std::shared_ptr<FakeShellService> shell = std::make_shared<FakeShellService>();
     std::shared_ptr<FakeOsVersionService> os = std::make_shared<FakeOsVersionService>();
+    std::shared_ptr<FakePrinterSystem> printers = std::make_shared<FakePrinterSystem>();
+    std::shared_ptr<FakePrintSetupDialog> printSetupDialog = std::make_shared<FakePrintSetupDialog>();
 
     Platform platform() const {
         Platform p;
         p.messages = messages;
         p.shell = shell;
         p.os = os;
+        p.printers = printers;
+        p.printSetupDialog = printSetupDialog;
         return p;
     }
 };

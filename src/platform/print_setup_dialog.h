@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/device_records.h"
+
+#include <QtGlobal>
+
+class QWidget;
+
+namespace PrintDialogFlags {
+inline constexpr quint32 PrintSetup = 0x40;
+inline constexpr quint32 NoSelection = 0x4;
+inline constexpr quint32 NoPageNumbers = 0x8;
+inline constexpr quint32 UseDevModeCopiesAndCollate = 0x40000;
+inline constexpr quint32 HidePrintToFile = 0x100000;
+} // namespace PrintDialogFlags
+
+// The platform's print-setup dialog, modal to its owner. It starts from the two records and, when the
+// user confirms, writes the chosen printer and settings back into them and returns true; cancelled,
+// it returns false and leaves them as they were.
+class PrintSetupDialogService {
+public:
+    virtual ~PrintSetupDialogService() = default;
+    virtual bool exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) = 0;
+};
+
+// Qt's printer dialog, on a printer of its own primed from the records.
+class QtPrintSetupDialog : public PrintSetupDialogService {
+public:
+    bool exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) override;
+};

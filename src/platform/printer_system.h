@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QPrinter;
+
+// Properties of the current printer, exchanged as the platform's numeric values: paper size codes
+// (256 = a user-defined size), orientation 1 portrait / 2 landscape, paper bin codes, print quality in
+// dots per inch, colour 1 monochrome / 2 colour, duplex 1 simplex / 2 long edge / 3 short edge, and
+// scale in percent.
+enum class PrinterProperty { PaperSize, Orientation, PaperBin, PrintQuality, ColourMode, Duplex, Scale };
+
+namespace PaperCodes {
+inline constexpr int UserDefined = 256;
+}
+
+// One paper size a printer accepts: its paper size code and its size in twips.
+struct AcceptedPaper {
+    int code = 0;
+    QSizeF twips;
+    bool operator==(const AcceptedPaper&) const = default;
+};
+
+// The installed printers and the one current printer that every print goes to. A property the
+// current printer does not support is refused (false or no value); nothing here shows a message.
+class PrinterSystem {
+public:
+    virtual ~PrinterSystem() = default;
+
+    // Device names of the installed printers, in the system's order.
+    virtual QStringList installedPrinters() = 0;
+    // Device name of the current printer; empty when there is none.
+    virtual QString currentPrinter() = 0;
+    // Makes the installed printer at `index` of installedPrinters() current.
+    virtual bool makeCurrent(int index) = 0;
+
+    virtual std::optional<QString> driverName() = 0;
+    virtual std::optional<QString> port() = 0;
+    virtual std::optional<int> property(PrinterProperty which) = 0;
+    virtual bool setProperty(PrinterProperty which, int value) = 0;
+    // The size of the current paper, as the driver defines it, in twips.
+    virtual std::optional<QSizeF> pageSizeTwips() = 0;
+    // Makes the paper a user-defined size (paper size code 256).
+    virtual bool setUserPageSizeTwips(const QSizeF& twips) = 0;
+    // The paper sizes the current printer accepts, by ascending code, one entry per code.
+    virtual QList<AcceptedPaper> acceptedPaperSizes() = 0;
+};
+
+// The printer system over Qt's printer list and a QPrinter, by default the system print object.
+class QtPrinterSystem : public PrinterSystem {
+public:
+    QtPrinterSystem();
+    explicit QtPrinterSystem(QPrinter& printer);
+
+    QStringList installedPrinters() override;
+    QString currentPrinter() override;
+    bool makeCurrent(int index) override;
+    std::optional<QString> driverName() override;
+    std::optional<QString> port() override;
+    std::optional<int> property(PrinterProperty which) override;
+    bool setProperty(PrinterProperty which, int value) override;
+    std::optional<QSizeF> pageSizeTwips() override;
+    bool setUserPageSizeTwips(const QSizeF& twips) override;
+    QList<AcceptedPaper> acceptedPaperSizes() override;
+
+private:
+    bool hasPrinter();
+    // The driver's paper list is asked once per printer and kept.
+    const QList<AcceptedPaper>& paperList();
+
+    QPrinter& m_printer;
+    QString m_paperListPrinter;
+    QList<AcceptedPaper> m_paperList;
+    bool m_paperListValid = false;
+};
+
+// Twips (1/1440 inch) and the units printers speak.
+double MillimetresToTwips(double millimetres);
+double TwipsToMillimetresExact(double twips);
+int TwipsToTenthsOfMillimetre(double twips);
+double TenthsOfMillimetreToTwips(int tenths);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/printer_system.h"
+#include "settings/records.h"
+
+#include <QStringList>
+
+// The paper sizes shown in the printer and paper selection window: one line "code<TAB>W x H" (millimetres)
+// per accepted code, and beside it the bare codes, line for line.
+struct PaperLists {
+    QStringList lines;
+    QStringList codes;
+};
+
+QString PaperListLine(int code, const QSizeF& twips);
+
+// Walks the codes 1 to 1024 against the sizes the current printer accepts, asked once. The printer's
+// paper size is left as it was.
+PaperLists BuildPaperLists(PrinterSystem& printers);
+
+// What the paper selection window writes: an empty title or paper code becomes "_".
+OutputSettings PaperChoiceRecord(OutputSettings record);
+
+// What the connection type window writes: the variable type (marker "999") stores the marker as the paper
+// code and PRINTER "1"; the fixed type (empty marker) keeps the paper code and stores PRINTER "0".
+OutputSettings ConnectionTypeRecord(const OutputSettings& loaded, const QString& marker);
+
+// PRINTER read as a number; nothing when it is not one.
+std::optional<double> ConnectionTypeNumber(const QString& printer);

@@ -1,0 +1,64 @@
+#include "printer/printer_setup.h"
+
+PrinterSettingsRecord SavedPrinterSettings;
+
+namespace {
+
+// Printer names are compared upper-cased; the first installed printer that matches wins.
+int FindPrinter(PrinterSystem& printers, const QString& name) {
+    const QString wanted = name.toUpper();
+    const QStringList installed = printers.installedPrinters();
+    for (int i = 0; i < installed.size(); ++i)
+        if (installed[i].toUpper() == wanted)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool ShowPrintSetupDialog(const Platform& platform, quint32 flags, QWidget* owner) {
+    PrinterSystem& printers = *platform.printers;
+    if (printers.installedPrinters().isEmpty()) {
+        platform.messages->show(owner, PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title,
+                                MessageIcon::Warning);
+        return false;
+    }
+    DeviceMode mode = GatherDeviceMode(printers);
+    DeviceNames names = GatherDeviceNames(printers);
+    if (!platform.printSetupDialog->exec(owner, flags, mode, names))
+        return false;
+
+    // A chosen printer that is not installed leaves the current one to take the settings.
+    const int index = FindPrinter(printers, names.device());
+    if (index >= 0)
+        printers.makeCurrent(index);
+    if (!ApplyDeviceMode(printers, mode))
+        platform.messages->show(owner, PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title,
+                                MessageIcon::None);
+    return true;
+}
+
+bool SelectPrinter(const Platform& platform, const QString& deviceName, int paperSize, int orientation,
+                   int paperBin) {
+    PrinterSystem& printers = *platform.printers;
+    const int index = FindPrinter(printers, deviceName);
+    if (index >= 0)
+        printers.makeCurrent(index);
+    printers.setProperty(PrinterProperty::PaperSize, paperSize);
+    printers.setProperty(PrinterProperty::Orientation, orientation);
+    printers.setProperty(PrinterProperty::PaperBin, paperBin);
+    return printers.currentPrinter().toUpper() == deviceName.toUpper() && !deviceName.isEmpty();
+}
+
+void SavePrinterSettings(const Platform& platform) {
+    PrinterSystem& printers = *platform.printers;
+    SavedPrinterSettings = {printers.currentPrinter(),
+                            printers.property(PrinterProperty::PaperSize).value_or(0),
+                            printers.property(PrinterProperty::Orientation).value_or(0),
+                            printers.property(PrinterProperty::PaperBin).value_or(0)};
+}
+
+bool RestorePrinterSettings(const Platform& platform) {
+    const PrinterSettingsRecord saved = SavedPrinterSettings;
+    return SelectPrinter(platform, saved.deviceName, saved.paperSize, saved.orientation, saved.paperBin);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QString>
+
+class QWidget;
+
+// The printer the print runs go back to: remembered by SavePrinterSettings, re-applied by
+// RestorePrinterSettings. Empty (no name, zeros) until the first save.
+struct PrinterSettingsRecord {
+    QString deviceName;
+    int paperSize = 0;
+    int orientation = 0;
+    int paperBin = 0;
+    bool operator==(const PrinterSettingsRecord&) const = default;
+};
+
+// One per process, like the current printer itself.
+extern PrinterSettingsRecord SavedPrinterSettings;
+
+namespace PrinterSetupTexts {
+inline const QString Title = QStringLiteral("プリンタの設定");
+inline const QString PaperRefused = QStringLiteral("指定された用紙サイズが不正です");
+inline const QString NoPrinter = QStringLiteral(
+    "プリンターがインストールされていません。プリンターを追加してから、もう一度お試しください。");
+} // namespace PrinterSetupTexts
+
+// The flags every print run passes: the print-setup form of the dialog.
+inline constexpr quint32 PrintSetupFlags = 64;
+
+// Opens the print-setup dialog on the current printer's settings. Confirmed, the chosen printer becomes
+// current (when it is installed) and the chosen settings are applied to it; a refused paper size is
+// reported and the rest still applied. False when cancelled, or when no printer is installed (reported).
+bool ShowPrintSetupDialog(const Platform& platform, quint32 flags, QWidget* owner);
+
+// Makes the first installed printer whose name matches (ignoring case) current and sets the paper size,
+// orientation and bin on whichever printer is current, skipping refused steps. True when the named
+// printer is current afterwards.
+bool SelectPrinter(const Platform& platform, const QString& deviceName, int paperSize, int orientation,
+                   int paperBin);
+
+void SavePrinterSettings(const Platform& platform);
+bool RestorePrinterSettings(const Platform& platform);

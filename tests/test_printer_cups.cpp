@@ -1,0 +1,190 @@
+// Printer control against the real CUPS queue started by scripts/services/cups.
+#include "platform/device_records.h"
+#include "platform/system_printer.h"
+#include "printer/paper_list.h"
+#include "printer/printer_setup.h"
+#include "support/fixtures.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QTest>
+#include <QUuid>
+
+class TestPrinterCups : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void installedAndCurrent();
+    void paperListOfTheQueue();
+    void userSizeSurvivesDialog();
+    void binIsNotReported();
+    void refusedValues_data();
+    void refusedValues();
+    void printsOnChosenPaper();
+
+private:
+    Platform platform() {
+        Platform p = fakes.platform();
+        p.printers = std::make_shared<QtPrinterSystem>();
+        return p;
+    }
+    QString queue;
+    QString pdfDir;
+    FakePlatform fakes;
+};
+
+void TestPrinterCups::initTestCase() {
+    queue = qEnvironmentVariable("TAGMILL_CUPS_PRINTER");
+    pdfDir = qEnvironmentVariable("TAGMILL_CUPS_PDF_DIR");
+    if (queue.isEmpty() || pdfDir.isEmpty())
+        QFAIL("TAGMILL_CUPS_PRINTER and TAGMILL_CUPS_PDF_DIR are not set: run ./test.sh, or "
+              "scripts/services/cups start ENVFILE and source ENVFILE");
+}
+
+void TestPrinterCups::init() {
+    SavedPrinterSettings = {};
+    fakes = FakePlatform();
+    QtPrinterSystem printers;
+    const qsizetype index = printers.installedPrinters().indexOf(queue);
+    QVERIFY2(index >= 0, qPrintable("queue not installed: " + queue));
+    QVERIFY(printers.makeCurrent(static_cast<int>(index)));
+    QVERIFY(printers.setProperty(PrinterProperty::PaperSize, 9));
+    QVERIFY(printers.setProperty(PrinterProperty::Orientation, 1));
+}
+
+void TestPrinterCups::installedAndCurrent() {
+    QtPrinterSystem printers;
+    QCOMPARE(printers.currentPrinter(), queue);
+    QVERIFY(!printers.driverName().value_or(QString()).isEmpty());
+    // Names are matched ignoring case; the queue is current afterwards.
+    QVERIFY(SelectPrinter(platform(), queue.toLower(), 11, 2, 0));
+    QCOMPARE(printers.property(PrinterProperty::PaperSize), 11);
+    QCOMPARE(printers.property(PrinterProperty::Orientation), 2);
+    SavePrinterSettings(platform());
+    QCOMPARE(SavedPrinterSettings, (PrinterSettingsRecord{queue, 11, 2, 0}));
+    QVERIFY(SelectPrinter(platform(), queue, 9, 1, 0));
+    QVERIFY(RestorePrinterSettings(platform()));
+    QCOMPARE(printers.property(PrinterProperty::PaperSize), 11);
+    QVERIFY(!SelectPrinter(platform(), "", 9, 1, 0));
+    QCOMPARE(printers.currentPrinter(), queue);
+}
+
+void TestPrinterCups::paperListOfTheQueue() {
+    QtPrinterSystem printers;
+    const PaperLists lists = BuildPaperLists(printers);
+    QVERIFY(lists.lines.contains("9\t210 x 297"));
+    QVERIFY(lists.lines.contains("11\t148 x 210"));
+    QCOMPARE(lists.lines.size(), lists.codes.size());
+    int previous = 0;
+    for (qsizetype i = 0; i < lists.lines.size(); ++i) {
+        QVERIFY(lists.lines[i].startsWith(lists.codes[i] + "\t"));
+        QVERIFY(lists.codes[i].toInt() > previous);
+        previous = lists.codes[i].toInt();
+        // Every listed code is one the queue really takes.
+        QtPrinterSystem probe;
+        QVERIFY2(probe.setProperty(PrinterProperty::PaperSize, previous), qPrintable(lists.lines[i]));
+    }
+    QVERIFY(SelectPrinter(platform(), queue, 9, 1, 0));
+    BuildPaperLists(printers);
+    QCOMPARE(printers.property(PrinterProperty::PaperSize), 9);
+}
+
+void TestPrinterCups::userSizeSurvivesDialog() {
+    QtPrinterSystem printers;
+    QVERIFY(printers.setUserPageSizeTwips(
+        QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
+    const DeviceMode mode = GatherDeviceMode(printers);
+    QCOMPARE(mode.paperSize, 256);
+    QCOMPARE(mode.paperWidth, 1000);
+    QCOMPARE(mode.paperLength, 500);
+    QVERIFY(mode.has(DeviceMode::PaperSize) && mode.has(DeviceMode::PaperWidth) &&
+            mode.has(DeviceMode::PaperLength));
+
+    QVERIFY(ShowPrintSetupDialog(platform(), PrintSetupFlags, nullptr));
+    QCOMPARE(fakes.printSetupDialog->calls.size(), 1);
+    QCOMPARE(fakes.printSetupDialog->calls[0].names.device(), queue);
+    const QSizeF mm = SystemPrintObject().pageLayout().pageSize().size(QPageSize::Millimeter);
+    QCOMPARE(qRound(mm.width()), 100);
+    QCOMPARE(qRound(mm.height()), 50);
+    QVERIFY(fakes.messages->boxes.isEmpty());
+}
+
+void TestPrinterCups::binIsNotReported() {
+    QtPrinterSystem printers;
+    const DeviceMode mode = GatherDeviceMode(printers);
+    QVERIFY(!mode.has(DeviceMode::DefaultSource));
+    QCOMPARE(mode.defaultSource, 0);
+    QVERIFY(mode.has(DeviceMode::PaperSize));
+    QVERIFY(mode.has(DeviceMode::Orientation));
+    QVERIFY(mode.has(DeviceMode::PrintQuality));
+    QVERIFY(mode.has(DeviceMode::Color));
+}
+
+void TestPrinterCups::refusedValues_data() {
+    QTest::addColumn<int>("property");
+    QTest::addColumn<int>("value");
+    QTest::newRow("unknown paper code") << int(PrinterProperty::PaperSize) << 999;
+    QTest::newRow("user size by bare code") << int(PrinterProperty::PaperSize) << 256;
+    QTest::newRow("bin") << int(PrinterProperty::PaperBin) << 7;
+    QTest::newRow("orientation 3") << int(PrinterProperty::Orientation) << 3;
+    QTest::newRow("duplex on a simplex queue") << int(PrinterProperty::Duplex) << 2;
+    QTest::newRow("resolution not offered") << int(PrinterProperty::PrintQuality) << 123;
+    QTest::newRow("scale") << int(PrinterProperty::Scale) << 50;
+}
+
+void TestPrinterCups::refusedValues() {
+    QFETCH(int, property);
+    QFETCH(int, value);
+    QtPrinterSystem printers;
+    QVERIFY(!printers.setProperty(PrinterProperty(property), value));
+    QCOMPARE(printers.property(PrinterProperty::PaperSize), 9);
+}
+
+// What a print run does after the dialog: paint on the system print object; the spooler's PDF carries the
+// chosen paper.
+void TestPrinterCups::printsOnChosenPaper() {
+    QtPrinterSystem printers;
+    QVERIFY(printers.setUserPageSizeTwips(
+        QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
+    QPrinter& printer = SystemPrintObject();
+    const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    printer.setDocName(title);
+    {
+        QPainter painter;
+        QVERIFY(painter.begin(&printer));
+        painter.drawText(QPointF(100, 200), title);
+        painter.drawRect(QRectF(50, 50, 500, 300));
+    }
+    QString pdf;
+    QElapsedTimer timer;
+    timer.start();
+    while (pdf.isEmpty() && timer.elapsed() < 30000) {
+        QDirIterator it(pdfDir, {"*.pdf"}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(title))
+                pdf = path;
+        }
+        if (pdf.isEmpty())
+            QTest::qWait(200);
+    }
+    QVERIFY2(!pdf.isEmpty(), qPrintable("no PDF for " + title + " in " + pdfDir));
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    QVERIFY(info.waitForFinished(10000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QFile::remove(pdf);
+    // 100 x 50 mm is 283.46 x 141.73 points.
+    static const QRegularExpression pageSize(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)");
+    const QRegularExpressionMatch m = pageSize.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out));
+    QVERIFY2(qAbs(m.captured(1).toDouble() - 283.46) < 1.5, qPrintable(out));
+    QVERIFY2(qAbs(m.captured(2).toDouble() - 141.73) < 1.5, qPrintable(out));
+}
+
+QTEST_MAIN(TestPrinterCups)
+#include "test_printer_cups.moc"
