@@ -1,5 +1,6 @@
 #include "shell/window_catalog.h"
 
+#include "datasource/datasource_windows.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
@@ -16,4 +17,6 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form9>(registry, "Form9");
     add<Form10>(registry, "Form10");
     add<frmAbout>(registry, "frmAbout");
+    add<setOracle>(registry, "setOracle");
+    add<Form6>(registry, "Form6");
 }
