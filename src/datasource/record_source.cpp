@@ -137,6 +137,15 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
         ResolveConnectionTarget(BuildOracleConnectionString(settings.pass, settings.user, settings.db), programDir);
     if (!target)
         return R::failure(target.error());
+    // "from EMP EMP" would pass as a table alias on most databases, yet the rule is plain.
+    const QString table = settings.table.trimmed();
+    if (!table.isEmpty() && settings.kensaku.trimmed().endsWith(table, Qt::CaseInsensitive)) {
+        const QString before = settings.kensaku.trimmed().chopped(table.size());
+        if (before.isEmpty() || before.back().isSpace())
+            return R::failure(QStringLiteral("SQL構文にテーブル名(%1)が含まれています。構文は from まで記述し、"
+                                             "テーブル名は構文に入れないでください。")
+                                  .arg(table));
+    }
 
     if (!QSqlDatabase::isDriverAvailable(target->driver)) {
         if (target->driver == QStringLiteral("QOCI"))
