@@ -40,9 +40,10 @@ bool buildTable(const QString& path) {
         if (db.open()) {
             QSqlQuery q(db);
             ok = q.exec(QStringLiteral("create table EMP (bar text, hi text, mei text, as2 integer)")) &&
-                 q.exec(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
-                                       "insert into EMP select printf('49%011d', x), 'item ' || x, 'name', x % 1000 "
-                                       "from c")
+                 q.exec(QStringLiteral(
+                            "with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+                            "insert into EMP select printf('49%011d', x), 'item ' || x, 'name', x % 1000 "
+                            "from c")
                             .arg(Rows));
         }
     }
@@ -58,7 +59,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not build the table\n");
         return 1;
     }
-    const DatabaseSettings settings{QStringLiteral("sqlite:big.db"), {}, {}, QStringLiteral("EMP"),
+    const DatabaseSettings settings{QStringLiteral("sqlite:big.db"),
+                                    {},
+                                    {},
+                                    QStringLiteral("EMP"),
                                     QStringLiteral("select bar,hi,mei,as2 from ")};
     if (!WriteDatabaseSettings(dir.path(), settings).ok()) {
         std::fprintf(stderr, "could not write the settings\n");
@@ -83,7 +87,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(r->count), static_cast<long long>(ms), peak - rssBefore);
     }
     // A statement that cannot stand inside COUNT(*) is walked forward once instead.
-    const DatabaseSettings walked{settings.db, {}, {}, {}, QStringLiteral("select bar,hi,mei,as2 from EMP --")};
+    const DatabaseSettings walked{
+        settings.db, {}, {}, {}, QStringLiteral("select bar,hi,mei,as2 from EMP --")};
     WriteDatabaseSettings(dir.path(), walked);
     const long rssBefore = statusKb("VmRSS:");
     resetPeak();

@@ -22,7 +22,9 @@ namespace {
 const QString SampleQuery = QStringLiteral("select bar,hi,mei,as2 from ");
 const QString Code = QStringLiteral("4901234567894");
 
-DatabaseSettings sampleSettings() { return {"sqlite:sample.db", "", "", "EMP", SampleQuery}; }
+DatabaseSettings sampleSettings() {
+    return {"sqlite:sample.db", "", "", "EMP", SampleQuery};
+}
 
 // A SQLite file with the code kept as TEXT and as INTEGER, a NULL row and a price as REAL.
 QString makeCodesDatabase(const QString& dir) {
@@ -53,9 +55,9 @@ PgServer pgServer() {
     s.ok = !s.host.isEmpty() && !s.port.isEmpty() && !s.user.isEmpty() && !s.db.isEmpty();
     return s;
 }
-#define REQUIRE_PG(server)                                                                                       \
-    const PgServer server = pgServer();                                                                          \
-    if (!server.ok)                                                                                              \
+#define REQUIRE_PG(server)                                                                                   \
+    const PgServer server = pgServer();                                                                      \
+    if (!server.ok)                                                                                          \
         QFAIL("TAGMILL_PG_* not set: start the test server with scripts/services/postgresql start ENVFILE");
 
 // Creates the PostgreSQL tables once: codes as text, bigint and numeric(13).
@@ -74,18 +76,23 @@ bool preparePg(const PgServer& s) {
             return false;
         QSqlQuery q(db);
         done = q.exec("drop table if exists codes") &&
-               q.exec("create table codes (bar text, hi text, mei text, as2 integer, big bigint, num numeric(13))") &&
-               q.exec("insert into codes values ('" + Code + "', '品名', '名称', 140, " + Code + ", " + Code + ")");
+               q.exec("create table codes (bar text, hi text, mei text, as2 integer, big bigint, num "
+                      "numeric(13))") &&
+               q.exec("insert into codes values ('" + Code + "', '品名', '名称', 140, " + Code + ", " + Code +
+                      ")");
     }
     QSqlDatabase::removeDatabase("prepare-pg");
     return done;
 }
 
-DatabaseSettings pgSettings(const PgServer& s, const QString& kensaku = SampleQuery, const QString& table = "codes") {
-    return {QStringLiteral("postgresql://%1:%2/%3").arg(s.host, s.port, s.db), s.user, s.pass, table, kensaku};
+DatabaseSettings pgSettings(const PgServer& s, const QString& kensaku = SampleQuery,
+                            const QString& table = "codes") {
+    return {QStringLiteral("postgresql://%1:%2/%3").arg(s.host, s.port, s.db), s.user, s.pass, table,
+            kensaku};
 }
 DatabaseSettings pgOdbcSettings(const PgServer& s, const QString& kensaku = SampleQuery) {
-    return {QStringLiteral("odbc:DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3").arg(s.host, s.port, s.db),
+    return {QStringLiteral("odbc:DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3")
+                .arg(s.host, s.port, s.db),
             s.user, s.pass, "codes", kensaku};
 }
 
@@ -144,20 +151,36 @@ void TestDataSource::connectionString_data() {
     QTest::addColumn<QString>("db");
     QTest::addColumn<QString>("expected");
     QTest::newRow("example, empty password")
-        << "" << "scotto" << "OraDB"
+        << ""
+        << "scotto"
+        << "OraDB"
         << "Provider=OraOLEDB.Oracle.1;Password=;Persist Security Info=True;User ID=scotto;Data Source=OraDB";
-    QTest::newRow("plain values verbatim")
-        << "marvol" << "scotto" << "//db:1521/orcl"
-        << "Provider=OraOLEDB.Oracle.1;Password=marvol;Persist Security Info=True;User ID=scotto;Data Source=//db:1521/orcl";
-    QTest::newRow("semicolon quoted") << "a;b" << "u" << "d"
-                                      << "Provider=OraOLEDB.Oracle.1;Password=\"a;b\";Persist Security Info=True;User ID=u;Data Source=d";
-    QTest::newRow("quote doubled") << "p\"w" << "u" << "d"
-                                   << "Provider=OraOLEDB.Oracle.1;Password=\"p\"\"w\";Persist Security Info=True;User ID=u;Data Source=d";
-    QTest::newRow("outer blanks kept") << " pw " << "u " << "d"
-                                       << "Provider=OraOLEDB.Oracle.1;Password=\" pw \";Persist Security Info=True;User ID=\"u \";Data Source=d";
+    QTest::newRow("plain values verbatim") << "marvol"
+                                           << "scotto"
+                                           << "//db:1521/orcl"
+                                           << "Provider=OraOLEDB.Oracle.1;Password=marvol;Persist Security "
+                                              "Info=True;User ID=scotto;Data Source=//db:1521/orcl";
+    QTest::newRow("semicolon quoted")
+        << "a;b"
+        << "u"
+        << "d"
+        << "Provider=OraOLEDB.Oracle.1;Password=\"a;b\";Persist Security Info=True;User ID=u;Data Source=d";
+    QTest::newRow("quote doubled") << "p\"w"
+                                   << "u"
+                                   << "d"
+                                   << "Provider=OraOLEDB.Oracle.1;Password=\"p\"\"w\";Persist Security "
+                                      "Info=True;User ID=u;Data Source=d";
+    QTest::newRow("outer blanks kept") << " pw "
+                                       << "u "
+                                       << "d"
+                                       << "Provider=OraOLEDB.Oracle.1;Password=\" pw \";Persist Security "
+                                          "Info=True;User ID=\"u \";Data Source=d";
     QTest::newRow("odbc data source quoted")
-        << "" << "" << "odbc:DRIVER={SQLite3};Database=x.db"
-        << "Provider=OraOLEDB.Oracle.1;Password=;Persist Security Info=True;User ID=;Data Source=\"odbc:DRIVER={SQLite3};Database=x.db\"";
+        << ""
+        << ""
+        << "odbc:DRIVER={SQLite3};Database=x.db"
+        << "Provider=OraOLEDB.Oracle.1;Password=;Persist Security Info=True;User ID=;Data "
+           "Source=\"odbc:DRIVER={SQLite3};Database=x.db\"";
 }
 
 // The composed text and its reading back give the same values.
@@ -194,15 +217,17 @@ void TestDataSource::reportConnectionError_data() {
                                 << int(MessageIcon::None);
     QTest::newRow("partial, odbc text")
         << ConnectionCaller::PartialJob << odbcText
-        << "ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。" << jobTitle
-        << int(MessageIcon::None);
-    QTest::newRow("partial, other") << ConnectionCaller::PartialJob << "boom" << "boom" << jobTitle
-                                    << int(MessageIcon::None);
-    QTest::newRow("record count") << ConnectionCaller::RecordCount << "boom"
-                                  << "DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。" << "ERROR"
-                                  << int(MessageIcon::Warning);
-    QTest::newRow("connection test") << ConnectionCaller::ConnectionTest << "boom" << "boom" << "設定エラー"
-                                     << int(MessageIcon::None);
+        << "ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。"
+        << jobTitle << int(MessageIcon::None);
+    QTest::newRow("partial, other") << ConnectionCaller::PartialJob << "boom"
+                                    << "boom" << jobTitle << int(MessageIcon::None);
+    QTest::newRow("record count")
+        << ConnectionCaller::RecordCount << "boom"
+        << "DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。"
+        << "ERROR" << int(MessageIcon::Warning);
+    QTest::newRow("connection test") << ConnectionCaller::ConnectionTest << "boom"
+                                     << "boom"
+                                     << "設定エラー" << int(MessageIcon::None);
 }
 
 void TestDataSource::reportConnectionError() {
@@ -223,36 +248,63 @@ void TestDataSource::resolveTarget_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::newRow("sqlite relative") << DatabaseSettings{"sqlite:data/x.db", "", "", "", ""} << "QSQLITE"
-                                     << "/opt/tagmill/data/x.db" << "" << -1 << "" << "";
+                                     << "/opt/tagmill/data/x.db"
+                                     << "" << -1 << ""
+                                     << "";
     QTest::newRow("sqlite absolute") << DatabaseSettings{"sqlite:/var/x.db", "", "", "", ""} << "QSQLITE"
-                                     << "/var/x.db" << "" << -1 << "" << "";
-    QTest::newRow("postgresql with port") << DatabaseSettings{"postgresql://db.local:6543/shop", "u", "a;b", "", ""}
-                                          << "QPSQL" << "shop" << "db.local" << 6543 << "u" << "a;b";
-    QTest::newRow("postgresql default port") << DatabaseSettings{"postgresql://db.local/shop", "u", "", "", ""}
-                                             << "QPSQL" << "shop" << "db.local" << -1 << "u" << "";
-    QTest::newRow("odbc dsn") << DatabaseSettings{"odbc:Shop", "u", "p", "", ""} << "QODBC" << "DSN=Shop;UID=u;PWD=p"
-                              << "" << -1 << "" << "";
+                                     << "/var/x.db"
+                                     << "" << -1 << ""
+                                     << "";
+    QTest::newRow("postgresql with port")
+        << DatabaseSettings{"postgresql://db.local:6543/shop", "u", "a;b", "", ""} << "QPSQL"
+        << "shop"
+        << "db.local" << 6543 << "u"
+        << "a;b";
+    QTest::newRow("postgresql default port")
+        << DatabaseSettings{"postgresql://db.local/shop", "u", "", "", ""} << "QPSQL"
+        << "shop"
+        << "db.local" << -1 << "u"
+        << "";
+    QTest::newRow("odbc dsn") << DatabaseSettings{"odbc:Shop", "u", "p", "", ""} << "QODBC"
+                              << "DSN=Shop;UID=u;PWD=p"
+                              << "" << -1 << ""
+                              << "";
     QTest::newRow("odbc driver, braced password")
         << DatabaseSettings{"odbc:DRIVER={Oracle};DBQ=orcl", "u", "a;b}c", "", ""} << "QODBC"
-        << "DRIVER={Oracle};DBQ=orcl;UID=u;PWD={a;b}}c}" << "" << -1 << "" << "";
-    QTest::newRow("oracle service name") << DatabaseSettings{"OraDB", "scotto", "p\"w;x", "", ""} << "QOCI" << "OraDB"
-                                         << "" << -1 << "scotto" << "p\"w;x";
+        << "DRIVER={Oracle};DBQ=orcl;UID=u;PWD={a;b}}c}"
+        << "" << -1 << ""
+        << "";
+    QTest::newRow("oracle service name") << DatabaseSettings{"OraDB", "scotto", "p\"w;x", "", ""} << "QOCI"
+                                         << "OraDB"
+                                         << "" << -1 << "scotto"
+                                         << "p\"w;x";
     QTest::newRow("oracle easy connect") << DatabaseSettings{"//db:1521/orcl", "scotto", "", "", ""} << "QOCI"
-                                         << "//db:1521/orcl" << "" << -1 << "scotto" << "";
-    QTest::newRow("unknown scheme") << DatabaseSettings{"mysql://h/db", "", "", "", ""} << "" << "" << "" << -1 << ""
+                                         << "//db:1521/orcl"
+                                         << "" << -1 << "scotto"
+                                         << "";
+    QTest::newRow("unknown scheme") << DatabaseSettings{"mysql://h/db", "", "", "", ""} << ""
+                                    << ""
+                                    << "" << -1 << ""
                                     << "";
-    QTest::newRow("empty DB") << DatabaseSettings{"", "scotto", "", "", ""} << "" << "" << "" << -1 << "" << "";
-    QTest::newRow("postgresql without db") << DatabaseSettings{"postgresql://h", "", "", "", ""} << "" << "" << ""
-                                           << -1 << "" << "";
-    QTest::newRow("sqlite without path") << DatabaseSettings{"sqlite:", "", "", "", ""} << "" << "" << "" << -1 << ""
+    QTest::newRow("empty DB") << DatabaseSettings{"", "scotto", "", "", ""} << ""
+                              << ""
+                              << "" << -1 << ""
+                              << "";
+    QTest::newRow("postgresql without db") << DatabaseSettings{"postgresql://h", "", "", "", ""} << ""
+                                           << ""
+                                           << "" << -1 << ""
+                                           << "";
+    QTest::newRow("sqlite without path") << DatabaseSettings{"sqlite:", "", "", "", ""} << ""
+                                         << ""
+                                         << "" << -1 << ""
                                          << "";
 }
 
 void TestDataSource::resolveTarget() {
     QFETCH(DatabaseSettings, settings);
     QFETCH(QString, driver);
-    const auto t = ResolveConnectionTarget(BuildOracleConnectionString(settings.pass, settings.user, settings.db),
-                                           "/opt/tagmill");
+    const auto t = ResolveConnectionTarget(
+        BuildOracleConnectionString(settings.pass, settings.user, settings.db), "/opt/tagmill");
     if (driver.isEmpty()) {
         QVERIFY(!t.ok());
         QVERIFY(!t.error().isEmpty());
@@ -271,9 +323,11 @@ void TestDataSource::resolveTarget() {
 void TestDataSource::oracleWithoutPlugin() {
     if (QSqlDatabase::isDriverAvailable("QOCI"))
         QFAIL("this test expects a machine without the QOCI driver");
-    const auto source = RecordSource::open({"OraDB", "scotto", "marvol", "EMP", SampleQuery}, BuiltProgramDir());
+    const auto source =
+        RecordSource::open({"OraDB", "scotto", "marvol", "EMP", SampleQuery}, BuiltProgramDir());
     QVERIFY(!source.ok());
-    QVERIFY2(source.error().contains("QOCI") && source.error().contains("インストール"), qPrintable(source.error()));
+    QVERIFY2(source.error().contains("QOCI") && source.error().contains("インストール"),
+             qPrintable(source.error()));
 }
 
 void TestDataSource::sqliteOpen_data() {
@@ -282,15 +336,22 @@ void TestDataSource::sqliteOpen_data() {
     QTest::addColumn<qint64>("count"); // -2 = open fails
     QTest::addColumn<QString>("error");
     QTest::newRow("sample") << SampleQuery << "EMP" << qint64(52) << "";
-    QTest::newRow("several blanks") << "select bar,hi,mei,as2 from   " << "EMP" << qint64(52) << "";
-    QTest::newRow("zero rows") << "select bar,hi,mei,as2 from EMP where 1=0 and bar in (select bar from " << "EMP)"
-                               << qint64(0) << "";
-    QTest::newRow("trailing comment, walked count") << "select bar,hi,mei,as2 from EMP order by as2 desc, bar --" << "" << qint64(52) << "";
-    QTest::newRow("empty kensaku") << "" << "EMP" << qint64(-2) << "syntax error";
-    QTest::newRow("table typed twice") << "select bar,hi,mei,as2 from emp  " << "EMP" << qint64(-2) << "テーブル名";
+    QTest::newRow("several blanks") << "select bar,hi,mei,as2 from   "
+                                    << "EMP" << qint64(52) << "";
+    QTest::newRow("zero rows") << "select bar,hi,mei,as2 from EMP where 1=0 and bar in (select bar from "
+                               << "EMP)" << qint64(0) << "";
+    QTest::newRow("trailing comment, walked count")
+        << "select bar,hi,mei,as2 from EMP order by as2 desc, bar --"
+        << "" << qint64(52) << "";
+    QTest::newRow("empty kensaku") << ""
+                                   << "EMP" << qint64(-2) << "syntax error";
+    QTest::newRow("table typed twice") << "select bar,hi,mei,as2 from emp  "
+                                       << "EMP" << qint64(-2) << "テーブル名";
     QTest::newRow("unknown table") << SampleQuery << "NOPE" << qint64(-2) << "no such table";
-    QTest::newRow("three columns") << "select bar,hi,mei from " << "EMP" << qint64(-2) << "4つ";
-    QTest::newRow("writes refused") << "delete from " << "EMP" << qint64(-2) << "readonly";
+    QTest::newRow("three columns") << "select bar,hi,mei from "
+                                   << "EMP" << qint64(-2) << "4つ";
+    QTest::newRow("writes refused") << "delete from "
+                                    << "EMP" << qint64(-2) << "readonly";
 }
 
 void TestDataSource::sqliteOpen() {
@@ -346,7 +407,8 @@ void TestDataSource::walkAndSeek() {
 void TestDataSource::fieldErrors() {
     QTemporaryDir dir;
     makeCodesDatabase(dir.path());
-    auto opened = RecordSource::open({"sqlite:codes.db", "", "", "codes", "select bar,hi,mei,as2 from "}, dir.path());
+    auto opened =
+        RecordSource::open({"sqlite:codes.db", "", "", "codes", "select bar,hi,mei,as2 from "}, dir.path());
     QVERIFY2(opened.ok(), qPrintable(opened.error()));
     RecordSource& source = *opened.value();
     const auto missing = source.fields(5);
@@ -363,17 +425,28 @@ void TestDataSource::codesSurvive_data() {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("column");
     QTest::addColumn<bool>("exact"); // false = must be refused
-    QTest::newRow("sqlite text") << "sqlite" << "bar" << true;
-    QTest::newRow("sqlite integer") << "sqlite" << "num" << true;
-    QTest::newRow("sqlite real") << "sqlite" << "real_code" << true;
-    QTest::newRow("odbc sqlite text") << "odbc-sqlite" << "bar" << true;
-    QTest::newRow("odbc sqlite integer refused") << "odbc-sqlite" << "num" << false;
-    QTest::newRow("postgresql text") << "pg" << "bar" << true;
-    QTest::newRow("postgresql bigint") << "pg" << "big" << true;
-    QTest::newRow("postgresql numeric") << "pg" << "num" << true;
-    QTest::newRow("odbc postgresql text") << "odbc-pg" << "bar" << true;
-    QTest::newRow("odbc postgresql bigint") << "odbc-pg" << "big" << true;
-    QTest::newRow("odbc postgresql numeric") << "odbc-pg" << "num" << true;
+    QTest::newRow("sqlite text") << "sqlite"
+                                 << "bar" << true;
+    QTest::newRow("sqlite integer") << "sqlite"
+                                    << "num" << true;
+    QTest::newRow("sqlite real") << "sqlite"
+                                 << "real_code" << true;
+    QTest::newRow("odbc sqlite text") << "odbc-sqlite"
+                                      << "bar" << true;
+    QTest::newRow("odbc sqlite integer refused") << "odbc-sqlite"
+                                                 << "num" << false;
+    QTest::newRow("postgresql text") << "pg"
+                                     << "bar" << true;
+    QTest::newRow("postgresql bigint") << "pg"
+                                       << "big" << true;
+    QTest::newRow("postgresql numeric") << "pg"
+                                        << "num" << true;
+    QTest::newRow("odbc postgresql text") << "odbc-pg"
+                                          << "bar" << true;
+    QTest::newRow("odbc postgresql bigint") << "odbc-pg"
+                                            << "big" << true;
+    QTest::newRow("odbc postgresql numeric") << "odbc-pg"
+                                             << "num" << true;
 }
 
 void TestDataSource::codesSurvive() {
@@ -385,8 +458,9 @@ void TestDataSource::codesSurvive() {
     DatabaseSettings settings;
     if (driver.startsWith("sqlite") || driver == "odbc-sqlite") {
         const QString path = makeCodesDatabase(dir.path());
-        settings = driver == "sqlite" ? DatabaseSettings{"sqlite:codes.db", "", "", "codes", kensaku}
-                                      : DatabaseSettings{"odbc:DRIVER={SQLite3};Database=" + path, "", "", "codes", kensaku};
+        settings = driver == "sqlite"
+                       ? DatabaseSettings{"sqlite:codes.db", "", "", "codes", kensaku}
+                       : DatabaseSettings{"odbc:DRIVER={SQLite3};Database=" + path, "", "", "codes", kensaku};
     } else {
         REQUIRE_PG(pg);
         QVERIFY(preparePg(pg));
@@ -406,13 +480,20 @@ void TestDataSource::codesSurvive() {
 void TestDataSource::postgresErrors_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("fragment");
-    QTest::newRow("wrong password") << "password" << "password authentication failed";
-    QTest::newRow("unknown database") << "database" << "does not exist";
-    QTest::newRow("unknown table") << "table" << "does not exist";
-    QTest::newRow("syntax error") << "syntax" << "syntax error";
-    QTest::newRow("server not running") << "port" << "127.0.0.1";
-    QTest::newRow("odbc wrong password") << "odbc-password" << "password authentication failed";
-    QTest::newRow("odbc unknown table") << "odbc-table" << "does not exist";
+    QTest::newRow("wrong password") << "password"
+                                    << "password authentication failed";
+    QTest::newRow("unknown database") << "database"
+                                      << "does not exist";
+    QTest::newRow("unknown table") << "table"
+                                   << "does not exist";
+    QTest::newRow("syntax error") << "syntax"
+                                  << "syntax error";
+    QTest::newRow("server not running") << "port"
+                                        << "127.0.0.1";
+    QTest::newRow("odbc wrong password") << "odbc-password"
+                                         << "password authentication failed";
+    QTest::newRow("odbc unknown table") << "odbc-table"
+                                        << "does not exist";
 }
 
 void TestDataSource::postgresErrors() {
@@ -443,19 +524,21 @@ void TestDataSource::connectionTest_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("icon");
     QTest::addColumn<QString>("count");
-    QTest::newRow("success") << sampleSettings() << "接続テストに成功です。接続できました。" << "ステータス"
-                             << int(MessageIcon::Information) << "52";
+    QTest::newRow("success") << sampleSettings() << "接続テストに成功です。接続できました。"
+                             << "ステータス" << int(MessageIcon::Information) << "52";
     QTest::newRow("zero rows") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP where 1=0", SampleQuery}
-                               << "接続テストに成功です。接続できました。" << "ステータス" << int(MessageIcon::Information)
-                               << "0";
-    QTest::newRow("not a query") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP", "create temp view v as select * from"}
-                                 << "接続できましたが、SQL構文が無効です。" << "ステータス" << int(MessageIcon::Critical)
-                                 << "-1";
+                               << "接続テストに成功です。接続できました。"
+                               << "ステータス" << int(MessageIcon::Information) << "0";
+    QTest::newRow("not a query") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP",
+                                                     "create temp view v as select * from"}
+                                 << "接続できましたが、SQL構文が無効です。"
+                                 << "ステータス" << int(MessageIcon::Critical) << "-1";
     QTest::newRow("unknown table") << DatabaseSettings{"sqlite:sample.db", "", "", "NOPE", SampleQuery} << ""
                                    << "設定エラー" << int(MessageIcon::None) << "";
     QTest::newRow("missing file") << DatabaseSettings{"sqlite:nope.db", "", "", "EMP", SampleQuery} << ""
                                   << "設定エラー" << int(MessageIcon::None) << "";
-    QTest::newRow("all empty") << DatabaseSettings{} << "" << "設定エラー" << int(MessageIcon::None) << "";
+    QTest::newRow("all empty") << DatabaseSettings{} << ""
+                               << "設定エラー" << int(MessageIcon::None) << "";
 }
 
 // The entered values are stored first (the SQL text plus one blank) whatever the outcome.
@@ -509,12 +592,17 @@ void TestDataSource::settingsWindowLoadAndSave() {
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QString("データベース設定 Oracle"));
     QCOMPARE(w->findChild<QLineEdit*>("Text5")->text(), SampleQuery);
+    // Shown again from the menu, the open window comes forward with what was typed, not reloaded.
+    w->findChild<QLineEdit*>("Text4")->setText("typed");
+    QCOMPARE(registry.show("setOracle"), w);
+    QCOMPARE(w->entered().table, QString("typed"));
     w->setEntered({"", "", "", "", ""});
     w->findChild<QPushButton*>("Command4")->click();
     QCOMPARE(ReadDatabaseSettings(app.settings.dir()).value(), (DatabaseSettings{"", "", "", "", " "}));
     QVERIFY(!registry.isLoaded("setOracle"));
     QCOMPARE(app.fakes.messages->boxes.size(), 1);
-    QCOMPARE(app.fakes.messages->boxes.at(0).text, QString("設定が変更されました｡アプリケーションを再起動してください。"));
+    QCOMPARE(app.fakes.messages->boxes.at(0).text,
+             QString("設定が変更されました｡アプリケーションを再起動してください。"));
     QCOMPARE(app.fakes.messages->boxes.at(0).title, QString("設定変更"));
     QVERIFY(app.fakes.messages->boxes.at(0).icon == MessageIcon::Information);
     // Reopened, it shows the stored blank, and saving again adds one more.
@@ -554,17 +642,19 @@ void TestDataSource::countWindow_data() {
     QTest::addColumn<DatabaseSettings>("settings");
     QTest::addColumn<QString>("count"); // empty = the window cannot open
     QTest::newRow("sample") << DatabaseSettings{"sqlite:sample.db", "", "pw", "EMP", SampleQuery} << "52";
-    QTest::newRow("nothing selected") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP where 1=0", SampleQuery}
-                                      << "0";
+    QTest::newRow("nothing selected")
+        << DatabaseSettings{"sqlite:sample.db", "", "", "EMP where 1=0", SampleQuery} << "0";
     QTest::newRow("unknown table") << DatabaseSettings{"sqlite:sample.db", "", "", "NOPE", SampleQuery} << "";
-    QTest::newRow("three columns") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP", "select bar,hi,mei from "}
+    QTest::newRow("three columns") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP",
+                                                       "select bar,hi,mei from "}
                                    << "";
-    QTest::newRow("not a query") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP", "create temp view v as select * from "}
+    QTest::newRow("not a query") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP",
+                                                     "create temp view v as select * from "}
                                  << "";
     QTest::newRow("unknown scheme") << DatabaseSettings{"mysql://h/d", "", "", "EMP", SampleQuery} << "";
     QTest::newRow("empty DB") << DatabaseSettings{"", "", "", "EMP", SampleQuery} << "";
-    QTest::newRow("server not running") << DatabaseSettings{"postgresql://127.0.0.1:1/x", "u", "p", "EMP", SampleQuery}
-                                        << "";
+    QTest::newRow("server not running")
+        << DatabaseSettings{"postgresql://127.0.0.1:1/x", "u", "p", "EMP", SampleQuery} << "";
 }
 
 void TestDataSource::countWindow() {
@@ -588,7 +678,8 @@ void TestDataSource::countWindow() {
                  QString("DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。"));
         QCOMPARE(app.fakes.messages->boxes.at(0).title, QString("ERROR"));
         QVERIFY(app.fakes.messages->boxes.at(0).icon == MessageIcon::Warning);
-        QCOMPARE(menu->findChild<QLabel*>("Label12")->text(), QString("DBの設定が不正です。設定し直して下さい"));
+        QCOMPARE(menu->findChild<QLabel*>("Label12")->text(),
+                 QString("DBの設定が不正です。設定し直して下さい"));
         return;
     }
     QVERIFY(form6);

@@ -22,7 +22,9 @@ QString BuildOracleConnectionString(const QString& pass, const QString& user, co
            QStringLiteral(";Data Source=") + quoted(db);
 }
 
-QString BuildRecordQuery(const QString& kensaku, const QString& table) { return kensaku + table; }
+QString BuildRecordQuery(const QString& kensaku, const QString& table) {
+    return kensaku + table;
+}
 
 Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
     using Map = QHash<QString, QString>;
@@ -36,7 +38,8 @@ Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
             // A piece without "=" carries nothing; only blanks may stand there.
             const QString piece = text.mid(i, (semi < 0 ? n : semi) - i);
             if (!piece.trimmed().isEmpty())
-                return Result<Map>::failure(QStringLiteral("接続文字列の書式が正しくありません（%1）。").arg(piece));
+                return Result<Map>::failure(
+                    QStringLiteral("接続文字列の書式が正しくありません（%1）。").arg(piece));
             i = semi < 0 ? n : semi + 1;
             continue;
         }
@@ -87,7 +90,8 @@ ConnectionErrorBox ReportConnectionError(ConnectionCaller caller, const QString&
         return {description, jobTitle, MessageIcon::None};
     case ConnectionCaller::PartialJob:
         if (description == QStringLiteral("ODBC ドライバは要求されたプロパティをサポートしていません。"))
-            return {QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。"),
+            return {QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を"
+                                   "確認してください。"),
                     jobTitle, MessageIcon::None};
         return {description, jobTitle, MessageIcon::None};
     case ConnectionCaller::RecordCount:

@@ -52,6 +52,7 @@ Result<RecordCount> CountConfiguredRecords(const QString& settingsDir, const QSt
     if (!count)
         return Result<RecordCount>::failure(count.error());
     if (count.value() < 0)
-        return Result<RecordCount>::failure(QStringLiteral("SQL構文がレコードを返しません。select 文を指定してください。"));
+        return Result<RecordCount>::failure(
+            QStringLiteral("SQL構文がレコードを返しません。select 文を指定してください。"));
     return RecordCount{settings.value(), count.value()};
 }

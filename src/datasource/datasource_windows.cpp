@@ -70,8 +70,8 @@ void setOracle::Command4_Click() {
     }
     setEntered({});
     unload();
-    message(QStringLiteral("設定が変更されました｡アプリケーションを再起動してください。"), QStringLiteral("設定変更"),
-            MessageIcon::Information);
+    message(QStringLiteral("設定が変更されました｡アプリケーションを再起動してください。"),
+            QStringLiteral("設定変更"), MessageIcon::Information);
 }
 
 Form6::Form6(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form6>()) {
@@ -98,4 +98,6 @@ bool Form6::Form_Load() {
     return true;
 }
 
-void Form6::Command1_Click() { unload(); }
+void Form6::Command1_Click() {
+    unload();
+}

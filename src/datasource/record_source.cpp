@@ -26,7 +26,9 @@ QString odbcValue(const QString& value) {
     return u'{' + inner + u'}';
 }
 
-QString failureText(const QString& own, const QString& fallback) { return own.isEmpty() ? fallback : own; }
+QString failureText(const QString& own, const QString& fallback) {
+    return own.isEmpty() ? fallback : own;
+}
 
 // A double shown as the digits it holds, never in exponent form; empty when it is not a whole number
 // that a double holds exactly.
@@ -54,8 +56,8 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
     t.password = parsed->value(QStringLiteral("password"));
 
     if (source.isEmpty())
-        return Result<ConnectionTarget>::failure(
-            QStringLiteral("接続先(SID/接続文字列)が設定されていません。[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]で接続先を入力してください。"));
+        return Result<ConnectionTarget>::failure(QStringLiteral(
+            "接続先(SID/接続文字列)が設定されていません。[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]で接続先を入力してください。"));
 
     if (source.startsWith(QStringLiteral("sqlite:"), Qt::CaseInsensitive)) {
         const QString path = source.mid(7).trimmed();
@@ -65,7 +67,8 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
         t.driver = QStringLiteral("QSQLITE");
         t.databaseName = QDir::cleanPath(QDir(programDir).absoluteFilePath(path));
         // Read-only: printing never writes, and a mistyped path must not create an empty database.
-        t.options = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(ConnectTimeoutSeconds * 1000);
+        t.options =
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(ConnectTimeoutSeconds * 1000);
         return t;
     }
 
@@ -81,8 +84,8 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
         const QUrl url(source, QUrl::StrictMode);
         const QString dbName = url.path().mid(1);
         if (!url.isValid() || url.host().isEmpty() || dbName.isEmpty() || dbName.contains(u'/'))
-            return Result<ConnectionTarget>::failure(
-                QStringLiteral("PostgreSQLの接続先は postgresql://ホスト[:ポート]/データベース名 の形で指定してください。"));
+            return Result<ConnectionTarget>::failure(QStringLiteral(
+                "PostgreSQLの接続先は postgresql://ホスト[:ポート]/データベース名 の形で指定してください。"));
         t.driver = QStringLiteral("QPSQL");
         t.host = url.host();
         t.port = url.port(-1);
@@ -94,8 +97,8 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
     if (source.startsWith(QStringLiteral("odbc:"), Qt::CaseInsensitive)) {
         const QString rest = source.mid(5).trimmed();
         if (rest.isEmpty())
-            return Result<ConnectionTarget>::failure(
-                QStringLiteral("odbc: の後にデータソース名(DSN)または DRIVER={…} の接続文字列を指定してください。"));
+            return Result<ConnectionTarget>::failure(QStringLiteral(
+                "odbc: の後にデータソース名(DSN)または DRIVER={…} の接続文字列を指定してください。"));
         QString text = rest.contains(u'=') ? rest : QStringLiteral("DSN=") + odbcValue(rest);
         // Qt would append the user and password unquoted; add them here so separators survive.
         if (!t.user.isEmpty())
@@ -106,7 +109,8 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
         t.databaseName = text;
         t.user.clear();
         t.password.clear();
-        t.options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(ConnectTimeoutSeconds);
+        t.options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                        .arg(ConnectTimeoutSeconds);
         return t;
     }
 
@@ -128,13 +132,16 @@ RecordSource::~RecordSource() {
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QSqlDatabase RecordSource::database() const { return QSqlDatabase::database(m_connectionName, false); }
+QSqlDatabase RecordSource::database() const {
+    return QSqlDatabase::database(m_connectionName, false);
+}
 
-Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings& settings, const QString& programDir) {
+Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings& settings,
+                                                         const QString& programDir) {
     using R = Result<std::unique_ptr<RecordSource>>;
     const QString statement = BuildRecordQuery(settings.kensaku, settings.table);
-    const Result<ConnectionTarget> target =
-        ResolveConnectionTarget(BuildOracleConnectionString(settings.pass, settings.user, settings.db), programDir);
+    const Result<ConnectionTarget> target = ResolveConnectionTarget(
+        BuildOracleConnectionString(settings.pass, settings.user, settings.db), programDir);
     if (!target)
         return R::failure(target.error());
     // "from EMP EMP" would pass as a table alias on most databases, yet the rule is plain.
@@ -142,21 +149,26 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
     if (!table.isEmpty() && settings.kensaku.trimmed().endsWith(table, Qt::CaseInsensitive)) {
         const QString before = settings.kensaku.trimmed().chopped(table.size());
         if (before.isEmpty() || before.back().isSpace())
-            return R::failure(QStringLiteral("SQL構文にテーブル名(%1)が含まれています。構文は from まで記述し、"
-                                             "テーブル名は構文に入れないでください。")
-                                  .arg(table));
+            return R::failure(
+                QStringLiteral("SQL構文にテーブル名(%1)が含まれています。構文は from まで記述し、"
+                               "テーブル名は構文に入れないでください。")
+                    .arg(table));
     }
 
     if (!QSqlDatabase::isDriverAvailable(target->driver)) {
         if (target->driver == QStringLiteral("QOCI"))
             return R::failure(QStringLiteral(
                 "Oracleに接続するためのドライバ(Qt SQLのQOCIプラグイン)がインストールされていません。"
-                "Oracle Instant Clientと、それに対応するQt 6のQOCIドライバ(libqsqloci.so)をインストールしてください。"
-                "SQLite・PostgreSQL・ODBCの接続先は、接続先を sqlite:、postgresql://、odbc: で始めて指定できます。"));
-        return R::failure(QStringLiteral("データベースドライバ %1 がインストールされていません。").arg(target->driver));
+                "Oracle Instant Clientと、それに対応するQt "
+                "6のQOCIドライバ(libqsqloci.so)をインストールしてください。"
+                "SQLite・PostgreSQL・ODBCの接続先は、接続先を sqlite:、postgresql://、odbc: "
+                "で始めて指定できます。"));
+        return R::failure(
+            QStringLiteral("データベースドライバ %1 がインストールされていません。").arg(target->driver));
     }
     if (target->driver == QStringLiteral("QSQLITE") && !QFileInfo(target->databaseName).isFile())
-        return R::failure(QStringLiteral("データベースファイルが見つかりません: %1").arg(target->databaseName));
+        return R::failure(
+            QStringLiteral("データベースファイルが見つかりません: %1").arg(target->databaseName));
 
     const QString name = QStringLiteral("tagmill-records-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
     std::unique_ptr<RecordSource> source(new RecordSource(name, statement));
@@ -179,7 +191,8 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
     if (source->m_query->isSelect()) {
         const int columns = source->m_query->record().count();
         if (columns < MinimumColumns)
-            return R::failure(QStringLiteral("SQL構文が選択する項目は%1つです。ﾊﾞｰｺｰﾄﾞ,品名,名称,税込価格の順番で項目を4つ指定してください。")
+            return R::failure(QStringLiteral("SQL構文が選択する項目は%1つです。ﾊﾞｰｺｰﾄﾞ,品名,名称,"
+                                             "税込価格の順番で項目を4つ指定してください。")
                                   .arg(columns));
     }
     return R(std::move(source));
@@ -230,14 +243,14 @@ Result<qint64> RecordSource::count() {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(m_statement))
-        return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()),
-                                                   QStringLiteral("SQL構文を実行できませんでした。")));
+        return Result<qint64>::failure(
+            failureText(DriverErrorText(q.lastError()), QStringLiteral("SQL構文を実行できませんでした。")));
     qint64 n = 0;
     while (q.next())
         ++n;
     if (q.lastError().isValid())
-        return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()),
-                                                   QStringLiteral("レコードを数えられませんでした。")));
+        return Result<qint64>::failure(
+            failureText(DriverErrorText(q.lastError()), QStringLiteral("レコードを数えられませんでした。")));
     return n;
 }
 
@@ -251,12 +264,16 @@ Result<QStringList> RecordSource::fields(int n) {
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (i >= record.count())
-            return R::failure(QStringLiteral("SQL構文に%1番目の項目がありません。ﾊﾞｰｺｰﾄﾞ,品名,名称,税込価格の順番で項目を4つ指定してください。")
+            return R::failure(QStringLiteral("SQL構文に%1番目の項目がありません。ﾊﾞｰｺｰﾄﾞ,品名,名称,"
+                                             "税込価格の順番で項目を4つ指定してください。")
                                   .arg(i + 1));
         const QString column = record.fieldName(i);
         const QVariant v = m_query->value(i);
         if (v.isNull())
-            return R::failure(QStringLiteral("%1行目の%2番目の項目(%3)が空(NULL)です。").arg(m_row + 1).arg(i + 1).arg(column));
+            return R::failure(QStringLiteral("%1行目の%2番目の項目(%3)が空(NULL)です。")
+                                  .arg(m_row + 1)
+                                  .arg(i + 1)
+                                  .arg(column));
         const int type = v.metaType().id();
         QString text;
         if (type == QMetaType::Double || type == QMetaType::Float) {
@@ -264,13 +281,20 @@ Result<QStringList> RecordSource::fields(int n) {
             if (text.isEmpty())
                 text = v.toString();
             if (i == 0 && wholeNumberText(v.toDouble()).isEmpty())
-                return R::failure(QStringLiteral("%1行目のコード(%2)が整数ではないため、正しく読み取れません。コードは文字列型の列にしてください。")
-                                      .arg(m_row + 1).arg(column));
+                return R::failure(
+                    QStringLiteral(
+                        "%1行目のコード(%2)"
+                        "が整数ではないため、正しく読み取れません。コードは文字列型の列にしてください。")
+                        .arg(m_row + 1)
+                        .arg(column));
         } else if (i == 0 && odbc && (type == QMetaType::Int || type == QMetaType::UInt)) {
             // Some ODBC drivers declare 64-bit integers as 32-bit and cut them: such a code may be altered.
-            return R::failure(QStringLiteral("%1行目のコード(%2)はODBCドライバが32ビット整数として返すため、値が変わるおそれがあります。"
-                                             "コードは文字列型(TEXT)の列にしてください。")
-                                  .arg(m_row + 1).arg(column));
+            return R::failure(
+                QStringLiteral("%1行目のコード(%2)"
+                               "はODBCドライバが32ビット整数として返すため、値が変わるおそれがあります。"
+                               "コードは文字列型(TEXT)の列にしてください。")
+                    .arg(m_row + 1)
+                    .arg(column));
         } else {
             text = v.toString();
         }

@@ -34,7 +34,8 @@ class RecordSource {
 public:
     // Connects with the database settings and executes the statement; the cursor stands on the first
     // record (or at the end when there is none).
-    static Result<std::unique_ptr<RecordSource>> open(const DatabaseSettings& settings, const QString& programDir);
+    static Result<std::unique_ptr<RecordSource>> open(const DatabaseSettings& settings,
+                                                      const QString& programDir);
     ~RecordSource();
     RecordSource(const RecordSource&) = delete;
     RecordSource& operator=(const RecordSource&) = delete;
