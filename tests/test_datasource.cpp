@@ -109,12 +109,6 @@ struct WindowsFixture {
     WindowRegistry registry{app.context()};
 };
 
-Result<QStringList> firstRecord(const DatabaseSettings& settings, const QString& programDir, int n = 4) {
-    auto source = RecordSource::open(settings, programDir);
-    if (!source)
-        return Result<QStringList>::failure(source.error());
-    return source.value()->fields(n);
-}
 } // namespace
 
 class TestDataSource : public QObject {
@@ -466,10 +460,19 @@ void TestDataSource::codesSurvive() {
         QVERIFY(preparePg(pg));
         settings = driver == "pg" ? pgSettings(pg, kensaku) : pgOdbcSettings(pg, kensaku);
     }
-    const auto record = firstRecord(settings, dir.path(), 1);
+    auto source = RecordSource::open(settings, dir.path());
+    QVERIFY2(source.ok(), qPrintable(source.error()));
+    const auto record = source.value()->fields(1);
     if (exact) {
         QVERIFY2(record.ok(), qPrintable(record.error()));
         QCOMPARE(record->at(0), Code);
+        // Counting on the same connection leaves the walk where it stood.
+        const auto n = source.value()->count();
+        QVERIFY2(n.ok(), qPrintable(n.error()));
+        QCOMPARE(n.value(), qint64(driver.endsWith("pg") ? 1 : 2));
+        QCOMPARE(source.value()->fields(1)->at(0), Code);
+        QVERIFY(source.value()->next().ok());
+        QCOMPARE(source.value()->atEnd(), driver.endsWith("pg"));
     } else {
         QVERIFY(!record.ok());
         QVERIFY2(record.error().contains("TEXT"), qPrintable(record.error()));

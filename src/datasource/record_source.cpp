@@ -224,15 +224,13 @@ Status RecordSource::step() {
     return {};
 }
 
-Result<qint64> RecordSource::count() {
-    if (!m_query->isSelect())
-        return qint64(-1);
-    QSqlDatabase db = database();
+namespace {
+Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
     {
         // The database counts for us; the alias without AS is accepted by SQLite, PostgreSQL and Oracle.
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) tagmill_rows").arg(m_statement)) && q.next()) {
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) tagmill_rows").arg(statement)) && q.next()) {
             bool ok = false;
             const qint64 n = q.value(0).toLongLong(&ok);
             if (ok && n >= 0)
@@ -242,7 +240,7 @@ Result<qint64> RecordSource::count() {
     // Statements that cannot stand inside another are walked once, forward, keeping no rows.
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(m_statement))
+    if (!q.exec(statement))
         return Result<qint64>::failure(
             failureText(DriverErrorText(q.lastError()), QStringLiteral("SQL構文を実行できませんでした。")));
     qint64 n = 0;
@@ -251,6 +249,29 @@ Result<qint64> RecordSource::count() {
     if (q.lastError().isValid())
         return Result<qint64>::failure(
             failureText(DriverErrorText(q.lastError()), QStringLiteral("レコードを数えられませんでした。")));
+    return n;
+}
+} // namespace
+
+Result<qint64> RecordSource::count() {
+    if (!m_query->isSelect())
+        return qint64(-1);
+    const QSqlDatabase db = database();
+    // The PostgreSQL driver streams a forward-only result row by row and keeps the connection busy until
+    // it is read to the end: count on a second connection so that the walk is not disturbed.
+    if (m_atEnd || db.driverName() != QStringLiteral("QPSQL"))
+        return CountRows(db, m_statement);
+    const QString name = m_connectionName + QStringLiteral("-count");
+    Result<qint64> n = qint64(-1);
+    {
+        QSqlDatabase second = QSqlDatabase::cloneDatabase(db, name);
+        if (second.open())
+            n = CountRows(second, m_statement);
+        else
+            n = Result<qint64>::failure(failureText(DriverErrorText(second.lastError()),
+                                                    QStringLiteral("データベースに接続できませんでした。")));
+    }
+    QSqlDatabase::removeDatabase(name);
     return n;
 }
 
