@@ -3,6 +3,7 @@
 #include "layout/Form13.h"
 #include "printer/Form17.h"
 #include "printer/Form7.h"
+#include "datasource/datasource_windows.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
@@ -22,4 +23,6 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form13>(registry, "Form13");
     add<Form7>(registry, "Form7");
     add<Form17>(registry, "Form17");
+    add<setOracle>(registry, "setOracle");
+    add<Form6>(registry, "Form6");
 }

@@ -1,0 +1,104 @@
+#include "datasource/connection_string.h"
+
+namespace {
+bool needsQuotes(const QString& value) {
+    if (value.isEmpty())
+        return false;
+    return value.contains(u';') || value.contains(u'"') || value.front().isSpace() || value.back().isSpace();
+}
+
+QString quoted(const QString& value) {
+    if (!needsQuotes(value))
+        return value;
+    QString inner = value;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+} // namespace
+
+QString BuildOracleConnectionString(const QString& pass, const QString& user, const QString& db) {
+    return QStringLiteral("Provider=OraOLEDB.Oracle.1;") + QStringLiteral("Password=") + quoted(pass) +
+           QStringLiteral(";Persist Security Info=True;") + QStringLiteral("User ID=") + quoted(user) +
+           QStringLiteral(";Data Source=") + quoted(db);
+}
+
+QString BuildRecordQuery(const QString& kensaku, const QString& table) {
+    return kensaku + table;
+}
+
+Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
+    using Map = QHash<QString, QString>;
+    Map pairs;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        const qsizetype semi = text.indexOf(u';', i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            // A piece without "=" carries nothing; only blanks may stand there.
+            const QString piece = text.mid(i, (semi < 0 ? n : semi) - i);
+            if (!piece.trimmed().isEmpty())
+                return Result<Map>::failure(
+                    QStringLiteral("接続文字列の書式が正しくありません（%1）。").arg(piece));
+            i = semi < 0 ? n : semi + 1;
+            continue;
+        }
+        const QString key = text.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        while (i < n && text[i] == u' ')
+            ++i;
+        QString value;
+        if (i < n && text[i] == u'"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        value += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            if (!closed)
+                return Result<Map>::failure(
+                    QStringLiteral("接続文字列の引用符が閉じていません（%1）。").arg(key));
+            while (i < n && text[i] == u' ')
+                ++i;
+            if (i < n && text[i] != u';')
+                return Result<Map>::failure(
+                    QStringLiteral("接続文字列の書式が正しくありません（%1）。").arg(key));
+            ++i;
+        } else {
+            const qsizetype end = semi < 0 ? n : semi;
+            value = text.mid(i, end - i);
+            i = end + 1;
+        }
+        pairs.insert(key, value);
+    }
+    return pairs;
+}
+
+ConnectionErrorBox ReportConnectionError(ConnectionCaller caller, const QString& description) {
+    const QString jobTitle = QStringLiteral("設定エラー。データベースに接続できません。");
+    switch (caller) {
+    case ConnectionCaller::ContinuousJob:
+        return {description, jobTitle, MessageIcon::None};
+    case ConnectionCaller::PartialJob:
+        if (description == QStringLiteral("ODBC ドライバは要求されたプロパティをサポートしていません。"))
+            return {QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を"
+                                   "確認してください。"),
+                    jobTitle, MessageIcon::None};
+        return {description, jobTitle, MessageIcon::None};
+    case ConnectionCaller::RecordCount:
+        return {QStringLiteral("DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。"),
+                QStringLiteral("ERROR"), MessageIcon::Warning};
+    case ConnectionCaller::ConnectionTest:
+        return {description, QStringLiteral("設定エラー"), MessageIcon::None};
+    }
+    return {description, QStringLiteral("設定エラー"), MessageIcon::None};
+}

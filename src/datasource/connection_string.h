@@ -1,0 +1,30 @@
+#pragma once
+
+#include "common/result.h"
+#include "platform/message_box.h"
+
+#include <QHash>
+#include <QString>
+
+// The provider's connection text for the stored database settings. Values are inserted as they are,
+// except that a value holding ';', '"' or blanks at either end is enclosed in double quotes (inner
+// quotes doubled), so that such a password still reaches the database intact.
+QString BuildOracleConnectionString(const QString& pass, const QString& user, const QString& db);
+
+// The record-selecting statement: KENSAKU immediately followed by TABLE (KENSAKU brings its own blank).
+QString BuildRecordQuery(const QString& kensaku, const QString& table);
+
+// Splits a connection text into its keys (lower case, trimmed) and values, undoing the quoting above.
+Result<QHash<QString, QString>> ParseConnectionString(const QString& text);
+
+// The windows that open the data source, each with its own way of reporting a failure.
+enum class ConnectionCaller { ContinuousJob, PartialJob, RecordCount, ConnectionTest };
+
+struct ConnectionErrorBox {
+    QString text;
+    QString title;
+    MessageIcon icon = MessageIcon::None;
+};
+
+// The message box a caller shows for a failure with the given description.
+ConnectionErrorBox ReportConnectionError(ConnectionCaller caller, const QString& description);

@@ -1,0 +1,58 @@
+#include "datasource/data_source_checks.h"
+
+#include "datasource/record_source.h"
+
+Status SaveEnteredDatabaseSettings(const QString& settingsDir, const DatabaseSettings& entered) {
+    DatabaseSettings stored = entered;
+    stored.kensaku += u' ';
+    return WriteDatabaseSettings(settingsDir, stored);
+}
+
+namespace {
+// Opens the data source for the settings and counts its records; the connection closes on return.
+Result<qint64> OpenAndCount(const DatabaseSettings& settings, const QString& programDir) {
+    Result<std::unique_ptr<RecordSource>> source = RecordSource::open(settings, programDir);
+    if (!source)
+        return Result<qint64>::failure(source.error());
+    return source.value()->count();
+}
+} // namespace
+
+ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QString& programDir,
+                                        const DatabaseSettings& entered) {
+    ConnectionTestOutcome out;
+    const auto fail = [&out](const QString& description) {
+        out.box = ReportConnectionError(ConnectionCaller::ConnectionTest, description);
+        return out;
+    };
+    if (Status saved = SaveEnteredDatabaseSettings(settingsDir, entered); !saved)
+        return fail(saved.error());
+    const Result<DatabaseSettings> stored = ReadDatabaseSettings(settingsDir);
+    if (!stored)
+        return fail(stored.error());
+    out.readBack = stored.value();
+    const Result<qint64> count = OpenAndCount(stored.value(), programDir);
+    if (!count)
+        return fail(count.error());
+    out.countText = QString::number(count.value());
+    if (out.countText.toLongLong() >= 0)
+        out.box = {QStringLiteral("接続テストに成功です。接続できました。"), QStringLiteral("ステータス"),
+                   MessageIcon::Information};
+    else
+        out.box = {QStringLiteral("接続できましたが、SQL構文が無効です。"), QStringLiteral("ステータス"),
+                   MessageIcon::Critical};
+    return out;
+}
+
+Result<RecordCount> CountConfiguredRecords(const QString& settingsDir, const QString& programDir) {
+    const Result<DatabaseSettings> settings = ReadDatabaseSettings(settingsDir);
+    if (!settings)
+        return Result<RecordCount>::failure(settings.error());
+    const Result<qint64> count = OpenAndCount(settings.value(), programDir);
+    if (!count)
+        return Result<RecordCount>::failure(count.error());
+    if (count.value() < 0)
+        return Result<RecordCount>::failure(
+            QStringLiteral("SQL構文がレコードを返しません。select 文を指定してください。"));
+    return RecordCount{settings.value(), count.value()};
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "common/result.h"
+#include "datasource/connection_string.h"
+#include "settings/records.h"
+
+#include <optional>
+
+// Stores the values entered in the database settings window; the SQL text gains one trailing blank so
+// that the table name stays apart from its "from".
+Status SaveEnteredDatabaseSettings(const QString& settingsDir, const DatabaseSettings& entered);
+
+// The connection test of the database settings window: stores the entered values, reads them back,
+// opens the data source as a print run does and counts the records.
+struct ConnectionTestOutcome {
+    std::optional<DatabaseSettings> readBack; // the record as read back from the file
+    QString countText;                        // the count as decimal text, when it was counted
+    ConnectionErrorBox box;                   // what the window shows
+};
+ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QString& programDir,
+                                        const DatabaseSettings& entered);
+
+// The stored database settings and the number of records their statement selects.
+struct RecordCount {
+    DatabaseSettings settings;
+    qint64 count = 0;
+};
+Result<RecordCount> CountConfiguredRecords(const QString& settingsDir, const QString& programDir);

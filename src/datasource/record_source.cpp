@@ -1,0 +1,344 @@
+#include "datasource/record_source.h"
+
+#include "datasource/connection_string.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QUrl>
+#include <cmath>
+
+namespace {
+constexpr int ConnectTimeoutSeconds = 10;
+constexpr int MinimumColumns = 4;
+
+QAtomicInteger<quint64> connectionCounter;
+
+// ODBC connection attributes in braces when they carry separators, as ODBC allows.
+QString odbcValue(const QString& value) {
+    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') && value.trimmed() == value)
+        return value;
+    QString inner = value;
+    inner.replace(u'}', QStringLiteral("}}"));
+    return u'{' + inner + u'}';
+}
+
+QString failureText(const QString& own, const QString& fallback) {
+    return own.isEmpty() ? fallback : own;
+}
+
+// A double shown as the digits it holds, never in exponent form; empty when it is not a whole number
+// that a double holds exactly.
+QString wholeNumberText(double d) {
+    if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740992.0)
+        return {};
+    return QString::number(d, 'f', 0);
+}
+} // namespace
+
+QString DriverErrorText(const QSqlError& error) {
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    return text;
+}
+
+Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, const QString& programDir) {
+    const Result<QHash<QString, QString>> parsed = ParseConnectionString(connectionText);
+    if (!parsed)
+        return Result<ConnectionTarget>::failure(parsed.error());
+    const QString source = parsed->value(QStringLiteral("data source")).trimmed();
+    ConnectionTarget t;
+    t.user = parsed->value(QStringLiteral("user id"));
+    t.password = parsed->value(QStringLiteral("password"));
+
+    if (source.isEmpty())
+        return Result<ConnectionTarget>::failure(QStringLiteral(
+            "接続先(SID/接続文字列)が設定されていません。[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]で接続先を入力してください。"));
+
+    if (source.startsWith(QStringLiteral("sqlite:"), Qt::CaseInsensitive)) {
+        const QString path = source.mid(7).trimmed();
+        if (path.isEmpty())
+            return Result<ConnectionTarget>::failure(
+                QStringLiteral("sqlite: の後にデータベースファイルのパスを指定してください。"));
+        t.driver = QStringLiteral("QSQLITE");
+        t.databaseName = QDir::cleanPath(QDir(programDir).absoluteFilePath(path));
+        // Read-only: printing never writes, and a mistyped path must not create an empty database.
+        t.options =
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(ConnectTimeoutSeconds * 1000);
+        return t;
+    }
+
+    static const QRegularExpression schemeRe(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    const QRegularExpressionMatch scheme = schemeRe.match(source);
+    if (scheme.hasMatch()) {
+        const QString name = scheme.captured(1).toLower();
+        if (name != QStringLiteral("postgresql") && name != QStringLiteral("postgres"))
+            return Result<ConnectionTarget>::failure(
+                QStringLiteral("接続先の形式「%1://」には対応していません。sqlite:、postgresql://、odbc: "
+                               "またはOracleの接続識別子を指定してください。")
+                    .arg(scheme.captured(1)));
+        const QUrl url(source, QUrl::StrictMode);
+        const QString dbName = url.path().mid(1);
+        if (!url.isValid() || url.host().isEmpty() || dbName.isEmpty() || dbName.contains(u'/'))
+            return Result<ConnectionTarget>::failure(QStringLiteral(
+                "PostgreSQLの接続先は postgresql://ホスト[:ポート]/データベース名 の形で指定してください。"));
+        t.driver = QStringLiteral("QPSQL");
+        t.host = url.host();
+        t.port = url.port(-1);
+        t.databaseName = dbName;
+        t.options = QStringLiteral("connect_timeout=%1").arg(ConnectTimeoutSeconds);
+        return t;
+    }
+
+    if (source.startsWith(QStringLiteral("odbc:"), Qt::CaseInsensitive)) {
+        const QString rest = source.mid(5).trimmed();
+        if (rest.isEmpty())
+            return Result<ConnectionTarget>::failure(QStringLiteral(
+                "odbc: の後にデータソース名(DSN)または DRIVER={…} の接続文字列を指定してください。"));
+        QString text = rest.contains(u'=') ? rest : QStringLiteral("DSN=") + odbcValue(rest);
+        // Qt would append the user and password unquoted; add them here so separators survive.
+        if (!t.user.isEmpty())
+            text += QStringLiteral(";UID=") + odbcValue(t.user);
+        if (!t.password.isEmpty())
+            text += QStringLiteral(";PWD=") + odbcValue(t.password);
+        t.driver = QStringLiteral("QODBC");
+        t.databaseName = text;
+        t.user.clear();
+        t.password.clear();
+        t.options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                        .arg(ConnectTimeoutSeconds);
+        return t;
+    }
+
+    t.driver = QStringLiteral("QOCI");
+    t.databaseName = source;
+    return t;
+}
+
+RecordSource::RecordSource(QString connectionName, QString statement)
+    : m_connectionName(std::move(connectionName)), m_statement(std::move(statement)) {}
+
+RecordSource::~RecordSource() {
+    m_query.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase RecordSource::database() const {
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings& settings,
+                                                         const QString& programDir) {
+    using R = Result<std::unique_ptr<RecordSource>>;
+    const QString statement = BuildRecordQuery(settings.kensaku, settings.table);
+    const Result<ConnectionTarget> target = ResolveConnectionTarget(
+        BuildOracleConnectionString(settings.pass, settings.user, settings.db), programDir);
+    if (!target)
+        return R::failure(target.error());
+    // "from EMP EMP" would pass as a table alias on most databases, yet the rule is plain.
+    const QString table = settings.table.trimmed();
+    if (!table.isEmpty() && settings.kensaku.trimmed().endsWith(table, Qt::CaseInsensitive)) {
+        const QString before = settings.kensaku.trimmed().chopped(table.size());
+        if (before.isEmpty() || before.back().isSpace())
+            return R::failure(
+                QStringLiteral("SQL構文にテーブル名(%1)が含まれています。構文は from まで記述し、"
+                               "テーブル名は構文に入れないでください。")
+                    .arg(table));
+    }
+
+    if (!QSqlDatabase::isDriverAvailable(target->driver)) {
+        if (target->driver == QStringLiteral("QOCI"))
+            return R::failure(QStringLiteral(
+                "Oracleに接続するためのドライバ(Qt SQLのQOCIプラグイン)がインストールされていません。"
+                "Oracle Instant Clientと、それに対応するQt "
+                "6のQOCIドライバ(libqsqloci.so)をインストールしてください。"
+                "SQLite・PostgreSQL・ODBCの接続先は、接続先を sqlite:、postgresql://、odbc: "
+                "で始めて指定できます。"));
+        return R::failure(
+            QStringLiteral("データベースドライバ %1 がインストールされていません。").arg(target->driver));
+    }
+    if (target->driver == QStringLiteral("QSQLITE") && !QFileInfo(target->databaseName).isFile())
+        return R::failure(
+            QStringLiteral("データベースファイルが見つかりません: %1").arg(target->databaseName));
+
+    const QString name = QStringLiteral("tagmill-records-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+    std::unique_ptr<RecordSource> source(new RecordSource(name, statement));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(target->driver, name);
+        db.setDatabaseName(target->databaseName);
+        if (!target->host.isEmpty())
+            db.setHostName(target->host);
+        if (target->port >= 0)
+            db.setPort(target->port);
+        db.setUserName(target->user);
+        db.setPassword(target->password);
+        db.setConnectOptions(target->options);
+        if (!db.open())
+            return R::failure(failureText(DriverErrorText(db.lastError()),
+                                          QStringLiteral("データベースに接続できませんでした。")));
+    }
+    if (Status s = source->execute(); !s)
+        return R::failure(s.error());
+    if (source->m_query->isSelect()) {
+        const int columns = source->m_query->record().count();
+        if (columns < MinimumColumns)
+            return R::failure(QStringLiteral("SQL構文が選択する項目は%1つです。ﾊﾞｰｺｰﾄﾞ,品名,名称,"
+                                             "税込価格の順番で項目を4つ指定してください。")
+                                  .arg(columns));
+    }
+    return R(std::move(source));
+}
+
+Status RecordSource::execute() {
+    m_query = std::make_unique<QSqlQuery>(database());
+    // Forward only: a scrollable set would keep every row it passes in memory.
+    m_query->setForwardOnly(true);
+    m_row = 0;
+    m_atEnd = true;
+    if (!m_query->exec(m_statement))
+        return Status::failure(failureText(DriverErrorText(m_query->lastError()),
+                                           QStringLiteral("SQL構文を実行できませんでした。")));
+    if (!m_query->isSelect())
+        return {};
+    return step();
+}
+
+Status RecordSource::step() {
+    if (m_query->next()) {
+        m_atEnd = false;
+        return {};
+    }
+    m_atEnd = true;
+    if (m_query->lastError().isValid())
+        return Status::failure(failureText(DriverErrorText(m_query->lastError()),
+                                           QStringLiteral("レコードを読み込めませんでした。")));
+    return {};
+}
+
+namespace {
+Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
+    {
+        // The database counts for us; the alias without AS is accepted by SQLite, PostgreSQL and Oracle.
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) tagmill_rows").arg(statement)) && q.next()) {
+            bool ok = false;
+            const qint64 n = q.value(0).toLongLong(&ok);
+            if (ok && n >= 0)
+                return n;
+        }
+    }
+    // Statements that cannot stand inside another are walked once, forward, keeping no rows.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(statement))
+        return Result<qint64>::failure(
+            failureText(DriverErrorText(q.lastError()), QStringLiteral("SQL構文を実行できませんでした。")));
+    qint64 n = 0;
+    while (q.next())
+        ++n;
+    if (q.lastError().isValid())
+        return Result<qint64>::failure(
+            failureText(DriverErrorText(q.lastError()), QStringLiteral("レコードを数えられませんでした。")));
+    return n;
+}
+} // namespace
+
+Result<qint64> RecordSource::count() {
+    if (!m_query->isSelect())
+        return qint64(-1);
+    const QSqlDatabase db = database();
+    // The PostgreSQL driver streams a forward-only result row by row and keeps the connection busy until
+    // it is read to the end: count on a second connection so that the walk is not disturbed.
+    if (m_atEnd || db.driverName() != QStringLiteral("QPSQL"))
+        return CountRows(db, m_statement);
+    const QString name = m_connectionName + QStringLiteral("-count");
+    Result<qint64> n = qint64(-1);
+    {
+        QSqlDatabase second = QSqlDatabase::cloneDatabase(db, name);
+        if (second.open())
+            n = CountRows(second, m_statement);
+        else
+            n = Result<qint64>::failure(failureText(DriverErrorText(second.lastError()),
+                                                    QStringLiteral("データベースに接続できませんでした。")));
+    }
+    QSqlDatabase::removeDatabase(name);
+    return n;
+}
+
+Result<QStringList> RecordSource::fields(int n) {
+    using R = Result<QStringList>;
+    if (m_atEnd)
+        return R::failure(QStringLiteral("読み込むレコードがありません。"));
+    const QSqlRecord record = m_query->record();
+    const bool odbc = database().driverName() == QStringLiteral("QODBC");
+    QStringList out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        if (i >= record.count())
+            return R::failure(QStringLiteral("SQL構文に%1番目の項目がありません。ﾊﾞｰｺｰﾄﾞ,品名,名称,"
+                                             "税込価格の順番で項目を4つ指定してください。")
+                                  .arg(i + 1));
+        const QString column = record.fieldName(i);
+        const QVariant v = m_query->value(i);
+        if (v.isNull())
+            return R::failure(QStringLiteral("%1行目の%2番目の項目(%3)が空(NULL)です。")
+                                  .arg(m_row + 1)
+                                  .arg(i + 1)
+                                  .arg(column));
+        const int type = v.metaType().id();
+        QString text;
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            text = wholeNumberText(v.toDouble());
+            if (text.isEmpty())
+                text = v.toString();
+            if (i == 0 && wholeNumberText(v.toDouble()).isEmpty())
+                return R::failure(
+                    QStringLiteral(
+                        "%1行目のコード(%2)"
+                        "が整数ではないため、正しく読み取れません。コードは文字列型の列にしてください。")
+                        .arg(m_row + 1)
+                        .arg(column));
+        } else if (i == 0 && odbc && (type == QMetaType::Int || type == QMetaType::UInt)) {
+            // Some ODBC drivers declare 64-bit integers as 32-bit and cut them: such a code may be altered.
+            return R::failure(
+                QStringLiteral("%1行目のコード(%2)"
+                               "はODBCドライバが32ビット整数として返すため、値が変わるおそれがあります。"
+                               "コードは文字列型(TEXT)の列にしてください。")
+                    .arg(m_row + 1)
+                    .arg(column));
+        } else {
+            text = v.toString();
+        }
+        out << text;
+    }
+    return out;
+}
+
+Status RecordSource::next() {
+    if (m_atEnd)
+        return {};
+    ++m_row;
+    return step();
+}
+
+Status RecordSource::seek(int row) {
+    if (row < 0)
+        return Status::failure(QStringLiteral("行番号 %1 は範囲外です。").arg(row));
+    if (row < m_row)
+        if (Status s = execute(); !s)
+            return s;
+    while (!m_atEnd && m_row < row)
+        if (Status s = next(); !s)
+            return s;
+    return {};
+}

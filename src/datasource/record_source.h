@@ -1,0 +1,75 @@
+#pragma once
+
+#include "common/result.h"
+#include "settings/records.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Where a composed connection text leads: the Qt SQL driver and what it needs to connect.
+struct ConnectionTarget {
+    QString driver;       // QSQLITE, QPSQL, QODBC or QOCI
+    QString databaseName; // file path, database name, ODBC connection text or Oracle connect identifier
+    QString host;
+    int port = -1;
+    QString user;
+    QString password;
+    QString options; // driver connect options (timeouts, read-only)
+    bool operator==(const ConnectionTarget&) const = default;
+};
+
+// Reads the connection text and chooses the driver from its Data Source:
+//   sqlite:PATH (relative to programDir), postgresql://HOST[:PORT]/DBNAME, odbc:DSN or odbc:DRIVER={..};..,
+//   anything else an Oracle connect identifier through QOCI.
+Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, const QString& programDir);
+
+// One open data source: a connection and the record-selecting statement executed on it, walked forward.
+// Each instance owns a connection of its own, removed again when the instance is destroyed; a grid
+// model made on database() must be destroyed before its source.
+class RecordSource {
+public:
+    // Connects with the database settings and executes the statement; the cursor stands on the first
+    // record (or at the end when there is none).
+    static Result<std::unique_ptr<RecordSource>> open(const DatabaseSettings& settings,
+                                                      const QString& programDir);
+    ~RecordSource();
+    RecordSource(const RecordSource&) = delete;
+    RecordSource& operator=(const RecordSource&) = delete;
+
+    // The number of records the statement selects, counted without holding the rows in memory;
+    // -1 when the statement returns no rows to count (it is not a query).
+    Result<qint64> count();
+
+    bool atEnd() const { return m_atEnd; }
+    // Row number (from 0) of the current record; at the end, the number of records passed.
+    int row() const { return m_row; }
+    // Fields 0..n-1 of the current record as text. A NULL, a missing column or a code that the driver
+    // could have altered is an error that names the column.
+    Result<QStringList> fields(int n);
+    // Moves to the next record; at the end it stays there.
+    Status next();
+    // Moves to the record with the given row number (from 0); past the last record means at the end.
+    Status seek(int row);
+
+    QSqlDatabase database() const;
+    QString statement() const { return m_statement; }
+    QString connectionName() const { return m_connectionName; }
+
+private:
+    RecordSource(QString connectionName, QString statement);
+    Status execute();
+    Status step();
+
+    QString m_connectionName;
+    QString m_statement;
+    std::unique_ptr<QSqlQuery> m_query;
+    bool m_atEnd = true;
+    int m_row = 0;
+};
+
+// The text of a driver error as the user sees it: the database's own words, trimmed.
+QString DriverErrorText(const QSqlError& error);

@@ -1,0 +1,704 @@
+#include "datasource/connection_string.h"
+#include "datasource/data_source_checks.h"
+#include "datasource/datasource_windows.h"
+#include "datasource/record_source.h"
+#include "settings/settings_files.h"
+#include "shell/Form1.h"
+#include "shell/window_catalog.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+
+Q_DECLARE_METATYPE(DatabaseSettings)
+Q_DECLARE_METATYPE(ConnectionCaller)
+
+namespace {
+const QString SampleQuery = QStringLiteral("select bar,hi,mei,as2 from ");
+const QString Code = QStringLiteral("4901234567894");
+
+DatabaseSettings sampleSettings() {
+    return {"sqlite:sample.db", "", "", "EMP", SampleQuery};
+}
+
+// A SQLite file with the code kept as TEXT and as INTEGER, a NULL row and a price as REAL.
+QString makeCodesDatabase(const QString& dir) {
+    const QString path = dir + "/codes.db";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make-codes");
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        q.exec("create table codes (bar text, hi text, mei text, as2 integer, num integer, real_code real)");
+        q.exec("insert into codes values ('" + Code + "', 'a', 'b', 100, " + Code + ", " + Code + ".0)");
+        q.exec("insert into codes values ('4526018159081', 'c', NULL, 200, 1, 0.5)");
+        q.exec("create table empty4 (a text, b text, c text, d text)");
+    }
+    QSqlDatabase::removeDatabase("make-codes");
+    return path;
+}
+
+// The test PostgreSQL server that scripts/services/postgresql starts.
+struct PgServer {
+    QString host, port, user, pass, db;
+    bool ok = false;
+};
+PgServer pgServer() {
+    PgServer s{qEnvironmentVariable("TAGMILL_PG_HOST"), qEnvironmentVariable("TAGMILL_PG_PORT"),
+               qEnvironmentVariable("TAGMILL_PG_USER"), qEnvironmentVariable("TAGMILL_PG_PASS"),
+               qEnvironmentVariable("TAGMILL_PG_DB")};
+    s.ok = !s.host.isEmpty() && !s.port.isEmpty() && !s.user.isEmpty() && !s.db.isEmpty();
+    return s;
+}
+#define REQUIRE_PG(server)                                                                                   \
+    const PgServer server = pgServer();                                                                      \
+    if (!server.ok)                                                                                          \
+        QFAIL("TAGMILL_PG_* not set: start the test server with scripts/services/postgresql start ENVFILE");
+
+// Creates the PostgreSQL tables once: codes as text, bigint and numeric(13).
+bool preparePg(const PgServer& s) {
+    static bool done = false;
+    if (done)
+        return true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "prepare-pg");
+        db.setHostName(s.host);
+        db.setPort(s.port.toInt());
+        db.setDatabaseName(s.db);
+        db.setUserName(s.user);
+        db.setPassword(s.pass);
+        if (!db.open())
+            return false;
+        QSqlQuery q(db);
+        done = q.exec("drop table if exists codes") &&
+               q.exec("create table codes (bar text, hi text, mei text, as2 integer, big bigint, num "
+                      "numeric(13))") &&
+               q.exec("insert into codes values ('" + Code + "', '品名', '名称', 140, " + Code + ", " + Code +
+                      ")");
+    }
+    QSqlDatabase::removeDatabase("prepare-pg");
+    return done;
+}
+
+DatabaseSettings pgSettings(const PgServer& s, const QString& kensaku = SampleQuery,
+                            const QString& table = "codes") {
+    return {QStringLiteral("postgresql://%1:%2/%3").arg(s.host, s.port, s.db), s.user, s.pass, table,
+            kensaku};
+}
+DatabaseSettings pgOdbcSettings(const PgServer& s, const QString& kensaku = SampleQuery) {
+    return {QStringLiteral("odbc:DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3")
+                .arg(s.host, s.port, s.db),
+            s.user, s.pass, "codes", kensaku};
+}
+
+// Main menu and windows over a fixture; windows that unloaded themselves are deleted before the registry.
+struct WindowsFixture {
+    explicit WindowsFixture(const DatabaseSettings* settings = nullptr) {
+        if (settings)
+            WriteDatabaseSettings(app.settings.dir(), *settings);
+        RegisterWindows(registry);
+    }
+    ~WindowsFixture() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    QList<FakeMessageBoxService::Box>& boxes() { return app.fakes.messages->boxes; }
+    AppFixture app;
+    WindowRegistry registry{app.context()};
+};
+
+} // namespace
+
+class TestDataSource : public QObject {
+    Q_OBJECT
+private slots:
+    void connectionString_data();
+    void connectionString();
+    void recordQuery();
+    void reportConnectionError_data();
+    void reportConnectionError();
+    void resolveTarget_data();
+    void resolveTarget();
+    void oracleWithoutPlugin();
+    void sqliteOpen_data();
+    void sqliteOpen();
+    void walkAndSeek();
+    void fieldErrors();
+    void codesSurvive_data();
+    void codesSurvive();
+    void postgresErrors_data();
+    void postgresErrors();
+    void connectionTest_data();
+    void connectionTest();
+    void connectionTestTwiceStoresSameRecord();
+    void settingsWindowLoadAndSave();
+    void settingsWindowFileErrors();
+    void countWindow_data();
+    void countWindow();
+};
+
+void TestDataSource::connectionString_data() {
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("example, empty password")
+        << ""
+        << "scotto"
+        << "OraDB"
+        << "Provider=OraOLEDB.Oracle.1;Password=;Persist Security Info=True;User ID=scotto;Data Source=OraDB";
+    QTest::newRow("plain values verbatim") << "marvol"
+                                           << "scotto"
+                                           << "//db:1521/orcl"
+                                           << "Provider=OraOLEDB.Oracle.1;Password=marvol;Persist Security "
+                                              "Info=True;User ID=scotto;Data Source=//db:1521/orcl";
+    QTest::newRow("semicolon quoted")
+        << "a;b"
+        << "u"
+        << "d"
+        << "Provider=OraOLEDB.Oracle.1;Password=\"a;b\";Persist Security Info=True;User ID=u;Data Source=d";
+    QTest::newRow("quote doubled") << "p\"w"
+                                   << "u"
+                                   << "d"
+                                   << "Provider=OraOLEDB.Oracle.1;Password=\"p\"\"w\";Persist Security "
+                                      "Info=True;User ID=u;Data Source=d";
+    QTest::newRow("outer blanks kept") << " pw "
+                                       << "u "
+                                       << "d"
+                                       << "Provider=OraOLEDB.Oracle.1;Password=\" pw \";Persist Security "
+                                          "Info=True;User ID=\"u \";Data Source=d";
+    QTest::newRow("odbc data source quoted")
+        << ""
+        << ""
+        << "odbc:DRIVER={SQLite3};Database=x.db"
+        << "Provider=OraOLEDB.Oracle.1;Password=;Persist Security Info=True;User ID=;Data "
+           "Source=\"odbc:DRIVER={SQLite3};Database=x.db\"";
+}
+
+// The composed text and its reading back give the same values.
+void TestDataSource::connectionString() {
+    QFETCH(QString, pass);
+    QFETCH(QString, user);
+    QFETCH(QString, db);
+    QFETCH(QString, expected);
+    const QString text = BuildOracleConnectionString(pass, user, db);
+    QCOMPARE(text, expected);
+    const auto parsed = ParseConnectionString(text);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+    QCOMPARE(parsed->value("password"), pass);
+    QCOMPARE(parsed->value("user id"), user);
+    QCOMPARE(parsed->value("data source"), db);
+    QCOMPARE(parsed->value("provider"), QString("OraOLEDB.Oracle.1"));
+}
+
+void TestDataSource::recordQuery() {
+    QCOMPARE(BuildRecordQuery(SampleQuery, "EMP"), QString("select bar,hi,mei,as2 from EMP"));
+    QCOMPARE(BuildRecordQuery("", "EMP"), QString("EMP"));
+    QCOMPARE(BuildRecordQuery("select * from   ", "T"), QString("select * from   T"));
+}
+
+void TestDataSource::reportConnectionError_data() {
+    QTest::addColumn<ConnectionCaller>("caller");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    const QString jobTitle = "設定エラー。データベースに接続できません。";
+    const QString odbcText = "ODBC ドライバは要求されたプロパティをサポートしていません。";
+    QTest::newRow("continuous") << ConnectionCaller::ContinuousJob << odbcText << odbcText << jobTitle
+                                << int(MessageIcon::None);
+    QTest::newRow("partial, odbc text")
+        << ConnectionCaller::PartialJob << odbcText
+        << "ﾃﾞｰﾀﾍﾞｰｽまたは読み取りﾌｧｲﾙのﾊﾟｽが無効です。ﾃﾞｰﾀﾍﾞｰｽ設定またはﾌｧｲﾙの存在を確認してください。"
+        << jobTitle << int(MessageIcon::None);
+    QTest::newRow("partial, other") << ConnectionCaller::PartialJob << "boom"
+                                    << "boom" << jobTitle << int(MessageIcon::None);
+    QTest::newRow("record count")
+        << ConnectionCaller::RecordCount << "boom"
+        << "DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。"
+        << "ERROR" << int(MessageIcon::Warning);
+    QTest::newRow("connection test") << ConnectionCaller::ConnectionTest << "boom"
+                                     << "boom"
+                                     << "設定エラー" << int(MessageIcon::None);
+}
+
+void TestDataSource::reportConnectionError() {
+    QFETCH(ConnectionCaller, caller);
+    QFETCH(QString, description);
+    const ConnectionErrorBox box = ReportConnectionError(caller, description);
+    QTEST(box.text, "text");
+    QTEST(box.title, "title");
+    QTEST(int(box.icon), "icon");
+}
+
+void TestDataSource::resolveTarget_data() {
+    QTest::addColumn<DatabaseSettings>("settings");
+    QTest::addColumn<QString>("driver"); // empty = an error
+    QTest::addColumn<QString>("databaseName");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("sqlite relative") << DatabaseSettings{"sqlite:data/x.db", "", "", "", ""} << "QSQLITE"
+                                     << "/opt/tagmill/data/x.db"
+                                     << "" << -1 << ""
+                                     << "";
+    QTest::newRow("sqlite absolute") << DatabaseSettings{"sqlite:/var/x.db", "", "", "", ""} << "QSQLITE"
+                                     << "/var/x.db"
+                                     << "" << -1 << ""
+                                     << "";
+    QTest::newRow("postgresql with port")
+        << DatabaseSettings{"postgresql://db.local:6543/shop", "u", "a;b", "", ""} << "QPSQL"
+        << "shop"
+        << "db.local" << 6543 << "u"
+        << "a;b";
+    QTest::newRow("postgresql default port")
+        << DatabaseSettings{"postgresql://db.local/shop", "u", "", "", ""} << "QPSQL"
+        << "shop"
+        << "db.local" << -1 << "u"
+        << "";
+    QTest::newRow("odbc dsn") << DatabaseSettings{"odbc:Shop", "u", "p", "", ""} << "QODBC"
+                              << "DSN=Shop;UID=u;PWD=p"
+                              << "" << -1 << ""
+                              << "";
+    QTest::newRow("odbc driver, braced password")
+        << DatabaseSettings{"odbc:DRIVER={Oracle};DBQ=orcl", "u", "a;b}c", "", ""} << "QODBC"
+        << "DRIVER={Oracle};DBQ=orcl;UID=u;PWD={a;b}}c}"
+        << "" << -1 << ""
+        << "";
+    QTest::newRow("oracle service name") << DatabaseSettings{"OraDB", "scotto", "p\"w;x", "", ""} << "QOCI"
+                                         << "OraDB"
+                                         << "" << -1 << "scotto"
+                                         << "p\"w;x";
+    QTest::newRow("oracle easy connect") << DatabaseSettings{"//db:1521/orcl", "scotto", "", "", ""} << "QOCI"
+                                         << "//db:1521/orcl"
+                                         << "" << -1 << "scotto"
+                                         << "";
+    QTest::newRow("unknown scheme") << DatabaseSettings{"mysql://h/db", "", "", "", ""} << ""
+                                    << ""
+                                    << "" << -1 << ""
+                                    << "";
+    QTest::newRow("empty DB") << DatabaseSettings{"", "scotto", "", "", ""} << ""
+                              << ""
+                              << "" << -1 << ""
+                              << "";
+    QTest::newRow("postgresql without db") << DatabaseSettings{"postgresql://h", "", "", "", ""} << ""
+                                           << ""
+                                           << "" << -1 << ""
+                                           << "";
+    QTest::newRow("sqlite without path") << DatabaseSettings{"sqlite:", "", "", "", ""} << ""
+                                         << ""
+                                         << "" << -1 << ""
+                                         << "";
+}
+
+void TestDataSource::resolveTarget() {
+    QFETCH(DatabaseSettings, settings);
+    QFETCH(QString, driver);
+    const auto t = ResolveConnectionTarget(
+        BuildOracleConnectionString(settings.pass, settings.user, settings.db), "/opt/tagmill");
+    if (driver.isEmpty()) {
+        QVERIFY(!t.ok());
+        QVERIFY(!t.error().isEmpty());
+        return;
+    }
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    QCOMPARE(t->driver, driver);
+    QTEST(t->databaseName, "databaseName");
+    QTEST(t->host, "host");
+    QTEST(t->port, "port");
+    QTEST(t->user, "user");
+    QTEST(t->password, "password");
+}
+
+// Oracle cannot be installed here: the missing driver is reported, never a crash.
+void TestDataSource::oracleWithoutPlugin() {
+    if (QSqlDatabase::isDriverAvailable("QOCI"))
+        QFAIL("this test expects a machine without the QOCI driver");
+    const auto source =
+        RecordSource::open({"OraDB", "scotto", "marvol", "EMP", SampleQuery}, BuiltProgramDir());
+    QVERIFY(!source.ok());
+    QVERIFY2(source.error().contains("QOCI") && source.error().contains("インストール"),
+             qPrintable(source.error()));
+}
+
+void TestDataSource::sqliteOpen_data() {
+    QTest::addColumn<QString>("kensaku");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<qint64>("count"); // -2 = open fails
+    QTest::addColumn<QString>("error");
+    QTest::newRow("sample") << SampleQuery << "EMP" << qint64(52) << "";
+    QTest::newRow("several blanks") << "select bar,hi,mei,as2 from   "
+                                    << "EMP" << qint64(52) << "";
+    QTest::newRow("zero rows") << "select bar,hi,mei,as2 from EMP where 1=0 and bar in (select bar from "
+                               << "EMP)" << qint64(0) << "";
+    QTest::newRow("trailing comment, walked count")
+        << "select bar,hi,mei,as2 from EMP order by as2 desc, bar --"
+        << "" << qint64(52) << "";
+    QTest::newRow("empty kensaku") << ""
+                                   << "EMP" << qint64(-2) << "syntax error";
+    QTest::newRow("table typed twice") << "select bar,hi,mei,as2 from emp  "
+                                       << "EMP" << qint64(-2) << "テーブル名";
+    QTest::newRow("unknown table") << SampleQuery << "NOPE" << qint64(-2) << "no such table";
+    QTest::newRow("three columns") << "select bar,hi,mei from "
+                                   << "EMP" << qint64(-2) << "4つ";
+    QTest::newRow("writes refused") << "delete from "
+                                    << "EMP" << qint64(-2) << "readonly";
+}
+
+void TestDataSource::sqliteOpen() {
+    QFETCH(QString, kensaku);
+    QFETCH(QString, table);
+    QFETCH(qint64, count);
+    QFETCH(QString, error);
+    auto source = RecordSource::open({"sqlite:sample.db", "", "", table, kensaku}, BuiltProgramDir());
+    if (count == -2) {
+        QVERIFY(!source.ok());
+        QVERIFY2(!source.error().isEmpty() && source.error().contains(error), qPrintable(source.error()));
+        return;
+    }
+    QVERIFY2(source.ok(), qPrintable(source.error()));
+    const auto n = source.value()->count();
+    QVERIFY2(n.ok(), qPrintable(n.error()));
+    QCOMPARE(n.value(), count);
+    QCOMPARE(source.value()->atEnd(), count == 0);
+}
+
+// The count equals the records a walk passes; seeking goes back and forth.
+void TestDataSource::walkAndSeek() {
+    auto opened = RecordSource::open(sampleSettings(), BuiltProgramDir());
+    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    RecordSource& source = *opened.value();
+    const auto first = source.fields(4);
+    QVERIFY2(first.ok(), qPrintable(first.error()));
+    QCOMPARE(first->at(0), QString("4526018159081"));
+    QCOMPARE(first->at(1), QString("緑茶ペットボトル"));
+    QCOMPARE(first->at(3), QString("140"));
+    QStringList codes;
+    while (!source.atEnd()) {
+        codes << source.fields(1)->at(0);
+        QVERIFY(source.next().ok());
+    }
+    QCOMPARE(qint64(codes.size()), source.count().value());
+    QVERIFY(source.next().ok()); // stays at the end
+    QVERIFY(source.seek(2).ok());
+    QCOMPARE(source.row(), 2);
+    QCOMPARE(source.fields(1)->at(0), codes.at(2));
+    QVERIFY(source.seek(51).ok());
+    QCOMPARE(source.fields(1)->at(0), codes.at(51));
+    QVERIFY(source.seek(0).ok());
+    QCOMPARE(source.fields(1)->at(0), codes.at(0));
+    QVERIFY(source.seek(52).ok());
+    QVERIFY(source.atEnd());
+    QVERIFY(!source.fields(1).ok());
+    QVERIFY(!source.seek(-1).ok());
+    QVERIFY(source.database().isOpen());
+    QCOMPARE(source.statement(), SampleQuery + "EMP");
+}
+
+void TestDataSource::fieldErrors() {
+    QTemporaryDir dir;
+    makeCodesDatabase(dir.path());
+    auto opened =
+        RecordSource::open({"sqlite:codes.db", "", "", "codes", "select bar,hi,mei,as2 from "}, dir.path());
+    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    RecordSource& source = *opened.value();
+    const auto missing = source.fields(5);
+    QVERIFY(!missing.ok());
+    QVERIFY2(missing.error().contains("5番目"), qPrintable(missing.error()));
+    QVERIFY(source.next().ok());
+    const auto null = source.fields(4);
+    QVERIFY(!null.ok());
+    QVERIFY2(null.error().contains("mei") && null.error().contains("NULL"), qPrintable(null.error()));
+}
+
+// One 13-digit code through every driver and column type: the same digits, or an error.
+void TestDataSource::codesSurvive_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<bool>("exact"); // false = must be refused
+    QTest::newRow("sqlite text") << "sqlite"
+                                 << "bar" << true;
+    QTest::newRow("sqlite integer") << "sqlite"
+                                    << "num" << true;
+    QTest::newRow("sqlite real") << "sqlite"
+                                 << "real_code" << true;
+    QTest::newRow("odbc sqlite text") << "odbc-sqlite"
+                                      << "bar" << true;
+    QTest::newRow("odbc sqlite integer refused") << "odbc-sqlite"
+                                                 << "num" << false;
+    QTest::newRow("postgresql text") << "pg"
+                                     << "bar" << true;
+    QTest::newRow("postgresql bigint") << "pg"
+                                       << "big" << true;
+    QTest::newRow("postgresql numeric") << "pg"
+                                        << "num" << true;
+    QTest::newRow("odbc postgresql text") << "odbc-pg"
+                                          << "bar" << true;
+    QTest::newRow("odbc postgresql bigint") << "odbc-pg"
+                                            << "big" << true;
+    QTest::newRow("odbc postgresql numeric") << "odbc-pg"
+                                             << "num" << true;
+}
+
+void TestDataSource::codesSurvive() {
+    QFETCH(QString, driver);
+    QFETCH(QString, column);
+    QFETCH(bool, exact);
+    const QString kensaku = "select " + column + ",hi,mei,as2 from ";
+    QTemporaryDir dir;
+    DatabaseSettings settings;
+    if (driver.startsWith("sqlite") || driver == "odbc-sqlite") {
+        const QString path = makeCodesDatabase(dir.path());
+        settings = driver == "sqlite"
+                       ? DatabaseSettings{"sqlite:codes.db", "", "", "codes", kensaku}
+                       : DatabaseSettings{"odbc:DRIVER={SQLite3};Database=" + path, "", "", "codes", kensaku};
+    } else {
+        REQUIRE_PG(pg);
+        QVERIFY(preparePg(pg));
+        settings = driver == "pg" ? pgSettings(pg, kensaku) : pgOdbcSettings(pg, kensaku);
+    }
+    auto source = RecordSource::open(settings, dir.path());
+    QVERIFY2(source.ok(), qPrintable(source.error()));
+    const auto record = source.value()->fields(1);
+    if (exact) {
+        QVERIFY2(record.ok(), qPrintable(record.error()));
+        QCOMPARE(record->at(0), Code);
+        // Counting on the same connection leaves the walk where it stood.
+        const auto n = source.value()->count();
+        QVERIFY2(n.ok(), qPrintable(n.error()));
+        QCOMPARE(n.value(), qint64(driver.endsWith("pg") ? 1 : 2));
+        QCOMPARE(source.value()->fields(1)->at(0), Code);
+        QVERIFY(source.value()->next().ok());
+        QCOMPARE(source.value()->atEnd(), driver.endsWith("pg"));
+    } else {
+        QVERIFY(!record.ok());
+        QVERIFY2(record.error().contains("TEXT"), qPrintable(record.error()));
+    }
+}
+
+// The driver's own words reach the user, trimmed.
+void TestDataSource::postgresErrors_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("fragment");
+    QTest::newRow("wrong password") << "password"
+                                    << "password authentication failed";
+    QTest::newRow("unknown database") << "database"
+                                      << "does not exist";
+    QTest::newRow("unknown table") << "table"
+                                   << "does not exist";
+    QTest::newRow("syntax error") << "syntax"
+                                  << "syntax error";
+    QTest::newRow("server not running") << "port"
+                                        << "127.0.0.1";
+    QTest::newRow("odbc wrong password") << "odbc-password"
+                                         << "password authentication failed";
+    QTest::newRow("odbc unknown table") << "odbc-table"
+                                        << "does not exist";
+}
+
+void TestDataSource::postgresErrors() {
+    QFETCH(QString, what);
+    QFETCH(QString, fragment);
+    REQUIRE_PG(pg);
+    QVERIFY(preparePg(pg));
+    DatabaseSettings s = what.startsWith("odbc") ? pgOdbcSettings(pg) : pgSettings(pg);
+    if (what.endsWith("password"))
+        s.pass += "x";
+    else if (what == "database")
+        s.db += "_nope";
+    else if (what.endsWith("table"))
+        s.table = "nope";
+    else if (what == "syntax")
+        s.kensaku = "select bar,hi,mei,as2 form ";
+    else if (what == "port")
+        s.db = QStringLiteral("postgresql://%1:1/%2").arg(pg.host, pg.db);
+    const auto source = RecordSource::open(s, BuiltProgramDir());
+    QVERIFY(!source.ok());
+    QVERIFY2(source.error().contains(fragment), qPrintable(source.error()));
+    QCOMPARE(source.error(), source.error().trimmed());
+}
+
+void TestDataSource::connectionTest_data() {
+    QTest::addColumn<DatabaseSettings>("entered");
+    QTest::addColumn<QString>("text"); // empty = the driver's own text
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("success") << sampleSettings() << "接続テストに成功です。接続できました。"
+                             << "ステータス" << int(MessageIcon::Information) << "52";
+    QTest::newRow("zero rows") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP where 1=0", SampleQuery}
+                               << "接続テストに成功です。接続できました。"
+                               << "ステータス" << int(MessageIcon::Information) << "0";
+    QTest::newRow("not a query") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP",
+                                                     "create temp view v as select * from"}
+                                 << "接続できましたが、SQL構文が無効です。"
+                                 << "ステータス" << int(MessageIcon::Critical) << "-1";
+    QTest::newRow("unknown table") << DatabaseSettings{"sqlite:sample.db", "", "", "NOPE", SampleQuery} << ""
+                                   << "設定エラー" << int(MessageIcon::None) << "";
+    QTest::newRow("missing file") << DatabaseSettings{"sqlite:nope.db", "", "", "EMP", SampleQuery} << ""
+                                  << "設定エラー" << int(MessageIcon::None) << "";
+    QTest::newRow("all empty") << DatabaseSettings{} << ""
+                               << "設定エラー" << int(MessageIcon::None) << "";
+}
+
+// The entered values are stored first (the SQL text plus one blank) whatever the outcome.
+void TestDataSource::connectionTest() {
+    QFETCH(DatabaseSettings, entered);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    QFETCH(QString, count);
+    SettingsFixture fx;
+    const ConnectionTestOutcome out = RunConnectionTest(fx.dir(), BuiltProgramDir(), entered);
+    DatabaseSettings stored = entered;
+    stored.kensaku += " ";
+    QCOMPARE(ReadDatabaseSettings(fx.dir()).value(), stored);
+    QVERIFY(out.readBack.has_value());
+    QCOMPARE(*out.readBack, stored);
+    QCOMPARE(out.box.title, title);
+    QCOMPARE(int(out.box.icon), icon);
+    QCOMPARE(out.countText, count);
+    if (text.isEmpty())
+        QVERIFY(!out.box.text.isEmpty());
+    else
+        QCOMPARE(out.box.text, text);
+}
+
+void TestDataSource::connectionTestTwiceStoresSameRecord() {
+    WindowsFixture fx;
+    AppFixture& app = fx.app;
+    WindowRegistry& registry = fx.registry;
+    auto* w = registry.window<setOracle>("setOracle");
+    QVERIFY(w);
+    QCOMPARE(w->entered(), sampleSettings());
+    w->findChild<QPushButton*>("Command2")->click();
+    const QByteArray once = app.settings.readBytes(SettingsFiles::Database);
+    w->findChild<QPushButton*>("Command2")->click();
+    QCOMPARE(app.settings.readBytes(SettingsFiles::Database), once);
+    QCOMPARE(ReadDatabaseSettings(app.settings.dir())->kensaku, SampleQuery + " ");
+    QCOMPARE(app.fakes.messages->boxes.size(), 2);
+    QCOMPARE(app.fakes.messages->boxes.at(1).text, QString("接続テストに成功です。接続できました。"));
+    QCOMPARE(w->findChild<QLabel*>("Label1")->text(), QString("52"));
+    QCOMPARE(w->findChild<QLabel*>("Labelsql")->text(), SampleQuery + " ");
+    QVERIFY(w->findChild<QLabel*>("Label1")->isHidden());
+    QCOMPARE(w->entered(), sampleSettings()); // the boxes keep what was typed
+}
+
+void TestDataSource::settingsWindowLoadAndSave() {
+    WindowsFixture fx;
+    AppFixture& app = fx.app;
+    WindowRegistry& registry = fx.registry;
+    auto* w = registry.window<setOracle>("setOracle");
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QString("データベース設定 Oracle"));
+    QCOMPARE(w->findChild<QLineEdit*>("Text5")->text(), SampleQuery);
+    // Shown again from the menu, the open window comes forward with what was typed, not reloaded.
+    w->findChild<QLineEdit*>("Text4")->setText("typed");
+    QCOMPARE(registry.show("setOracle"), w);
+    QCOMPARE(w->entered().table, QString("typed"));
+    w->setEntered({"", "", "", "", ""});
+    w->findChild<QPushButton*>("Command4")->click();
+    QCOMPARE(ReadDatabaseSettings(app.settings.dir()).value(), (DatabaseSettings{"", "", "", "", " "}));
+    QVERIFY(!registry.isLoaded("setOracle"));
+    QCOMPARE(app.fakes.messages->boxes.size(), 1);
+    QCOMPARE(app.fakes.messages->boxes.at(0).text,
+             QString("設定が変更されました｡アプリケーションを再起動してください。"));
+    QCOMPARE(app.fakes.messages->boxes.at(0).title, QString("設定変更"));
+    QVERIFY(app.fakes.messages->boxes.at(0).icon == MessageIcon::Information);
+    // Reopened, it shows the stored blank, and saving again adds one more.
+    auto* again = registry.window<setOracle>("setOracle");
+    QVERIFY(again && again != w);
+    QCOMPARE(again->entered().kensaku, QString(" "));
+    again->Command4_Click();
+    QCOMPARE(ReadDatabaseSettings(app.settings.dir())->kensaku, QString("  "));
+}
+
+// Unreadable or unwritable settings: one box, the window stays and keeps what was typed.
+void TestDataSource::settingsWindowFileErrors() {
+    WindowsFixture fx;
+    AppFixture& app = fx.app;
+    WindowRegistry& registry = fx.registry;
+    QFile::remove(app.settings.file(SettingsFiles::Database));
+    auto* w = registry.window<setOracle>("setOracle");
+    QVERIFY(w);
+    QCOMPARE(app.fakes.messages->boxes.size(), 1);
+    QCOMPARE(app.fakes.messages->boxes.at(0).title, QString("設定エラー"));
+    QCOMPARE(w->entered(), DatabaseSettings{});
+
+    w->setEntered(sampleSettings());
+    QVERIFY(QDir(app.settings.dir()).removeRecursively());
+    w->Command4_Click();
+    QCOMPARE(app.fakes.messages->boxes.size(), 2);
+    QCOMPARE(app.fakes.messages->boxes.at(1).title, QString("設定エラー"));
+    QVERIFY(registry.isLoaded("setOracle"));
+    QCOMPARE(w->entered(), sampleSettings());
+    w->Command2_Click();
+    QCOMPARE(app.fakes.messages->boxes.size(), 3);
+    QCOMPARE(app.fakes.messages->boxes.at(2).title, QString("設定エラー"));
+}
+
+// The main menu's button: the count window with the settings used, or the warning and the message line.
+void TestDataSource::countWindow_data() {
+    QTest::addColumn<DatabaseSettings>("settings");
+    QTest::addColumn<QString>("count"); // empty = the window cannot open
+    QTest::newRow("sample") << DatabaseSettings{"sqlite:sample.db", "", "pw", "EMP", SampleQuery} << "52";
+    QTest::newRow("nothing selected")
+        << DatabaseSettings{"sqlite:sample.db", "", "", "EMP where 1=0", SampleQuery} << "0";
+    QTest::newRow("unknown table") << DatabaseSettings{"sqlite:sample.db", "", "", "NOPE", SampleQuery} << "";
+    QTest::newRow("three columns") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP",
+                                                       "select bar,hi,mei from "}
+                                   << "";
+    QTest::newRow("not a query") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP",
+                                                     "create temp view v as select * from "}
+                                 << "";
+    QTest::newRow("unknown scheme") << DatabaseSettings{"mysql://h/d", "", "", "EMP", SampleQuery} << "";
+    QTest::newRow("empty DB") << DatabaseSettings{"", "", "", "EMP", SampleQuery} << "";
+    QTest::newRow("server not running")
+        << DatabaseSettings{"postgresql://127.0.0.1:1/x", "u", "p", "EMP", SampleQuery} << "";
+}
+
+void TestDataSource::countWindow() {
+    QFETCH(DatabaseSettings, settings);
+    QFETCH(QString, count);
+    WindowsFixture fx(&settings);
+    AppFixture& app = fx.app;
+    WindowRegistry& registry = fx.registry;
+    QCOMPARE(ReadDatabaseSettings(app.settings.dir()).value(), settings);
+    auto* menu = registry.window<Form1>("Form1");
+    QVERIFY(menu);
+    const QString lineBefore = menu->findChild<QLabel*>("Label12")->text();
+    app.fakes.messages->boxes.clear();
+    menu->findChild<QPushButton*>("Command3")->click();
+    QVERIFY(!registry.isLoaded("Form8"));
+    auto* form6 = registry.existing("Form6");
+    if (count.isEmpty()) {
+        QVERIFY(!form6);
+        QCOMPARE(app.fakes.messages->boxes.size(), 1);
+        QCOMPARE(app.fakes.messages->boxes.at(0).text,
+                 QString("DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。"));
+        QCOMPARE(app.fakes.messages->boxes.at(0).title, QString("ERROR"));
+        QVERIFY(app.fakes.messages->boxes.at(0).icon == MessageIcon::Warning);
+        QCOMPARE(menu->findChild<QLabel*>("Label12")->text(),
+                 QString("DBの設定が不正です。設定し直して下さい"));
+        return;
+    }
+    QVERIFY(form6);
+    QVERIFY(form6->isVisible());
+    QVERIFY(app.fakes.messages->boxes.isEmpty());
+    QCOMPARE(menu->findChild<QLabel*>("Label12")->text(), lineBefore);
+    QCOMPARE(form6->windowTitle(), QString("データ件数確認"));
+    QCOMPARE(form6->findChild<QLabel*>("Label1")->text(), count);
+    QCOMPARE(form6->findChild<QLabel*>("Label7")->text(), QString("件"));
+    QCOMPARE(form6->findChild<QLabel*>("Labeldb")->text(), settings.db);
+    QCOMPARE(form6->findChild<QLabel*>("Labelpass")->text(), settings.pass);
+    QCOMPARE(form6->findChild<QLabel*>("Labeltb")->text(), settings.table);
+    QCOMPARE(form6->findChild<QLabel*>("Labelsql")->text(), settings.kensaku);
+    form6->findChild<QPushButton*>("Command1")->click();
+    QVERIFY(!registry.isLoaded("Form6"));
+}
+
+QTEST_MAIN(TestDataSource)
+#include "test_datasource.moc"
