@@ -1,9 +1,9 @@
 #include "shell/window_catalog.h"
 
+#include "datasource/datasource_windows.h"
 #include "layout/Form13.h"
 #include "printer/Form17.h"
 #include "printer/Form7.h"
-#include "datasource/datasource_windows.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
