@@ -1,9 +1,12 @@
 #include "platform/platform.h"
 
+#include "platform/system_printer.h"
+
 Platform Platform::system() {
     Platform p;
     p.messages = std::make_shared<QtMessageBoxService>();
     p.shell = std::make_shared<QtShellService>();
     p.os = std::make_shared<QtOsVersionService>();
+    p.printSurface = [] { return std::make_unique<QtPrintSurface>(SystemPrintObject()); };
     return p;
 }

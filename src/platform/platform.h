@@ -2,8 +2,10 @@
 
 #include "platform/message_box.h"
 #include "platform/os_version.h"
+#include "platform/print_surface.h"
 #include "platform/shell.h"
 
+#include <functional>
 #include <memory>
 
 // The operating-system services the application uses, each behind an interface so that tests can
@@ -12,6 +14,8 @@ struct Platform {
     std::shared_ptr<MessageBoxService> messages;
     std::shared_ptr<ShellService> shell;
     std::shared_ptr<OsVersionService> os;
+    // A print surface over the system print object; one per label.
+    std::function<std::unique_ptr<PrintSurface>()> printSurface;
 
     // The real services of this system.
     static Platform system();

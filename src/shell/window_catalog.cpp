@@ -1,5 +1,7 @@
 #include "shell/window_catalog.h"
 
+#include "layout/Form3.h"
+#include "printing/frmprinting.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
@@ -16,4 +18,6 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form9>(registry, "Form9");
     add<Form10>(registry, "Form10");
     add<frmAbout>(registry, "frmAbout");
+    add<Form3>(registry, "Form3");
+    add<frmprinting>(registry, "frmprinting");
 }
