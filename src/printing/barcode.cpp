@@ -113,26 +113,29 @@ QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double
     const double fit = widthMm / image.modules;
     double module = fit;
     bool snapEdges = false;
+    const double dotMm = dotsPerInch > 0 ? 25.4 / dotsPerInch : 0;
     if (dotsPerInch > 0) {
-        const double dotMm = 25.4 / dotsPerInch;
         const double wholeDots = std::floor(fit / dotMm + 1e-9);
         if (wholeDots >= 1 && wholeDots * dotMm >= BarcodeImage::MinimumModuleMm - 1e-9)
             module = wholeDots * dotMm;
         else
             snapEdges = true; // no whole-dot module both fits and is wide enough: keep bar edges on dots
     }
-    const auto place = [&](double mm) {
-        if (!snapEdges)
-            return mm;
-        const double dotMm = 25.4 / dotsPerInch;
-        return std::floor(mm / dotMm + 0.5) * dotMm;
-    };
-    // Bar edges relative to the image so that snapping cannot push the last bar beyond the box.
+    const auto dots = [&](double mm) { return std::floor(mm / dotMm + 0.5) * dotMm; };
+    // The whole image starts on a dot too, whatever the offsets are.
+    const double originX = dotsPerInch > 0 ? std::floor(x / dotMm + 1e-9) * dotMm : x;
     for (const BarcodeBar& bar : image.bars) {
-        const double left = place(bar.start * module);
-        const double right = std::min(place((bar.start + bar.width) * module), widthMm);
+        double left = bar.start * module;
+        double width = bar.width * module;
+        if (snapEdges) {
+            // Each bar starts on a dot and is its nominal width rounded to whole dots, so a one-module bar
+            // stays at least as wide as the module that fits the box.
+            left = dots(left);
+            width = std::max(dotMm, dots(width));
+        }
+        width = std::min(width, widthMm - left);
         const double height = image.barHeightMm + (bar.guard ? image.guardMm : 0);
-        rects.append(QRectF(x + left, y, right - left, height));
+        rects.append(QRectF(originX + left, y, width, height));
     }
     return rects;
 }

@@ -66,6 +66,7 @@ Result<BarcodeImage> BarcodeDisplay2(const QString& text, short barParam1, short
 
 // The bars of image laid out from (x, y) in a box widthMm wide, in millimetres. With the device's
 // resolution known (dotsPerInch > 0), one module is a whole number of dots when such a module both fits
-// the box and is at least MinimumModuleMm; otherwise every bar edge is put on the device's dot grid. The
+// the box and is at least MinimumModuleMm. When none does (an EAN-13 in 32 mm on 203 and 300 dpi), the
+// module is the one that fits and every bar starts on a dot and is its width rounded to whole dots. The
 // bars never reach beyond widthMm.
 QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double widthMm, double dotsPerInch);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "support/recording_surface.h"
 
 #include <QList>
 #include <QStringList>
@@ -37,12 +38,15 @@ struct FakePlatform {
     std::shared_ptr<FakeMessageBoxService> messages = std::make_shared<FakeMessageBoxService>();
     std::shared_ptr<FakeShellService> shell = std::make_shared<FakeShellService>();
     std::shared_ptr<FakeOsVersionService> os = std::make_shared<FakeOsVersionService>();
+    // Every print surface the platform hands out records into this log.
+    std::shared_ptr<PrintLog> printLog = std::make_shared<PrintLog>();
 
     Platform platform() const {
         Platform p;
         p.messages = messages;
         p.shell = shell;
         p.os = os;
+        p.printSurface = [log = printLog] { return std::make_unique<RecordingSurface>(log); };
         return p;
     }
 };
