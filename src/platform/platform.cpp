@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/system_printer.h"
+
 Platform Platform::system() {
     Platform p;
     p.messages = std::make_shared<QtMessageBoxService>();
@@ -7,5 +9,6 @@ Platform Platform::system() {
     p.os = std::make_shared<QtOsVersionService>();
     p.printers = std::make_shared<QtPrinterSystem>();
     p.printSetupDialog = std::make_shared<QtPrintSetupDialog>();
+    p.printSurface = [] { return std::make_unique<QtPrintSurface>(SystemPrintObject()); };
     return p;
 }

@@ -4,8 +4,10 @@
 #include "platform/os_version.h"
 #include "platform/print_setup_dialog.h"
 #include "platform/printer_system.h"
+#include "platform/print_surface.h"
 #include "platform/shell.h"
 
+#include <functional>
 #include <memory>
 
 // The operating-system services the application uses, each behind an interface so that tests can
@@ -16,6 +18,8 @@ struct Platform {
     std::shared_ptr<OsVersionService> os;
     std::shared_ptr<PrinterSystem> printers;
     std::shared_ptr<PrintSetupDialogService> printSetupDialog;
+    // A print surface over the system print object; one per label.
+    std::function<std::unique_ptr<PrintSurface>()> printSurface;
 
     // The real services of this system.
     static Platform system();

@@ -2,8 +2,10 @@
 
 #include "datasource/datasource_windows.h"
 #include "layout/Form13.h"
+#include "layout/Form3.h"
 #include "printer/Form17.h"
 #include "printer/Form7.h"
+#include "printing/frmprinting.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
 #include "shell/window_registry.h"
@@ -25,4 +27,6 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form17>(registry, "Form17");
     add<setOracle>(registry, "setOracle");
     add<Form6>(registry, "Form6");
+    add<Form3>(registry, "Form3");
+    add<frmprinting>(registry, "frmprinting");
 }

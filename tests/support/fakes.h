@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "support/fake_printers.h"
+#include "support/recording_surface.h"
 
 #include <QList>
 #include <QStringList>
@@ -40,6 +41,8 @@ struct FakePlatform {
     std::shared_ptr<FakeOsVersionService> os = std::make_shared<FakeOsVersionService>();
     std::shared_ptr<FakePrinterSystem> printers = std::make_shared<FakePrinterSystem>();
     std::shared_ptr<FakePrintSetupDialog> printSetupDialog = std::make_shared<FakePrintSetupDialog>();
+    // Every print surface the platform hands out records into this log.
+    std::shared_ptr<PrintLog> printLog = std::make_shared<PrintLog>();
 
     Platform platform() const {
         Platform p;
@@ -48,6 +51,7 @@ struct FakePlatform {
         p.os = os;
         p.printers = printers;
         p.printSetupDialog = printSetupDialog;
+        p.printSurface = [log = printLog] { return std::make_unique<RecordingSurface>(log); };
         return p;
     }
 };

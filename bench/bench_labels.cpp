@@ -1,0 +1,105 @@
+// Renders generated labels (barcode + drawing) into PDF files and reports labels per second and memory.
+// Usage: bench_labels COUNT OUTPUT.pdf
+//   mode "per label": one document per label, as printed, each written over OUTPUT.pdf
+//   mode "one file":  every label a page of OUTPUT-pages.pdf
+#include "platform/print_surface.h"
+#include "printing/label_renderer.h"
+#include "shell/application.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace {
+
+long StatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+Module1::LabelContent Record(int i) {
+    using namespace Module1;
+    LabelContent c;
+    const QString code = QStringLiteral("49%1").arg(100000000 + i, 10, 10, QLatin1Char('0'));
+    const Result<BarcodeImage> barcode = BarcodeCopy(JanPrefix + code, 5, 25, 1);
+    c.inputs.code = c.inputs.codeCopy = code;
+    c.inputs.field1 = QStringLiteral("商品 %1").arg(i);
+    c.inputs.field2 = QStringLiteral("規格 %1g").arg(100 + i % 900);
+    c.inputs.priceSource = QString::number(100 + (i * 37) % 9900);
+    c.inputs.size1 = c.inputs.size2 = c.inputs.size3 = QStringLiteral("0");
+    if (barcode.ok())
+        c.inputs.barcode = barcode.value();
+    c.title1 = QStringLiteral("Tagmill 商品ラベル");
+    c.title2 = QStringLiteral("税込価格");
+    return c;
+}
+
+void Setup(QPrinter& printer, const QString& file) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setResolution(300);
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(62, 40), QPageSize::Millimeter), QPageLayout::Portrait,
+                                      QMarginsF(2, 2, 2, 2), QPageLayout::Millimeter));
+}
+
+bool RunMode(const char* name, int count, QtPrintSurface& surface, QtPrintSurface::Jobs jobs) {
+    Module1::LabelProgress progress;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        const Result<Module1::LabelOutcome> r = Module1::RenderLabel(surface, Record(i), progress);
+        if (!r.ok()) {
+            std::fprintf(stderr, "label %d: %s\n", i, qPrintable(r.error()));
+            return false;
+        }
+    }
+    if (jobs == QtPrintSurface::Jobs::OneJob && !surface.finish().ok())
+        return false;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("%-10s %6d labels  %8.3f s  %9.0f labels/s  VmRSS %ld kB  VmHWM %ld kB\n", name, count, seconds,
+                count / seconds, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s COUNT OUTPUT.pdf\n", argv[0]);
+        return 2;
+    }
+    const int count = QString::fromLocal8Bit(argv[1]).toInt();
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    InstallFontSubstitutions();
+
+    QPrinter single(QPrinter::HighResolution);
+    Setup(single, output);
+    QtPrintSurface perLabel(single);
+    if (!RunMode("per label", count, perLabel, QtPrintSurface::Jobs::PerLabel))
+        return 1;
+
+    QString pagesFile = output;
+    pagesFile.replace(QRegularExpression(QStringLiteral("\\.pdf$")), QString());
+    pagesFile += QStringLiteral("-pages.pdf");
+    QPrinter pages(QPrinter::HighResolution);
+    Setup(pages, pagesFile);
+    QtPrintSurface oneJob(pages, QtPrintSurface::Jobs::OneJob);
+    if (!RunMode("one file", count, oneJob, QtPrintSurface::Jobs::OneJob))
+        return 1;
+    return 0;
+}

@@ -1,0 +1,169 @@
+#include "printing/barcode.h"
+
+#include <QPainter>
+#include <cmath>
+#include <memory>
+#include <zint.h>
+
+namespace {
+
+// Owns one zint symbol for the length of an encoding.
+class ZintSymbol {
+public:
+    ZintSymbol() : m_symbol(ZBarcode_Create(), &ZBarcode_Delete) {}
+    zint_symbol* get() const { return m_symbol.get(); }
+    bool valid() const { return m_symbol != nullptr; }
+    QString errorText() const { return QString::fromLatin1(m_symbol->errtxt).trimmed(); }
+
+private:
+    std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)> m_symbol;
+};
+
+QString Failure(const QString& code, const QString& why) {
+    return QStringLiteral("バーコードを作成できません。コード「%1」: %2").arg(code, why);
+}
+
+int CheckDigit(const QString& digitsWithoutCheck) {
+    // Weights 3 and 1 alternate from the rightmost digit.
+    int sum = 0;
+    const int n = int(digitsWithoutCheck.size());
+    for (int i = 0; i < n; ++i)
+        sum += (digitsWithoutCheck[n - 1 - i].unicode() - '0') * (i % 2 == 0 ? 3 : 1);
+    return (10 - sum % 10) % 10;
+}
+
+bool IsModuleSet(const zint_symbol* s, int row, int column) {
+    return (s->encoded_data[row][column / 8] >> (column % 8)) & 1;
+}
+
+bool IsGuardModule(int module, int symbolWidth) {
+    const int centre = symbolWidth / 2;
+    return module < 3 || module >= symbolWidth - 3 || (module >= centre - 2 && module <= centre + 2);
+}
+
+} // namespace
+
+Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short barParam4, short barParam5) {
+    if (!text.startsWith(JanPrefix))
+        return Result<BarcodeImage>::failure(Failure(text, QStringLiteral("JAN 以外の種類には対応していません。")));
+    const QString code = text.mid(JanPrefix.size());
+    if (code.isEmpty())
+        return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("コードが空です。")));
+    for (const QChar c : code) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return Result<BarcodeImage>::failure(
+                Failure(code, QStringLiteral("数字以外の文字が含まれています。")));
+    }
+    const int n = int(code.size());
+    if (n != 7 && n != 8 && n != 12 && n != 13) {
+        return Result<BarcodeImage>::failure(Failure(
+            code, QStringLiteral("桁数が %1 桁です。JAN は 12 桁か 13 桁（短縮形は 7 桁か 8 桁）です。").arg(n)));
+    }
+    const bool hasCheck = n == 8 || n == 13;
+    const QString body = hasCheck ? code.left(n - 1) : code;
+    const int check = CheckDigit(body);
+    if (hasCheck && code.back().unicode() - '0' != check) {
+        return Result<BarcodeImage>::failure(
+            Failure(code, QStringLiteral("チェックデジットが正しくありません（正しくは %1）。").arg(check)));
+    }
+    if (barParam3 <= 0 || barParam4 < 0 || barParam5 < 0) {
+        return Result<BarcodeImage>::failure(
+            Failure(code, QStringLiteral("バーコードの寸法指定が正しくありません。")));
+    }
+
+    ZintSymbol symbol;
+    if (!symbol.valid())
+        return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("メモリが足りません。")));
+    zint_symbol* s = symbol.get();
+    s->symbology = BARCODE_EANX;
+    s->show_hrt = 0;
+    const QByteArray data = body.toLatin1();
+    const int rc = ZBarcode_Encode(s, reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));
+    if (rc >= ZINT_ERROR)
+        return Result<BarcodeImage>::failure(Failure(code, symbol.errorText()));
+    const int expectedWidth = n >= 12 ? 95 : 67;
+    if (s->rows < 1 || s->width != expectedWidth)
+        return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("符号化の結果が不正です。")));
+
+    BarcodeImage image;
+    image.code = code;
+    image.digits = body + QString::number(check);
+    const int quiet = barParam5;
+    image.modules = s->width + 2 * quiet;
+    image.barHeightMm = barParam3;
+    image.guardMm = barParam3 * barParam4 / 100.0;
+    for (int m = 0; m < s->width;) {
+        if (!IsModuleSet(s, 0, m)) {
+            ++m;
+            continue;
+        }
+        int end = m;
+        while (end < s->width && IsModuleSet(s, 0, end))
+            ++end;
+        image.bars.append({quiet + m, end - m, IsGuardModule(m, s->width)});
+        m = end;
+    }
+    return image;
+}
+
+QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double widthMm, double dotsPerInch) {
+    QList<QRectF> rects;
+    if (image.isEmpty() || image.modules <= 0 || widthMm <= 0)
+        return rects;
+    const double fit = widthMm / image.modules;
+    double module = fit;
+    bool snapEdges = false;
+    const double dotMm = dotsPerInch > 0 ? 25.4 / dotsPerInch : 0;
+    if (dotsPerInch > 0) {
+        const double wholeDots = std::floor(fit / dotMm + 1e-9);
+        if (wholeDots >= 1 && wholeDots * dotMm >= BarcodeImage::MinimumModuleMm - 1e-9)
+            module = wholeDots * dotMm;
+        else
+            snapEdges = true; // no whole-dot module both fits and is wide enough: keep bar edges on dots
+    }
+    const auto dots = [&](double mm) { return std::floor(mm / dotMm + 0.5) * dotMm; };
+    // The whole image starts on a dot too, whatever the offsets are.
+    const double originX = dotsPerInch > 0 ? std::floor(x / dotMm + 1e-9) * dotMm : x;
+    for (const BarcodeBar& bar : image.bars) {
+        double left = bar.start * module;
+        double width = bar.width * module;
+        if (snapEdges) {
+            // Each bar starts on a dot and is its nominal width rounded to whole dots, so a one-module bar
+            // stays at least as wide as the module that fits the box.
+            left = dots(left);
+            width = std::max(dotMm, dots(width));
+        }
+        width = std::min(width, widthMm - left);
+        const double height = image.barHeightMm + (bar.guard ? image.guardMm : 0);
+        rects.append(QRectF(originX + left, y, width, height));
+    }
+    return rects;
+}
+
+Result<BarcodeImage> BarcodeDisplay2(const QString& text, short barParam1, short barParam2, short barParam3,
+                                     short barParam4, short barParam5, QPainter& painter, const QRect& box) {
+    // The preview works before a run has set the parameters: zeros take the label's proportions.
+    const BarcodeParams label = BarcodeParams::label();
+    Result<BarcodeImage> made = BarcodeCopy(text, barParam3 > 0 ? barParam3 : label.BarParam3,
+                                            barParam4 > 0 ? barParam4 : label.BarParam4,
+                                            barParam5 > 0 ? barParam5 : label.BarParam5);
+    painter.save();
+    painter.fillRect(box, Qt::white);
+    if (!made.ok()) {
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, made.error());
+        painter.restore();
+        return made;
+    }
+    const BarcodeImage& image = made.value();
+    const int module = barParam1 > 0 ? barParam1 : std::max(1, box.width() / image.modules);
+    const int total = barParam2 > 0 ? barParam2 : box.height();
+    const double guardShare = image.guardMm / image.naturalHeightMm();
+    const int guardPx = int(std::lround(total * guardShare));
+    for (const BarcodeBar& bar : image.bars) {
+        const int h = bar.guard ? total : total - guardPx;
+        painter.fillRect(box.left() + bar.start * module, box.top(), bar.width * module, h, Qt::black);
+    }
+    painter.restore();
+    return made;
+}

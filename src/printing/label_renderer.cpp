@@ -1,0 +1,192 @@
+#include "printing/label_renderer.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace Module1 {
+
+bool CancelRequested = false;
+
+int RoundHalfEven(double value) { return int(std::nearbyint(value)); }
+
+Result<double> ParseUserNumber(const QString& text, const QString& what) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v))
+        return Result<double>::failure(QStringLiteral("%1「%2」が数値ではありません。").arg(what, text));
+    return v;
+}
+
+Result<QString> PriceText(const QString& priceSource) {
+    const Result<double> v = ParseUserNumber(priceSource, QStringLiteral("価格"));
+    if (!v.ok())
+        return Result<QString>::failure(v.error());
+    const QLocale locale;
+    const double value = v.value();
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return locale.toCurrencyString(qlonglong(value));
+    return locale.toCurrencyString(value);
+}
+
+QString CodeDigits(const QString& codeCopy) {
+    const QString two = QStringLiteral("  ");
+    return codeCopy.left(1) + two + codeCopy.mid(1, 6) + two + codeCopy.mid(7, 6);
+}
+
+Status CheckLabelInputs(LabelJob& job) {
+    const LabelInputs& in = job.content.inputs;
+    const Result<double> x0 = ParseUserNumber(in.size1, QStringLiteral("印刷位置の横調整（SIZE1）"));
+    if (!x0.ok())
+        return Status::failure(x0.error());
+    const Result<double> y0 = ParseUserNumber(in.size2, QStringLiteral("印刷位置の縦調整（SIZE2）"));
+    if (!y0.ok())
+        return Status::failure(y0.error());
+    const Result<double> a = ParseUserNumber(in.size3, QStringLiteral("文字サイズ調整（SIZE3）"));
+    if (!a.ok())
+        return Status::failure(a.error());
+    // The smallest text on the label is A + 6.5 points.
+    if (a.value() + 6.5 <= 0) {
+        return Status::failure(
+            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字が小さすぎて印刷できません。").arg(in.size3));
+    }
+    job.X0 = x0.value();
+    job.Y0 = y0.value();
+    job.A = a.value();
+    if (!in.code.isEmpty()) {
+        const Result<QString> price = PriceText(in.priceSource);
+        if (!price.ok())
+            return Status::failure(price.error());
+        // A label never carries a barcode made for another record.
+        if (in.barcode.isEmpty() || in.barcode.code != in.code) {
+            return Status::failure(
+                QStringLiteral("コード「%1」のバーコードがありません。バーコードを作成できなかったため印刷を中止しました。")
+                    .arg(in.code));
+        }
+    }
+    return {};
+}
+
+void PrepareLabelPrinter(LabelJob& job) {
+    PrintSurface& s = job.surface;
+    s.setFontName(job.content.inputs.baseFontFamily);
+    s.setFontSize(job.content.inputs.baseFontSize);
+    // A line height of 0 would leave no lines on the page.
+    job.LineHeight = std::max(1, RoundHalfEven(s.textHeight(QStringLiteral("5"))));
+    job.LinesPerPage = int(std::floor(s.printableHeight() / job.LineHeight));
+    job.WidthLimit = RoundHalfEven(s.printableWidth() - 10);
+}
+
+void PrintLabelHeader(LabelJob& job) {
+    PrintSurface& s = job.surface;
+    s.setFontBold(true);
+    s.setFontItalic(true);
+    s.setFontSize(job.A + 8);
+    s.setLineWidth(3);
+    s.setCurrentX(job.X0 + 9);
+    s.setCurrentY(job.Y0 + job.LineHeight / 20.0);
+    s.printText(job.content.title1);
+    s.drawLine(job.X0, job.Y0 + job.LineHeight, job.X0 + 1.5 * job.WidthLimit, job.Y0 + job.LineHeight);
+    s.setFontBold(false);
+    s.setFontItalic(false);
+}
+
+namespace {
+
+void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool italic, const QString& text) {
+    s.setFontSize(size);
+    s.setFontBold(bold);
+    s.setFontItalic(italic);
+    s.setCurrentX(x);
+    s.setCurrentY(y);
+    s.printText(text);
+}
+
+Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& codeDigits) {
+    PrintSurface& s = job.surface;
+    const LabelContent& c = job.content;
+    const double x = job.X0, y = job.Y0, a = job.A;
+    PrintItem(s, x + 3, y + 4, a + 7, true, false, c.inputs.field1);
+    PrintItem(s, x + 3, y + 6.5, a + 8, false, false, c.inputs.field2);
+    PrintItem(s, x + 13, y + 9.7, a + 11, true, true, priceText);
+    PrintItem(s, x + 1, y + 11, a + 6.5, true, true, c.title2);
+    s.drawPicture(c.inputs.barcode, x + 1, y + 14, 32);
+    PrintItem(s, x + 4, y + 21, a + 8, true, false, codeDigits);
+    return s.endDocument();
+}
+
+} // namespace
+
+Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
+    PrintSurface& s = job.surface;
+    QString r = job.content.inputs.code;
+    const qsizetype t = r.size();
+    const Result<QString> price = r.isEmpty() ? Result<QString>(QString()) : PriceText(job.content.inputs.priceSource);
+    if (!price.ok())
+        return Result<LabelOutcome>::failure(price.error());
+    const QString digits = CodeDigits(job.content.inputs.codeCopy);
+    s.setCurrentY(job.Y0 + job.LineHeight);
+    while (!r.isEmpty()) {
+        job.progress.processEvents();
+        if (CancelRequested) {
+            s.abortDocument();
+            return LabelOutcome::Cancelled;
+        }
+        if (s.currentY() > double(job.LinesPerPage - 4) * job.LineHeight) {
+            s.newPage();
+            s.setCurrentY(job.Y0 + 4.0 * job.LineHeight);
+        }
+        // i counts characters from 1; a scan that runs to the end leaves it one past the length.
+        qsizetype i = 1;
+        for (; i <= r.size(); ++i) {
+            if (r.mid(i - 1, 2) == QLatin1String("\r\n")) {
+                s.setCurrentX(job.X0 + 10);
+                s.setFontSize(job.A + 8);
+                s.printText(r.left(i - 1));
+                r = r.mid(i + 1);
+                break;
+            }
+            if (s.textWidth(r.left(i)) + 10 > job.WidthLimit) {
+                // The cut-off part is not printed. At least one character goes, or the loop would never end.
+                const qsizetype cut = std::max<qsizetype>(i, 2);
+                s.setCurrentX(job.X0 + 5);
+                s.setFontSize(job.A + 8);
+                r = r.mid(cut - 1);
+                break;
+            }
+        }
+        if (i > r.size()) {
+            const Status ended = PrintLabelItems(job, price.value(), digits);
+            if (!ended.ok())
+                return Result<LabelOutcome>::failure(ended.error());
+            r.clear();
+        }
+        const int squares = int(std::floor(double(t - r.size()) / double(t) * 25));
+        job.progress.setProgressText(QString(squares, QChar(0x25A0)));
+    }
+    return LabelOutcome::Printed;
+}
+
+Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content, LabelProgress& progress) {
+    CancelRequested = false;
+    LabelJob job{surface, content, progress};
+    Result<LabelOutcome> outcome = LabelOutcome::Printed;
+    if (const Status checked = CheckLabelInputs(job); !checked.ok()) {
+        outcome = Result<LabelOutcome>::failure(checked.error());
+    } else {
+        PrepareLabelPrinter(job);
+        PrintLabelHeader(job);
+        outcome = PrintLabelBody(job);
+    }
+    if (!outcome.ok()) {
+        surface.abortDocument();
+        return outcome;
+    }
+    if (const Status ended = surface.endDocument(); !ended.ok())
+        return Result<LabelOutcome>::failure(ended.error());
+    return outcome;
+}
+
+} // namespace Module1

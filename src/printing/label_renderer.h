@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/result.h"
+#include "platform/print_surface.h"
+#include "printing/label_holder.h"
+
+#include <QString>
+
+// Module1: draws one label for one record on a print surface. One label is one document.
+namespace Module1 {
+
+// Set by the progress window's cancel button; cleared at the start of each label.
+extern bool CancelRequested;
+
+// Everything one label shows: the holder's record and the two title lines.
+struct LabelContent {
+    LabelInputs inputs;
+    QString title1;
+    QString title2;
+};
+
+// What happens between passes of the body: pending events run (a cancel click arrives there) and the
+// progress text is shown.
+class LabelProgress {
+public:
+    virtual ~LabelProgress() = default;
+    virtual void processEvents() {}
+    virtual void setProgressText(const QString&) {}
+};
+
+enum class LabelOutcome { Printed, Cancelled };
+
+// State of one label while it is drawn.
+struct LabelJob {
+    PrintSurface& surface;
+    const LabelContent& content;
+    LabelProgress& progress;
+    double X0 = 0; // horizontal offset, mm
+    double Y0 = 0; // vertical offset, mm
+    double A = 0;  // font size adjustment, points
+    int LineHeight = 0;
+    int LinesPerPage = 0;
+    int WidthLimit = 0;
+};
+
+// Reads the offsets and checks the record before anything is drawn.
+Status CheckLabelInputs(LabelJob& job);
+void PrepareLabelPrinter(LabelJob& job);
+void PrintLabelHeader(LabelJob& job);
+Result<LabelOutcome> PrintLabelBody(LabelJob& job);
+
+// The price source in the currency format of the user's locale.
+Result<QString> PriceText(const QString& priceSource);
+// "4  901234  567894": the first digit, then six, then the rest, two spaces apart.
+QString CodeDigits(const QString& codeCopy);
+// A number typed by the user, read the way the user's locale writes it (or plainly).
+Result<double> ParseUserNumber(const QString& text, const QString& what);
+int RoundHalfEven(double value);
+
+// Draws the label and ends its document. On any failure and on cancel the document is aborted, so
+// nothing of the label is sent and the next label starts a document of its own.
+Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content, LabelProgress& progress);
+
+} // namespace Module1

@@ -1,0 +1,136 @@
+#include "platform/print_surface.h"
+#include "printing/label_renderer.h"
+#include "shell/application.h"
+
+#include <QLocale>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Module1;
+
+namespace {
+
+QString Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("<%1 did not finish>").arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// pdftotext gives compatibility forms (the full-width yen sign comes back as ¥): compare in that form.
+QString Plain(const QString& s) {
+    return s.normalized(QString::NormalizationForm_KC).remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// A label printer's page: 62 x 40 mm with 2 mm margins.
+void SetLabelPage(QPrinter& printer, const QString& file, int dpi) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setResolution(dpi);
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(62, 40), QPageSize::Millimeter), QPageLayout::Portrait,
+                                      QMarginsF(2, 2, 2, 2), QPageLayout::Millimeter));
+}
+
+LabelContent Content(const QString& code, const QString& price) {
+    LabelContent c;
+    c.inputs.code = code;
+    c.inputs.codeCopy = code;
+    c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
+    c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
+    c.inputs.priceSource = price;
+    c.inputs.size1 = QStringLiteral("1");
+    c.inputs.size2 = QStringLiteral("0.5");
+    c.inputs.size3 = QStringLiteral("0");
+    const Result<BarcodeImage> b = BarcodeCopy(JanPrefix + code, 5, 25, 1);
+    if (b.ok())
+        c.inputs.barcode = b.value();
+    c.title1 = QStringLiteral("東京食品 商品ラベル");
+    c.title2 = QStringLiteral("税込価格");
+    return c;
+}
+
+} // namespace
+
+class TestLabelPdf : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void printsAndScans_data();
+    void printsAndScans();
+    void abortedLabelWritesNothing();
+};
+
+void TestLabelPdf::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    InstallFontSubstitutions();
+}
+
+void TestLabelPdf::printsAndScans_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("scanned");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QString>("price");
+    QTest::newRow("13 digits, 1200 dpi") << "4526018159081" << "4526018159081" << 1200 << "￥140";
+    QTest::newRow("13 digits, 300 dpi") << "4901661318601" << "4901661318601" << 300 << "￥150";
+    QTest::newRow("13 digits, 203 dpi") << "4939099603082" << "4939099603082" << 203 << "￥120";
+    QTest::newRow("13 digits, 600 dpi") << "4946281948210" << "4946281948210" << 600 << "￥198";
+    QTest::newRow("12 digits get check") << "490123456789" << "4901234567894" << 1200 << "￥1,280";
+    QTest::newRow("leading zero") << "0012345678905" << "0012345678905" << 300 << "￥98";
+}
+
+void TestLabelPdf::printsAndScans() {
+    QFETCH(QString, code);
+    QFETCH(QString, scanned);
+    QFETCH(int, dpi);
+    QFETCH(QString, price);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("label.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    SetLabelPage(printer, pdf, dpi);
+    QtPrintSurface surface(printer);
+    QString priceSource = price;
+    priceSource.remove(QChar(0xFFE5)).remove(',');
+    class : public LabelProgress {} progress;
+    const Result<LabelOutcome> r = RenderLabel(surface, Content(code, priceSource), progress);
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QVERIFY(QFile::exists(pdf));
+
+    const QString text = Plain(Run("pdftotext", {pdf, "-"}));
+    for (const QString& expected : {QStringLiteral("東京食品商品ラベル"), QStringLiteral("緑茶ペットボトル"),
+                                    QStringLiteral("国産茶葉500ml"), price, QStringLiteral("税込価格"), code})
+        QVERIFY2(text.contains(Plain(expected)), qPrintable(expected + " not in " + text));
+
+    Run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, dir.filePath("label")});
+    const QString decoded = Run("zbarimg", {"--raw", "-q", dir.filePath("label.png")}).trimmed();
+    QCOMPARE(decoded, scanned);
+}
+
+void TestLabelPdf::abortedLabelWritesNothing() {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("label.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    SetLabelPage(printer, pdf, 300);
+    QtPrintSurface surface(printer);
+    struct : LabelProgress {
+        void processEvents() override { CancelRequested = true; }
+    } cancelling;
+    const Result<LabelOutcome> r = RenderLabel(surface, Content("4526018159081", "140"), cancelling);
+    QVERIFY(r.ok());
+    QCOMPARE(r.value(), LabelOutcome::Cancelled);
+    QVERIFY(!QFile::exists(pdf));
+    // A failing label leaves nothing either, and the next one is a document of its own.
+    QVERIFY(!RenderLabel(surface, Content("4526018159081", "abc"), cancelling).ok());
+    QVERIFY(!QFile::exists(pdf));
+    class : public LabelProgress {} quiet;
+    QVERIFY(RenderLabel(surface, Content("4526018159081", "140"), quiet).ok());
+    QVERIFY(QFile::exists(pdf));
+    QCOMPARE(Run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")), true);
+}
+
+QTEST_MAIN(TestLabelPdf)
+#include "test_label_pdf.moc"

@@ -1,0 +1,431 @@
+#include "layout/Form3.h"
+#include "printing/frmprinting.h"
+#include "printing/label_renderer.h"
+#include "shell/window_catalog.h"
+#include "support/fixtures.h"
+#include "support/recording_surface.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace Module1;
+
+namespace {
+
+const QString Code = QStringLiteral("4526018159081");
+
+BarcodeImage MakeBarcode(const QString& code) {
+    const BarcodeParams p = BarcodeParams::label();
+    const Result<BarcodeImage> r = BarcodeCopy(JanPrefix + code, p.BarParam3, p.BarParam4, p.BarParam5);
+    return r.ok() ? r.value() : BarcodeImage{};
+}
+
+LabelContent Content(const QString& code = Code) {
+    LabelContent c;
+    c.inputs.code = code;
+    c.inputs.codeCopy = code;
+    c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
+    c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
+    c.inputs.priceSource = QStringLiteral("1280");
+    c.inputs.size1 = c.inputs.size2 = c.inputs.size3 = QStringLiteral("0");
+    c.inputs.barcode = MakeBarcode(code);
+    c.title1 = QStringLiteral("商品ラベル");
+    c.title2 = QStringLiteral("税込価格");
+    return c;
+}
+
+// Records the progress texts and can act between passes.
+struct TestProgress : LabelProgress {
+    void processEvents() override {
+        ++passes;
+        if (onPass)
+            onPass(passes);
+    }
+    void setProgressText(const QString& text) override { texts << text; }
+    int passes = 0;
+    QStringList texts;
+    std::function<void(int)> onPass;
+};
+
+// The holder a print run would be.
+struct TestHolder : LabelHolder {
+    LabelInputs labelInputs() const override { return inputs; }
+    void setRemainingCount(const QString& count) override { remaining = count; }
+    LabelInputs inputs;
+    QString remaining = QStringLiteral("300");
+};
+
+void CheckCall(const RecordedCall& c, RecordedCall::Kind kind, double x, double y, double size, bool bold,
+               bool italic, const QString& text) {
+    QCOMPARE(c.kind, kind);
+    QCOMPARE(c.x, x);
+    QCOMPARE(c.y, y);
+    QCOMPARE(c.text, text);
+    if (kind == RecordedCall::Text) {
+        QCOMPARE(c.font.size, size);
+        QCOMPARE(c.font.bold, bold);
+        QCOMPARE(c.font.italic, italic);
+    }
+}
+
+// A registry with every window, whose windows closed later are gone before it is.
+struct Windows {
+    explicit Windows(const AppFixture& app) : registry(app.context()) { RegisterWindows(registry); }
+    ~Windows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    WindowRegistry registry;
+};
+
+QString Squares(int n) { return QString(n, QChar(0x25A0)); }
+
+} // namespace
+
+class TestLabelRenderer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void labelItems_data();
+    void labelItems();
+    void bodyCases_data();
+    void bodyCases();
+    void emptyCodePrintsHeaderOnly();
+    void refusesBadInput_data();
+    void refusesBadInput();
+    void cancelDropsTheLabel();
+    void codeDigits_data();
+    void codeDigits();
+    void priceText_data();
+    void priceText();
+    void printLabelThroughWindows();
+    void printLabelReadsLiveTitles();
+    void progressCancelReachesHolder();
+    void printLabelFailureClosesProgress();
+};
+
+void TestLabelRenderer::initTestCase() { QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan)); }
+
+// Positions, sizes and styles of the header and the six items for several offsets.
+void TestLabelRenderer::labelItems_data() {
+    QTest::addColumn<QString>("size1");
+    QTest::addColumn<QString>("size2");
+    QTest::addColumn<QString>("size3");
+    QTest::addColumn<double>("x0");
+    QTest::addColumn<double>("y0");
+    QTest::addColumn<double>("a");
+    QTest::newRow("zero") << "0" << "0" << "0" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("positive") << "5" << "3" << "4" << 5.0 << 3.0 << 4.0;
+    QTest::newRow("negative") << "-2" << "-3" << "-2" << -2.0 << -3.0 << -2.0;
+    QTest::newRow("fractional") << "1.5" << "0.25" << "6.5" << 1.5 << 0.25 << 6.5;
+    QTest::newRow("blanks around") << " 2 " << "1" << "0" << 2.0 << 1.0 << 0.0;
+}
+
+void TestLabelRenderer::labelItems() {
+    QFETCH(QString, size1);
+    QFETCH(QString, size2);
+    QFETCH(QString, size3);
+    QFETCH(double, x0);
+    QFETCH(double, y0);
+    QFETCH(double, a);
+    LabelContent content = Content();
+    content.inputs.size1 = size1;
+    content.inputs.size2 = size2;
+    content.inputs.size3 = size3;
+    RecordingSurface surface;
+    TestProgress progress;
+    const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QCOMPARE(r.value(), LabelOutcome::Printed);
+    QCOMPARE(surface.log->documents.size(), 1);
+    const QList<RecordedCall>& d = surface.log->documents.first();
+    QCOMPARE(d.size(), 8);
+    // Base font 9 pt: line height 4 mm; printable 60 x 40 mm: width limit 50 mm.
+    CheckCall(d[0], RecordedCall::Text, x0 + 9, y0 + 4 / 20.0, a + 8, true, true, "商品ラベル");
+    QCOMPARE(d[1].kind, RecordedCall::Line);
+    QCOMPARE(d[1].x, x0);
+    QCOMPARE(d[1].y, y0 + 4);
+    QCOMPARE(d[1].x2, x0 + 75);
+    QCOMPARE(d[1].y2, y0 + 4);
+    QCOMPARE(d[1].lineWidth, 3);
+    CheckCall(d[2], RecordedCall::Text, x0 + 3, y0 + 4, a + 7, true, false, "緑茶ペットボトル");
+    CheckCall(d[3], RecordedCall::Text, x0 + 3, y0 + 6.5, a + 8, false, false, "国産茶葉 500ml");
+    CheckCall(d[4], RecordedCall::Text, x0 + 13, y0 + 9.7, a + 11, true, true, QStringLiteral("￥1,280"));
+    CheckCall(d[5], RecordedCall::Text, x0 + 1, y0 + 11, a + 6.5, true, true, "税込価格");
+    CheckCall(d[6], RecordedCall::Picture, x0 + 1, y0 + 14, 0, false, false, Code);
+    QCOMPARE(d[6].width, 32.0);
+    QVERIFY(d[6].y + d[6].height < y0 + 21);
+    CheckCall(d[7], RecordedCall::Text, x0 + 4, y0 + 21, a + 8, true, false, "4  526018  159081");
+    QCOMPARE(d[2].font.family, QStringLiteral("ＭＳ Ｐゴシック"));
+    QCOMPARE(progress.texts, QStringList{Squares(25)});
+    QVERIFY(!surface.documentOpen());
+}
+
+// The body's scan: line breaks, the width cut and the page test. The body is driven directly because a
+// code with a line break gets no barcode and so never reaches it in a run.
+void TestLabelRenderer::bodyCases_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QString>("size2");
+    QTest::addColumn<QStringList>("plainLines"); // texts printed before the items
+    QTest::addColumn<int>("newPageAt");          // index of the new page among the calls, -1 none
+    QTest::addColumn<QList<int>>("squares");
+    QTest::newRow("line break") << "49012\r\nabc" << 60.0 << "0" << QStringList{"49012"} << -1 << QList<int>{25};
+    QTest::newRow("short first line") << "1\r\nabcdef" << 60.0 << "0" << QStringList{"1"} << -1
+                                      << QList<int>{8, 25};
+    // What is left after the first break is shorter than the first line: the items follow at once.
+    QTest::newRow("two breaks") << "12345\r\n12\r\nx" << 60.0 << "0" << QStringList{"12345"} << -1
+                                << QList<int>{25};
+    QTest::newRow("starts with break") << "\r\n12" << 60.0 << "0" << QStringList{""} << -1 << QList<int>{12, 25};
+    // Width 30 mm: limit 20 mm; at 8 pt a character is 1.6 mm, so the seventh passes the limit.
+    QTest::newRow("width cut") << Code << 30.0 << "0" << QStringList{} << -1 << QList<int>{11, 25};
+    // Width 11 mm: limit 1 mm; even one character is too wide, and the scan still ends.
+    QTest::newRow("nothing fits") << "123" << 11.0 << "0" << QStringList{} << -1 << QList<int>{8, 16, 25};
+    // Height 40 mm: 10 lines of 4 mm; Y0 + 4 beyond (10 - 4) x 4 starts a new page.
+    QTest::newRow("new page") << Code << 60.0 << "21" << QStringList{} << 2 << QList<int>{25};
+    QTest::newRow("just fits the page") << Code << 60.0 << "20" << QStringList{} << -1 << QList<int>{25};
+}
+
+void TestLabelRenderer::bodyCases() {
+    QFETCH(QString, code);
+    QFETCH(double, width);
+    QFETCH(QString, size2);
+    QFETCH(QStringList, plainLines);
+    QFETCH(int, newPageAt);
+    QFETCH(QList<int>, squares);
+    LabelContent content = Content(code);
+    content.inputs.barcode = MakeBarcode(Code);
+    content.inputs.size2 = size2;
+    RecordingSurface surface;
+    surface.width = width;
+    TestProgress progress;
+    LabelJob job{surface, content, progress};
+    QVERIFY(CheckLabelInputs(job).ok() || code != Code);
+    job.Y0 = size2.toDouble();
+    PrepareLabelPrinter(job);
+    PrintLabelHeader(job);
+    const Result<LabelOutcome> r = PrintLabelBody(job);
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QCOMPARE(surface.log->documents.size(), 1);
+    const QList<RecordedCall>& d = surface.log->documents.first();
+    QCOMPARE(d.size(), 8 + plainLines.size() + (newPageAt >= 0 ? 1 : 0));
+    double y = job.Y0 + 4;
+    for (int i = 0; i < plainLines.size(); ++i) {
+        // Each plain line at X0 + 10, 8 pt, neither bold nor italic, one line below the other.
+        CheckCall(d[2 + i], RecordedCall::Text, 10, y, 8, false, false, plainLines[i]);
+        y += 8 * 0.45;
+    }
+    if (newPageAt >= 0) {
+        QCOMPARE(d[newPageAt].kind, RecordedCall::NewPage);
+        for (int i = 0; i < newPageAt; ++i)
+            QVERIFY(d[i].kind != RecordedCall::Picture);
+    }
+    QCOMPARE(d.last().text, CodeDigits(code));
+    QList<int> seen;
+    for (const QString& t : progress.texts)
+        seen << int(t.size());
+    QCOMPARE(seen, squares);
+}
+
+void TestLabelRenderer::emptyCodePrintsHeaderOnly() {
+    LabelContent content = Content(QString());
+    content.inputs.priceSource = QStringLiteral("not used");
+    RecordingSurface surface;
+    TestProgress progress;
+    const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QCOMPARE(surface.log->documents.size(), 1);
+    QCOMPARE(surface.log->documents.first().size(), 2);
+    QCOMPARE(surface.log->documents.first()[0].text, QStringLiteral("商品ラベル"));
+    QCOMPARE(surface.log->documents.first()[1].kind, RecordedCall::Line);
+    QCOMPARE(progress.passes, 0);
+}
+
+// Bad input stops the label with a clear message and nothing of it is sent.
+void TestLabelRenderer::refusesBadInput_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("SIZE1 letters") << "size1" << "abc" << "SIZE1";
+    QTest::newRow("SIZE2 empty") << "size2" << "" << "SIZE2";
+    QTest::newRow("SIZE3 not a number") << "size3" << "1x" << "SIZE3";
+    QTest::newRow("SIZE3 too small") << "size3" << "-7" << "SIZE3";
+    QTest::newRow("price letters") << "price" << "abc" << "価格「abc」";
+    QTest::newRow("price empty") << "price" << "" << "価格";
+    QTest::newRow("no barcode") << "barcode" << "" << "4526018159081";
+    QTest::newRow("another record's barcode") << "barcode" << "4901661318601" << "4526018159081";
+    QTest::newRow("code with line break") << "code" << "4526018159081\r\n1" << "バーコード";
+    QTest::newRow("device refuses") << "device" << "" << "プリンター";
+}
+
+void TestLabelRenderer::refusesBadInput() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    LabelContent content = Content();
+    RecordingSurface surface;
+    if (field == "size1")
+        content.inputs.size1 = value;
+    else if (field == "size2")
+        content.inputs.size2 = value;
+    else if (field == "size3")
+        content.inputs.size3 = value;
+    else if (field == "price")
+        content.inputs.priceSource = value;
+    else if (field == "barcode")
+        content.inputs.barcode = MakeBarcode(value);
+    else if (field == "code")
+        content.inputs.code = value;
+    else if (field == "device")
+        surface.failOnEnd = true;
+    TestProgress progress;
+    const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error().contains(message), qPrintable(r.error()));
+    QVERIFY(surface.log->documents.isEmpty());
+    QVERIFY(!surface.documentOpen());
+    QVERIFY(surface.current.isEmpty());
+}
+
+void TestLabelRenderer::cancelDropsTheLabel() {
+    LabelContent content = Content();
+    RecordingSurface surface;
+    surface.width = 30; // two passes
+    TestProgress progress;
+    progress.onPass = [](int pass) {
+        if (pass == 2)
+            CancelRequested = true;
+    };
+    const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
+    QVERIFY(r.ok());
+    QCOMPARE(r.value(), LabelOutcome::Cancelled);
+    QVERIFY(surface.log->documents.isEmpty());
+    QCOMPARE(surface.log->aborted, 1);
+    // The next label starts afresh.
+    const Result<LabelOutcome> next = RenderLabel(surface, Content(), progress);
+    QVERIFY(next.ok());
+    QCOMPARE(next.value(), LabelOutcome::Printed);
+    QCOMPARE(surface.log->documents.size(), 1);
+    QCOMPARE(surface.log->documents.first().size(), 8);
+}
+
+void TestLabelRenderer::codeDigits_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("digits");
+    QTest::newRow("13") << "4526018159081" << "4  526018  159081";
+    QTest::newRow("12") << "452601815908" << "4  526018  15908";
+    QTest::newRow("8") << "49123456" << "4  912345  6";
+    QTest::newRow("longer") << "452601815908199" << "4  526018  159081";
+    QTest::newRow("empty") << "" << "    ";
+}
+
+void TestLabelRenderer::codeDigits() {
+    QFETCH(QString, code);
+    QFETCH(QString, digits);
+    QCOMPARE(CodeDigits(code), digits);
+}
+
+void TestLabelRenderer::priceText_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text"); // empty = an error
+    QTest::newRow("whole") << "1280" << "￥1,280";
+    QTest::newRow("small") << "98" << "￥98";
+    QTest::newRow("negative") << "-500" << "(￥500)";
+    QTest::newRow("grouped input") << "1,280" << "￥1,280";
+    QTest::newRow("letters") << "abc" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestLabelRenderer::priceText() {
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    const Result<QString> r = PriceText(source);
+    if (text.isEmpty()) {
+        QVERIFY(!r.ok());
+    } else {
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(r.value(), text);
+    }
+}
+
+// The renderer through the windows: titles from the layout window loaded hidden, progress window closed.
+void TestLabelRenderer::printLabelThroughWindows() {
+    AppFixture app;
+    Windows windows(app);
+    WindowRegistry& registry = windows.registry;
+    TestHolder holder;
+    holder.inputs = Content().inputs;
+    RecordingSurface surface;
+    const Result<LabelOutcome> r = PrintLabel(registry, holder, surface);
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QCOMPARE(surface.log->documents.size(), 1);
+    const QList<RecordedCall>& d = surface.log->documents.first();
+    QCOMPARE(d[0].text, QStringLiteral("Tagmill 商品ラベル"));
+    QCOMPARE(d[5].text, QStringLiteral("税込価格"));
+    QVERIFY(registry.isLoaded("Form3"));
+    QVERIFY(!registry.existing("Form3")->isVisible());
+    QVERIFY(!registry.isLoaded("frmprinting"));
+}
+
+void TestLabelRenderer::printLabelReadsLiveTitles() {
+    AppFixture app;
+    Windows windows(app);
+    WindowRegistry& registry = windows.registry;
+    Form3* layout = registry.window<Form3>("Form3");
+    QVERIFY(layout);
+    layout->findChild<QLineEdit*>("Text1")->setText(QStringLiteral("未保存の見出し"));
+    layout->findChild<QLineEdit*>("Text2")->setText(QString(200, QChar(u'長')));
+    TestHolder holder;
+    holder.inputs = Content().inputs;
+    RecordingSurface surface;
+    QVERIFY(PrintLabel(registry, holder, surface).ok());
+    const QList<RecordedCall>& d = surface.log->documents.first();
+    QCOMPARE(d[0].text, QStringLiteral("未保存の見出し"));
+    QCOMPARE(d[5].text, QString(200, QChar(u'長')));
+}
+
+void TestLabelRenderer::progressCancelReachesHolder() {
+    AppFixture app;
+    Windows windows(app);
+    WindowRegistry& registry = windows.registry;
+    TestHolder holder;
+    holder.inputs = Content().inputs;
+    RecordingSurface surface;
+    QString progressSeen = QStringLiteral("unset");
+    // The click arrives while the body lets pending events run.
+    QTimer::singleShot(0, [&] {
+        auto* progress = qobject_cast<frmprinting*>(registry.existing("frmprinting"));
+        QVERIFY(progress);
+        QVERIFY(progress->isVisible());
+        QCOMPARE(progress->windowTitle(), QStringLiteral("   印刷処理中"));
+        progressSeen = progress->progressText();
+        QTest::mouseClick(progress->findChild<QPushButton*>("comcancel1"), Qt::LeftButton);
+    });
+    const Result<LabelOutcome> r = PrintLabel(registry, holder, surface);
+    QVERIFY(r.ok());
+    QCOMPARE(r.value(), LabelOutcome::Cancelled);
+    QCOMPARE(progressSeen, QString());
+    QCOMPARE(holder.remaining, QStringLiteral("1"));
+    QVERIFY(surface.log->documents.isEmpty());
+    QCOMPARE(surface.log->aborted, 1);
+    QVERIFY(!registry.isLoaded("frmprinting"));
+}
+
+void TestLabelRenderer::printLabelFailureClosesProgress() {
+    AppFixture app;
+    Windows windows(app);
+    WindowRegistry& registry = windows.registry;
+    TestHolder holder;
+    holder.inputs = Content().inputs;
+    holder.inputs.priceSource = QStringLiteral("無料");
+    RecordingSurface surface;
+    const Result<LabelOutcome> r = PrintLabel(registry, holder, surface);
+    QVERIFY(!r.ok());
+    QVERIFY(!registry.isLoaded("frmprinting"));
+    QVERIFY(surface.log->documents.isEmpty());
+    QCOMPARE(holder.remaining, QStringLiteral("300"));
+}
+
+QTEST_MAIN(TestLabelRenderer)
+#include "test_label_renderer.moc"
