@@ -5,6 +5,8 @@
 #include "layout/Form3.h"
 #include "printer/Form17.h"
 #include "printer/Form7.h"
+#include "printing/F_CustInput.h"
+#include "printing/F_CustInput2.h"
 #include "printing/frmprinting.h"
 #include "shell/Form1.h"
 #include "shell/info_windows.h"
@@ -29,4 +31,6 @@ void RegisterWindows(WindowRegistry& registry) {
     add<Form6>(registry, "Form6");
     add<Form3>(registry, "Form3");
     add<frmprinting>(registry, "frmprinting");
+    add<F_CustInput>(registry, "F_CustInput");
+    add<F_CustInput2>(registry, "F_CustInput2");
 }

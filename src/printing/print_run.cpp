@@ -1,0 +1,54 @@
+#include "printing/print_run.h"
+
+#include "printer/printer_setup.h"
+
+QString RunErrorText(const QString& description) {
+    return QStringLiteral("印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
+           description;
+}
+
+Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) {
+    Result<PrintPositionRecord> positions = ReadPrintPositionRecord(settingsDir);
+    if (!positions)
+        return Result<PrintWindowSettings>::failure(positions.error());
+    Result<DatabaseSettings> database = ReadDatabaseSettings(settingsDir);
+    if (!database)
+        return Result<PrintWindowSettings>::failure(database.error());
+    return PrintWindowSettings{positions->size1(), positions->size2(), positions->size3(), database.value()};
+}
+
+Result<RunPrinter> PrepareRunPrinter(const AppContext& context, QWidget* owner) {
+    Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
+    if (!output)
+        return Result<RunPrinter>::failure(output.error());
+    RunPrinter run{output->printer, output->yoshi, true};
+    if (run.printer == QLatin1String("1")) {
+        RestorePrinterSettings(context.platform);
+        run.confirmed = ShowPrintSetupDialog(context.platform, PrintSetupFlags, owner);
+        if (run.confirmed)
+            SavePrinterSettings(context.platform);
+    }
+    return run;
+}
+
+void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer) {
+    if (printer.printer != QLatin1String("1"))
+        return;
+    RestorePrinterSettings(context.platform);
+    SavePrinterSettings(context.platform);
+}
+
+Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params) {
+    return BarcodeCopy(JanPrefix + code, params.BarParam3, params.BarParam4, params.BarParam5);
+}
+
+Result<bool> RowInRange(const QString& fromRow, const QString& toRow, int row) {
+    bool fromOk = false;
+    bool toOk = false;
+    const qlonglong from = fromRow.trimmed().toLongLong(&fromOk);
+    const qlonglong to = toRow.trimmed().toLongLong(&toOk);
+    if (!fromOk || !toOk)
+        return Result<bool>::failure(
+            QStringLiteral("印刷行「%1」～「%2」は数値ではありません。").arg(fromRow, toRow));
+    return from <= row && to >= row;
+}

@@ -1,0 +1,370 @@
+#include "printing/F_CustInput.h"
+#include "printing/F_CustInput2.h"
+#include "printing/label_renderer.h"
+#include "settings/records.h"
+#include "settings/settings_files.h"
+#include "shell/window_catalog.h"
+#include "support/print_run_fixture.h"
+#include "support/recording_surface.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+const QString RunErrorStart = QStringLiteral("印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。");
+
+// A print-run fixture: settings pointing at a SQLite table of the given rows, fake platform services.
+struct RunFixture {
+    explicit RunFixture(const QList<SampleRow>& rows, const QString& kensaku = "select bar,hi,mei,as2 from ") {
+        WriteSampleDatabase(app.settings.temp.filePath("goods.db"), rows);
+        WriteDatabaseSettings(app.settings.dir(),
+                              {"sqlite:" + app.settings.temp.filePath("goods.db"), "", "", "EMP", kensaku});
+        registry = std::make_unique<WindowRegistry>(app.context());
+        RegisterWindows(*registry);
+    }
+    ~RunFixture() {
+        registry.reset();
+        // Windows unloaded during a test are deleted on the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void setAdjustments(const QString& s1, const QString& s2, const QString& s3) {
+        PrintPositionRecord r = ReadPrintPositionRecord(app.settings.dir()).value();
+        r.fields[2] = s1;
+        r.fields[3] = s2;
+        r.fields[4] = s3;
+        WritePrintPositionRecord(app.settings.dir(), r);
+    }
+    void setPrinterType(const QString& printer) {
+        OutputSettings o = QueryOutputSettings(app.settings.dir()).value();
+        o.printer = printer;
+        WriteOutputSettings(app.settings.dir(), o);
+    }
+    F_CustInput* continuous() { return registry->window<F_CustInput>("F_CustInput"); }
+    F_CustInput2* partial() { return registry->window<F_CustInput2>("F_CustInput2"); }
+    const QList<QList<RecordedCall>>& documents() const { return app.fakes.printLog->documents; }
+    QList<FakeMessageBoxService::Box>& boxes() { return app.fakes.messages->boxes; }
+    // The code each printed label's barcode carries.
+    QStringList printedCodes() const {
+        QStringList codes;
+        for (const auto& doc : documents())
+            for (const RecordedCall& call : doc)
+                if (call.kind == RecordedCall::Picture)
+                    codes << call.text;
+        return codes;
+    }
+    static void click(QWidget* window, const char* button) {
+        window->findChild<QPushButton*>(QString::fromUtf8(button))->click();
+    }
+
+    AppFixture app;
+    std::unique_ptr<WindowRegistry> registry;
+};
+
+QStringList Codes(const QList<SampleRow>& rows, int from, int count) {
+    QStringList codes;
+    for (int i = from; i < from + count; ++i)
+        codes << rows[i].code;
+    return codes;
+}
+
+const RecordedCall* FindText(const QList<RecordedCall>& doc, const QString& text) {
+    for (const RecordedCall& call : doc)
+        if (call.kind == RecordedCall::Text && call.text == text)
+            return &call;
+    return nullptr;
+}
+} // namespace
+
+class TestPrintRun : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Module1::CancelRequested = false; }
+    void continuousRunPrintsEveryRecord();
+    void continuousRunStopsAtBudget();
+    void cancelDuringTenthLabel();
+    void partialRanges_data();
+    void partialRanges();
+    void partialRunAfterBudgetStopFails();
+    void printerDialogCancelled();
+    void printerDialogConfirmedReappliesPrinter();
+    void adjustmentsReachLabel_data();
+    void adjustmentsReachLabel();
+    void badRecordStopsRun_data();
+    void badRecordStopsRun();
+    void fewerThanFourColumns();
+    void unreadableSettingsOnLoad();
+    void noPrintSurface();
+};
+
+void TestPrintRun::continuousRunPrintsEveryRecord() {
+    const QList<SampleRow> rows = SampleRows(3);
+    RunFixture fx(rows);
+    F_CustInput* w = fx.continuous();
+    QVERIFY(w);
+    QCOMPARE(w->findChild<QTableView*>("DataGrid1")->model()->rowCount(), 3);
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.printedCodes(), Codes(rows, 0, 3));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(FindText(fx.documents()[i], rows[i].item));
+        QVERIFY(FindText(fx.documents()[i], rows[i].name));
+    }
+    QCOMPARE(fx.boxes().size(), 1);
+    QCOMPARE(fx.boxes()[0].text, QString("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"));
+    QCOMPARE(fx.boxes()[0].title, QString("処理終了"));
+    QCOMPARE(fx.boxes()[0].icon, MessageIcon::Information);
+    QVERIFY(!fx.registry->isLoaded("F_CustInput"));
+    QVERIFY(!fx.registry->isLoaded("frmprinting"));
+}
+
+void TestPrintRun::continuousRunStopsAtBudget() {
+    const QList<SampleRow> rows = SampleRows(500);
+    RunFixture fx(rows);
+    F_CustInput* w = fx.continuous();
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.documents().size(), 300);
+    QCOMPARE(fx.printedCodes().last(), rows[299].code);
+    QVERIFY(fx.boxes().isEmpty());
+    QCOMPARE(w->findChild<QLabel*>("Label_PP")->text(), QString("0"));
+    QCOMPARE(w->maxLabelsPerRun(), short(0));
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.documents().size(), 300);
+    QVERIFY(fx.boxes().isEmpty());
+    QVERIFY(fx.registry->isLoaded("F_CustInput"));
+}
+
+// A surface that presses the progress window's cancel button while the given label is drawn.
+class CancellingSurface : public RecordingSurface {
+public:
+    CancellingSurface(std::shared_ptr<PrintLog> log, WindowRegistry& registry, int label)
+        : RecordingSurface(std::move(log)), m_registry(registry), m_label(label) {}
+    void printText(const QString& text) override {
+        RecordingSurface::printText(text);
+        if (log->documents.size() + log->aborted + 1 == m_label)
+            if (AppWindow* progress = m_registry.existing("frmprinting"))
+                progress->findChild<QPushButton*>("comcancel1")->click();
+    }
+
+private:
+    WindowRegistry& m_registry;
+    int m_label;
+};
+
+void TestPrintRun::cancelDuringTenthLabel() {
+    const QList<SampleRow> rows = SampleRows(20);
+    RunFixture fx(rows);
+    auto log = fx.app.fakes.printLog;
+    WindowRegistry& registry = *fx.registry;
+    registry.context().platform.printSurface = [log, &registry] {
+        return std::make_unique<CancellingSurface>(log, registry, 10);
+    };
+    F_CustInput* w = fx.continuous();
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.printedCodes(), Codes(rows, 0, 9));
+    QCOMPARE(log->aborted, 1);
+    QVERIFY(fx.boxes().isEmpty());
+    QCOMPARE(w->findChild<QLabel*>("Label_PP")->text(), QString("0"));
+    QCOMPARE(w->maxLabelsPerRun(), short(290));
+    QVERIFY(!registry.isLoaded("frmprinting"));
+}
+
+void TestPrintRun::partialRanges_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("gridRow"); // the grid's current row when the run starts (from 0)
+    QTest::addColumn<int>("firstIndex");
+    QTest::addColumn<int>("labels");
+    QTest::addColumn<QString>("message"); // the one box shown, empty for none
+    QTest::addColumn<bool>("windowStays");
+    const QString end = "印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。";
+    QTest::newRow("3-5 of 10") << 10 << "3" << "5" << 0 << 2 << 3 << end << false;
+    QTest::newRow("5-3 prints nothing") << 10 << "5" << "3" << 0 << 0 << 0 << end << false;
+    QTest::newRow("1-1000 of 500 stops at 300") << 500 << "1" << "1000" << 0 << 0 << 300 << QString() << true;
+    QTest::newRow("from the grid's 4th row") << 10 << "1" << "2" << 3 << 3 << 2 << end << false;
+    QTest::newRow("empty to-row") << 10 << "3" << "" << 0 << 0 << 0 << "行数が無効です" << true;
+    QTest::newRow("from-row not a number") << 10 << "a" << "3" << 0 << 0 << 0 << RunErrorStart << true;
+}
+
+void TestPrintRun::partialRanges() {
+    QFETCH(int, records);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, gridRow);
+    QFETCH(int, firstIndex);
+    QFETCH(int, labels);
+    QFETCH(QString, message);
+    QFETCH(bool, windowStays);
+    const QList<SampleRow> rows = SampleRows(records);
+    RunFixture fx(rows);
+    F_CustInput2* w = fx.partial();
+    QVERIFY(w);
+    auto* grid = w->findChild<QTableView*>("DataGrid1");
+    grid->setCurrentIndex(grid->model()->index(gridRow, 0));
+    w->findChild<QLineEdit*>("TextPP1")->setText(from);
+    w->findChild<QLineEdit*>("TextPP2")->setText(to);
+    // The sequence number each label carried, as the holder showed it while printing.
+    QStringList sequence;
+    auto log = fx.app.fakes.printLog;
+    F_CustInput* holder = fx.registry->window<F_CustInput>("F_CustInput");
+    QVERIFY(holder && !holder->isVisible());
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.printedCodes(), Codes(rows, firstIndex, labels));
+    if (message.isEmpty()) {
+        QVERIFY(fx.boxes().isEmpty());
+    } else {
+        QCOMPARE(fx.boxes().size(), 1);
+        QVERIFY2(fx.boxes()[0].text.startsWith(message), qPrintable(fx.boxes()[0].text));
+    }
+    QCOMPARE(fx.registry->isLoaded("F_CustInput2"), windowStays);
+    QVERIFY(fx.registry->isLoaded("F_CustInput"));
+    if (labels > 0 && labels < 300)
+        QCOMPARE(holder->findChild<QLabel*>("Label_RENBAN")->text(), QString::number(firstIndex - gridRow + labels));
+}
+
+// A run ended by its count closes the window's records: a further run reports an error, prints nothing.
+void TestPrintRun::partialRunAfterBudgetStopFails() {
+    RunFixture fx(SampleRows(301));
+    F_CustInput2* w = fx.partial();
+    w->findChild<QLineEdit*>("TextPP1")->setText("300");
+    w->findChild<QLineEdit*>("TextPP2")->setText("301");
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.documents().size(), 1);
+    QVERIFY(fx.boxes().isEmpty());
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.documents().size(), 1);
+    QCOMPARE(fx.boxes().size(), 1);
+    QVERIFY(fx.boxes()[0].text.startsWith(RunErrorStart));
+}
+
+void TestPrintRun::printerDialogCancelled() {
+    RunFixture fx(SampleRows(3));
+    fx.setPrinterType("1");
+    fx.app.fakes.printers->printers << FakePrinter::standard("Label Printer");
+    fx.app.fakes.printers->current = 0;
+    fx.app.fakes.printSetupDialog->answer = [](DeviceMode&, DeviceNames&) { return false; };
+    for (const char* window : {"F_CustInput", "F_CustInput2"}) {
+        AppWindow* w = fx.registry->window(window);
+        if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
+            from->setText("1");
+            w->findChild<QLineEdit*>("TextPP2")->setText("3");
+        }
+        RunFixture::click(w, "Command3");
+        QVERIFY(fx.documents().isEmpty());
+        QVERIFY(fx.boxes().isEmpty());
+        QVERIFY(fx.registry->isLoaded(window));
+    }
+    QCOMPARE(fx.app.fakes.printSetupDialog->calls.size(), 2);
+    QCOMPARE(fx.app.fakes.printSetupDialog->calls[0].flags, quint32(64));
+}
+
+// With the variable connection type, the printer chosen in the dialog applies to every label.
+void TestPrintRun::printerDialogConfirmedReappliesPrinter() {
+    RunFixture fx(SampleRows(3));
+    fx.setPrinterType("1");
+    auto printers = fx.app.fakes.printers;
+    printers->printers << FakePrinter::standard("Office") << FakePrinter::standard("Label Printer");
+    printers->current = 0;
+    fx.app.fakes.printSetupDialog->answer = [](DeviceMode&, DeviceNames& names) {
+        names = DeviceNames::build("FakeDriver", "LABEL PRINTER", "USB001:");
+        return true;
+    };
+    RunFixture::click(fx.continuous(), "Command3");
+    QCOMPARE(fx.documents().size(), 3);
+    QCOMPARE(printers->current, 1);
+}
+
+void TestPrintRun::adjustmentsReachLabel_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("continuous") << "F_CustInput";
+    QTest::newRow("partial") << "F_CustInput2";
+}
+
+// The print position record's offsets move every item and its size change applies to every font.
+void TestPrintRun::adjustmentsReachLabel() {
+    QFETCH(QString, window);
+    const QList<SampleRow> rows = SampleRows(1);
+    RunFixture fx(rows);
+    fx.setAdjustments("2", "-1", "3");
+    AppWindow* w = fx.registry->window(window);
+    if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
+        from->setText("1");
+        w->findChild<QLineEdit*>("TextPP2")->setText("1");
+    }
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.documents().size(), 1);
+    const RecordedCall* item1 = FindText(fx.documents()[0], rows[0].item);
+    QVERIFY(item1);
+    QCOMPARE(item1->x, 2 + 3.0);
+    QCOMPARE(item1->y, -1 + 4.0);
+    QCOMPARE(item1->font.size, 3 + 7.0);
+    const RecordedCall* item2 = FindText(fx.documents()[0], rows[0].name);
+    QVERIFY(item2);
+    QCOMPARE(item2->x, 2 + 3.0);
+    QCOMPARE(item2->y, -1 + 6.5);
+    QCOMPARE(item2->font.size, 3 + 8.0);
+}
+
+void TestPrintRun::badRecordStopsRun_data() {
+    QTest::addColumn<SampleRow>("bad");
+    QTest::addColumn<QString>("detail"); // what the message must name
+    QTest::newRow("NULL code") << SampleRow{QString(), "品", "名", "100"} << "bar";
+    QTest::newRow("NULL price") << SampleRow{SampleJan(77), "品", "名", QString()} << "as2";
+    QTest::newRow("price not a number") << SampleRow{SampleJan(78), "品", "名", "abc"} << "abc";
+    QTest::newRow("wrong check digit") << SampleRow{"4900000000770", "品", "名", "100"} << "4900000000770";
+    QTest::newRow("code with letters") << SampleRow{"49ABC", "品", "名", "100"} << "49ABC";
+}
+
+// A bad record stops the run with one message naming it; the labels before it stay printed and no label
+// carries another record's data.
+void TestPrintRun::badRecordStopsRun() {
+    QFETCH(SampleRow, bad);
+    QFETCH(QString, detail);
+    QList<SampleRow> rows = SampleRows(3);
+    rows.insert(1, bad);
+    RunFixture fx(rows);
+    F_CustInput* w = fx.continuous();
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.printedCodes(), QStringList{rows[0].code});
+    QCOMPARE(fx.boxes().size(), 1);
+    QVERIFY(fx.boxes()[0].text.startsWith(RunErrorStart));
+    QVERIFY2(fx.boxes()[0].text.contains(detail), qPrintable(fx.boxes()[0].text));
+    QCOMPARE(fx.boxes()[0].title, QString("ERROR"));
+    QCOMPARE(fx.boxes()[0].icon, MessageIcon::Critical);
+    QVERIFY(fx.registry->isLoaded("F_CustInput"));
+    QVERIFY(!fx.registry->isLoaded("frmprinting"));
+}
+
+void TestPrintRun::fewerThanFourColumns() {
+    RunFixture fx(SampleRows(3), "select bar,hi from ");
+    F_CustInput* w = fx.continuous();
+    QVERIFY(w);
+    QCOMPARE(fx.boxes().size(), 1);
+    QCOMPARE(fx.boxes()[0].title, QString("設定エラー。データベースに接続できません。"));
+    RunFixture::click(w, "Command3");
+    QVERIFY(fx.documents().isEmpty());
+    QCOMPARE(fx.boxes().size(), 2);
+    QVERIFY(fx.boxes()[1].text.startsWith(RunErrorStart));
+}
+
+void TestPrintRun::unreadableSettingsOnLoad() {
+    RunFixture fx(SampleRows(3));
+    fx.app.settings.writeBytes(SettingsFiles::Position, "\"DB1\"");
+    F_CustInput2* w = fx.partial();
+    QVERIFY(w);
+    QVERIFY(!fx.boxes().isEmpty());
+    QCOMPARE(fx.boxes()[0].title, QString("設定エラー。データベースに接続できません。"));
+}
+
+void TestPrintRun::noPrintSurface() {
+    RunFixture fx(SampleRows(2));
+    fx.registry->context().platform.printSurface = nullptr;
+    RunFixture::click(fx.continuous(), "Command3");
+    QCOMPARE(fx.boxes().size(), 1);
+    QVERIFY(fx.boxes()[0].text.startsWith(RunErrorStart));
+}
+
+QTEST_MAIN(TestPrintRun)
+#include "test_print_run.moc"
