@@ -1,0 +1,203 @@
+// End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
+// every label is its own spool job whose barcode scans to its record's code.
+#include "platform/print_surface.h"
+#include "platform/system_printer.h"
+#include "settings/records.h"
+#include "shell/application.h"
+#include "shell/window_catalog.h"
+#include "shell/window_registry.h"
+#include "support/print_run_fixture.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+QString Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int JobNumber(const QString& path) {
+    static const QRegularExpression job(QStringLiteral("job_(\\d+)"));
+    return job.match(path).captured(1).toInt();
+}
+} // namespace
+
+class TestPrintRunE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void continuousRunFromSqlite();
+    void partialRunFromPostgresql();
+
+private:
+    // Waits for the spooler's PDFs of documents titled `title`, in job order.
+    QStringList waitForPdfs(const QString& title, int count);
+    // Checks that each spooled PDF's barcode decodes to its record's code.
+    void verifyBarcodes(const QStringList& pdfs, const QList<SampleRow>& rows);
+    // Checks the texts of each label, one page each, in a PDF written by Qt itself (the spooler's
+    // converter re-encodes fonts, so text cannot be read back from its output).
+    void verifyTexts(const QString& pdf, const QList<SampleRow>& rows);
+    // Runs a print window to its end; labels go to the queue, or into `pdf` when given.
+    void runWindow(const QString& window, const DatabaseSettings& db, const QString& from, const QString& to,
+                   const QString& pdf = {});
+    void runBoth(const QString& window, const DatabaseSettings& db, const QString& from, const QString& to,
+                 const QList<SampleRow>& printed);
+
+    QString m_queue;
+    QString m_pdfDir;
+    QString m_title;
+};
+
+void TestPrintRunE2E::initTestCase() {
+    InstallFontSubstitutions();
+    m_queue = qEnvironmentVariable("TAGMILL_CUPS_PRINTER");
+    m_pdfDir = qEnvironmentVariable("TAGMILL_CUPS_PDF_DIR");
+    if (m_queue.isEmpty() || m_pdfDir.isEmpty() || qEnvironmentVariable("TAGMILL_PG_HOST").isEmpty())
+        QFAIL("TAGMILL_CUPS_* or TAGMILL_PG_* not set: run ./test.sh, which starts the print queue and the "
+              "database server");
+    SystemPrintObject().setPrinterName(m_queue);
+    QCOMPARE(SystemPrintObject().printerName(), m_queue);
+}
+
+QStringList TestPrintRunE2E::waitForPdfs(const QString& title, int count) {
+    QStringList pdfs;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        pdfs.clear();
+        QDirIterator it(m_pdfDir, {"*.pdf"}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(title))
+                pdfs << path;
+        }
+        if (pdfs.size() >= count)
+            break;
+        QTest::qWait(200);
+    }
+    std::sort(pdfs.begin(), pdfs.end(), [](const QString& a, const QString& b) { return JobNumber(a) < JobNumber(b); });
+    return pdfs;
+}
+
+void TestPrintRunE2E::verifyBarcodes(const QStringList& pdfs, const QList<SampleRow>& rows) {
+    QCOMPARE(pdfs.size(), rows.size());
+    QTemporaryDir dir;
+    for (int i = 0; i < pdfs.size(); ++i) {
+        const QString png = dir.filePath(QString::number(i));
+        Run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdfs[i], png});
+        const QString decoded = Run("zbarimg", {"--raw", "-q", png + ".png"}).trimmed();
+        QFile::remove(pdfs[i]);
+        QCOMPARE(decoded, rows[i].code);
+    }
+}
+
+void TestPrintRunE2E::verifyTexts(const QString& pdf, const QList<SampleRow>& rows) {
+    QVERIFY(Run("pdfinfo", {pdf}).contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(rows.size()))));
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString page = QString::number(i + 1);
+        const QString text = Run("pdftotext", {"-f", page, "-l", page, pdf, "-"})
+                                 .normalized(QString::NormalizationForm_KC)
+                                 .remove(QRegularExpression("\\s"));
+        QVERIFY2(text.contains(rows[i].item), qPrintable(text));
+        QVERIFY2(text.contains(rows[i].name), qPrintable(text));
+        QVERIFY2(text.contains(rows[i].price), qPrintable(text));
+    }
+}
+
+void TestPrintRunE2E::runBoth(const QString& window, const DatabaseSettings& db, const QString& from,
+                              const QString& to, const QList<SampleRow>& printed) {
+    runWindow(window, db, from, to);
+    verifyBarcodes(waitForPdfs(m_title, printed.size()), printed);
+    QTemporaryDir dir;
+    runWindow(window, db, from, to, dir.filePath("labels.pdf"));
+    verifyTexts(dir.filePath("labels.pdf"), printed);
+}
+
+void TestPrintRunE2E::runWindow(const QString& window, const DatabaseSettings& db, const QString& from,
+                                const QString& to, const QString& pdf) {
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), db).ok());
+    AppContext context = app.context();
+    QPrinter pdfPrinter(QPrinter::HighResolution);
+    pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
+    pdfPrinter.setOutputFileName(pdf);
+    if (pdf.isEmpty())
+        context.platform.printSurface = [] { return std::make_unique<QtPrintSurface>(SystemPrintObject()); };
+    else
+        context.platform.printSurface = [&pdfPrinter] {
+            return std::make_unique<QtPrintSurface>(pdfPrinter, QtPrintSurface::Jobs::OneJob);
+        };
+    m_title = "tagmill-e2e-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    SystemPrintObject().setDocName(m_title);
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        AppWindow* w = registry.window(window);
+        QVERIFY(w);
+        if (auto* pp1 = w->findChild<QLineEdit*>("TextPP1")) {
+            pp1->setText(from);
+            w->findChild<QLineEdit*>("TextPP2")->setText(to);
+        }
+        w->findChild<QPushButton*>("Command3")->click();
+        QCOMPARE(app.fakes.messages->boxes.size(), 1);
+        QCOMPARE(app.fakes.messages->boxes[0].text, QString("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestPrintRunE2E::continuousRunFromSqlite() {
+    QTemporaryDir dir;
+    QList<SampleRow> rows = SampleRows(3);
+    rows[1].code = rows[1].code.left(12); // a 12-digit code gets its check digit on the label
+    WriteSampleDatabase(dir.filePath("goods.db"), rows);
+    const QList<SampleRow> printed = SampleRows(3);
+    runBoth("F_CustInput", {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "},
+            {}, {}, printed);
+}
+
+void TestPrintRunE2E::partialRunFromPostgresql() {
+    const QString table = "goods_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QList<SampleRow> rows = SampleRows(6);
+    const QString name = "e2e-setup";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+        db.setHostName(qEnvironmentVariable("TAGMILL_PG_HOST"));
+        db.setPort(qEnvironmentVariable("TAGMILL_PG_PORT").toInt());
+        db.setDatabaseName(qEnvironmentVariable("TAGMILL_PG_DB"));
+        db.setUserName(qEnvironmentVariable("TAGMILL_PG_USER"));
+        db.setPassword(qEnvironmentVariable("TAGMILL_PG_PASS"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QString("CREATE TABLE %1 (id serial, bar text, hi text, mei text, as2 integer)").arg(table)));
+        for (const SampleRow& r : rows) {
+            q.prepare(QString("INSERT INTO %1 (bar, hi, mei, as2) VALUES (?, ?, ?, ?)").arg(table));
+            q.addBindValue(r.code);
+            q.addBindValue(r.item);
+            q.addBindValue(r.name);
+            q.addBindValue(r.price.toInt());
+            QVERIFY(q.exec());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    const DatabaseSettings db{QString("postgresql://%1:%2/%3")
+                                  .arg(qEnvironmentVariable("TAGMILL_PG_HOST"), qEnvironmentVariable("TAGMILL_PG_PORT"),
+                                       qEnvironmentVariable("TAGMILL_PG_DB")),
+                              qEnvironmentVariable("TAGMILL_PG_USER"), qEnvironmentVariable("TAGMILL_PG_PASS"), table,
+                              "select bar,hi,mei,as2 from "};
+    runBoth("F_CustInput2", db, "2", "4", rows.mid(1, 3));
+}
+
+QTEST_MAIN(TestPrintRunE2E)
+#include "test_print_run_e2e.moc"
