@@ -18,12 +18,12 @@ struct BarcodeBar {
 // A barcode as vectors: which modules are dark and how tall the bars are. It is laid out at the size and
 // resolution of the device it is drawn on, so the bars stay exact (see BarcodeRects).
 struct BarcodeImage {
-    QString code;        // the digits given, as the label shows them
-    QString digits;      // the encoded digits, check digit included
+    QString code;   // the digits given, as the label shows them
+    QString digits; // the encoded digits, check digit included
     QList<BarcodeBar> bars;
-    int modules = 0;     // total width in modules, quiet zones included
+    int modules = 0; // total width in modules, quiet zones included
     double barHeightMm = 0;
-    double guardMm = 0;  // how far the guard bars reach below the others
+    double guardMm = 0; // how far the guard bars reach below the others
 
     bool isEmpty() const { return bars.isEmpty(); }
     // Size at the nominal module of 0.33 mm; the label draws it narrower, at this height.
