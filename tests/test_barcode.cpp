@@ -28,6 +28,8 @@ void TestBarcode::encodes_data() {
                                          << "4526018159081" << 30;
     QTest::newRow("leading zero") << "0012345678905"
                                   << "0012345678905" << 30;
+    QTest::newRow("padded with blanks") << " 4526018159081  "
+                                        << "4526018159081" << 30;
     QTest::newRow("8 digits") << "49123456"
                               << "49123456" << 22;
     QTest::newRow("7 digits get check") << "4912345"
@@ -73,7 +75,7 @@ void TestBarcode::refuses_data() {
                            << "空";
     QTest::newRow("line break") << "JAN-4526018159081\r\n123"
                                 << "数字以外";
-    QTest::newRow("blank around") << "JAN- 4526018159081"
+    QTest::newRow("blank inside") << "JAN-452601 8159081"
                                   << "数字以外";
     QTest::newRow("full-width digits") << "JAN-４５２６０１８１５９０８１"
                                        << "数字以外";

@@ -47,7 +47,14 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
     if (!text.startsWith(JanPrefix))
         return Result<BarcodeImage>::failure(
             Failure(text, QStringLiteral("JAN 以外の種類には対応していません。")));
-    const QString code = text.mid(JanPrefix.size());
+    const QString given = text.mid(JanPrefix.size());
+    // Fixed-width character columns pad codes with blanks; the blanks are not part of the code.
+    qsizetype first = 0, last = given.size();
+    while (first < last && given[first] == QLatin1Char(' '))
+        ++first;
+    while (last > first && given[last - 1] == QLatin1Char(' '))
+        --last;
+    const QString code = given.mid(first, last - first);
     if (code.isEmpty())
         return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("コードが空です。")));
     for (const QChar c : code) {
@@ -89,7 +96,7 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
         return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("符号化の結果が不正です。")));
 
     BarcodeImage image;
-    image.code = code;
+    image.code = given;
     image.digits = body + QString::number(check);
     const int quiet = barParam5;
     image.modules = s->width + 2 * quiet;
