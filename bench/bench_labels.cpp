@@ -67,8 +67,8 @@ bool RunMode(const char* name, int count, QtPrintSurface& surface, QtPrintSurfac
     if (jobs == QtPrintSurface::Jobs::OneJob && !surface.finish().ok())
         return false;
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("%-10s %6d labels  %8.3f s  %9.0f labels/s  VmRSS %ld kB  VmHWM %ld kB\n", name, count, seconds,
-                count / seconds, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+    std::printf("%-10s %6d labels  %8.3f s  %9.0f labels/s  VmRSS %ld kB  VmHWM %ld kB\n", name, count,
+                seconds, count / seconds, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
     return true;
 }
 

@@ -22,11 +22,18 @@ void TestBarcode::encodes_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("digits");
     QTest::addColumn<int>("bars");
-    QTest::newRow("13 digits") << "4526018159081" << "4526018159081" << 30;
-    QTest::newRow("12 digits get check") << "452601815908" << "4526018159081" << 30;
-    QTest::newRow("leading zero") << "0012345678905" << "0012345678905" << 30;
-    QTest::newRow("8 digits") << "49123456" << "49123456" << 22;
-    QTest::newRow("7 digits get check") << "4912345" << "49123456" << 22;
+    QTest::newRow("13 digits") << "4526018159081"
+                               << "4526018159081" << 30;
+    QTest::newRow("12 digits get check") << "452601815908"
+                                         << "4526018159081" << 30;
+    QTest::newRow("leading zero") << "0012345678905"
+                                  << "0012345678905" << 30;
+    QTest::newRow("padded with blanks") << " 4526018159081  "
+                                        << "4526018159081" << 30;
+    QTest::newRow("8 digits") << "49123456"
+                              << "49123456" << 22;
+    QTest::newRow("7 digits get check") << "4912345"
+                                        << "49123456" << 22;
 }
 
 void TestBarcode::encodes() {
@@ -54,16 +61,26 @@ void TestBarcode::encodes() {
 void TestBarcode::refuses_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("why");
-    QTest::newRow("letters") << "JAN-49O1234567894" << "数字以外";
-    QTest::newRow("wrong check digit") << "JAN-4526018159082" << "チェックデジット";
-    QTest::newRow("wrong check digit 8") << "JAN-49123457" << "チェックデジット";
-    QTest::newRow("11 digits") << "JAN-45260181590" << "11 桁";
-    QTest::newRow("14 digits") << "JAN-45260181590811" << "14 桁";
-    QTest::newRow("empty") << "JAN-" << "空";
-    QTest::newRow("line break") << "JAN-4526018159081\r\n123" << "数字以外";
-    QTest::newRow("blank around") << "JAN- 4526018159081" << "数字以外";
-    QTest::newRow("full-width digits") << "JAN-４５２６０１８１５９０８１" << "数字以外";
-    QTest::newRow("no prefix") << "4526018159081" << "JAN";
+    QTest::newRow("letters") << "JAN-49O1234567894"
+                             << "数字以外";
+    QTest::newRow("wrong check digit") << "JAN-4526018159082"
+                                       << "チェックデジット";
+    QTest::newRow("wrong check digit 8") << "JAN-49123457"
+                                         << "チェックデジット";
+    QTest::newRow("11 digits") << "JAN-45260181590"
+                               << "11 桁";
+    QTest::newRow("14 digits") << "JAN-45260181590811"
+                               << "14 桁";
+    QTest::newRow("empty") << "JAN-"
+                           << "空";
+    QTest::newRow("line break") << "JAN-4526018159081\r\n123"
+                                << "数字以外";
+    QTest::newRow("blank inside") << "JAN-452601 8159081"
+                                  << "数字以外";
+    QTest::newRow("full-width digits") << "JAN-４５２６０１８１５９０８１"
+                                       << "数字以外";
+    QTest::newRow("no prefix") << "4526018159081"
+                               << "JAN";
 }
 
 void TestBarcode::refuses() {

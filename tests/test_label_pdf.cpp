@@ -75,12 +75,18 @@ void TestLabelPdf::printsAndScans_data() {
     QTest::addColumn<QString>("scanned");
     QTest::addColumn<int>("dpi");
     QTest::addColumn<QString>("price");
-    QTest::newRow("13 digits, 1200 dpi") << "4526018159081" << "4526018159081" << 1200 << "￥140";
-    QTest::newRow("13 digits, 300 dpi") << "4901661318601" << "4901661318601" << 300 << "￥150";
-    QTest::newRow("13 digits, 203 dpi") << "4939099603082" << "4939099603082" << 203 << "￥120";
-    QTest::newRow("13 digits, 600 dpi") << "4946281948210" << "4946281948210" << 600 << "￥198";
-    QTest::newRow("12 digits get check") << "490123456789" << "4901234567894" << 1200 << "￥1,280";
-    QTest::newRow("leading zero") << "0012345678905" << "0012345678905" << 300 << "￥98";
+    QTest::newRow("13 digits, 1200 dpi") << "4526018159081"
+                                         << "4526018159081" << 1200 << "￥140";
+    QTest::newRow("13 digits, 300 dpi") << "4901661318601"
+                                        << "4901661318601" << 300 << "￥150";
+    QTest::newRow("13 digits, 203 dpi") << "4939099603082"
+                                        << "4939099603082" << 203 << "￥120";
+    QTest::newRow("13 digits, 600 dpi") << "4946281948210"
+                                        << "4946281948210" << 600 << "￥198";
+    QTest::newRow("12 digits get check") << "490123456789"
+                                         << "4901234567894" << 1200 << "￥1,280";
+    QTest::newRow("leading zero") << "0012345678905"
+                                  << "0012345678905" << 300 << "￥98";
 }
 
 void TestLabelPdf::printsAndScans() {
@@ -95,7 +101,8 @@ void TestLabelPdf::printsAndScans() {
     QtPrintSurface surface(printer);
     QString priceSource = price;
     priceSource.remove(QChar(0xFFE5)).remove(',');
-    class : public LabelProgress {} progress;
+    class : public LabelProgress {
+    } progress;
     const Result<LabelOutcome> r = RenderLabel(surface, Content(code, priceSource), progress);
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QVERIFY(QFile::exists(pdf));
@@ -126,7 +133,8 @@ void TestLabelPdf::abortedLabelWritesNothing() {
     // A failing label leaves nothing either, and the next one is a document of its own.
     QVERIFY(!RenderLabel(surface, Content("4526018159081", "abc"), cancelling).ok());
     QVERIFY(!QFile::exists(pdf));
-    class : public LabelProgress {} quiet;
+    class : public LabelProgress {
+    } quiet;
     QVERIFY(RenderLabel(surface, Content("4526018159081", "140"), quiet).ok());
     QVERIFY(QFile::exists(pdf));
     QCOMPARE(Run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")), true);

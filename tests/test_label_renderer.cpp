@@ -79,7 +79,9 @@ struct Windows {
     WindowRegistry registry;
 };
 
-QString Squares(int n) { return QString(n, QChar(0x25A0)); }
+QString Squares(int n) {
+    return QString(n, QChar(0x25A0));
+}
 
 } // namespace
 
@@ -105,7 +107,9 @@ private slots:
     void printLabelFailureClosesProgress();
 };
 
-void TestLabelRenderer::initTestCase() { QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan)); }
+void TestLabelRenderer::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+}
 
 // Positions, sizes and styles of the header and the six items for several offsets.
 void TestLabelRenderer::labelItems_data() {
@@ -115,11 +119,21 @@ void TestLabelRenderer::labelItems_data() {
     QTest::addColumn<double>("x0");
     QTest::addColumn<double>("y0");
     QTest::addColumn<double>("a");
-    QTest::newRow("zero") << "0" << "0" << "0" << 0.0 << 0.0 << 0.0;
-    QTest::newRow("positive") << "5" << "3" << "4" << 5.0 << 3.0 << 4.0;
-    QTest::newRow("negative") << "-2" << "-3" << "-2" << -2.0 << -3.0 << -2.0;
-    QTest::newRow("fractional") << "1.5" << "0.25" << "6.5" << 1.5 << 0.25 << 6.5;
-    QTest::newRow("blanks around") << " 2 " << "1" << "0" << 2.0 << 1.0 << 0.0;
+    QTest::newRow("zero") << "0"
+                          << "0"
+                          << "0" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("positive") << "5"
+                              << "3"
+                              << "4" << 5.0 << 3.0 << 4.0;
+    QTest::newRow("negative") << "-2"
+                              << "-3"
+                              << "-2" << -2.0 << -3.0 << -2.0;
+    QTest::newRow("fractional") << "1.5"
+                                << "0.25"
+                                << "6.5" << 1.5 << 0.25 << 6.5;
+    QTest::newRow("blanks around") << " 2 "
+                                   << "1"
+                                   << "0" << 2.0 << 1.0 << 0.0;
 }
 
 void TestLabelRenderer::labelItems() {
@@ -171,13 +185,15 @@ void TestLabelRenderer::bodyCases_data() {
     QTest::addColumn<QStringList>("plainLines"); // texts printed before the items
     QTest::addColumn<int>("newPageAt");          // index of the new page among the calls, -1 none
     QTest::addColumn<QList<int>>("squares");
-    QTest::newRow("line break") << "49012\r\nabc" << 60.0 << "0" << QStringList{"49012"} << -1 << QList<int>{25};
-    QTest::newRow("short first line") << "1\r\nabcdef" << 60.0 << "0" << QStringList{"1"} << -1
-                                      << QList<int>{8, 25};
+    QTest::newRow("line break") << "49012\r\nabc" << 60.0 << "0" << QStringList{"49012"} << -1
+                                << QList<int>{25};
+    QTest::newRow("short first line")
+        << "1\r\nabcdef" << 60.0 << "0" << QStringList{"1"} << -1 << QList<int>{8, 25};
     // What is left after the first break is shorter than the first line: the items follow at once.
     QTest::newRow("two breaks") << "12345\r\n12\r\nx" << 60.0 << "0" << QStringList{"12345"} << -1
                                 << QList<int>{25};
-    QTest::newRow("starts with break") << "\r\n12" << 60.0 << "0" << QStringList{""} << -1 << QList<int>{12, 25};
+    QTest::newRow("starts with break")
+        << "\r\n12" << 60.0 << "0" << QStringList{""} << -1 << QList<int>{12, 25};
     // Width 30 mm: limit 20 mm; at 8 pt a character is 1.6 mm, so the seventh passes the limit.
     QTest::newRow("width cut") << Code << 30.0 << "0" << QStringList{} << -1 << QList<int>{11, 25};
     // Width 11 mm: limit 1 mm; even one character is too wide, and the scan still ends.
@@ -247,16 +263,36 @@ void TestLabelRenderer::refusesBadInput_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
-    QTest::newRow("SIZE1 letters") << "size1" << "abc" << "SIZE1";
-    QTest::newRow("SIZE2 empty") << "size2" << "" << "SIZE2";
-    QTest::newRow("SIZE3 not a number") << "size3" << "1x" << "SIZE3";
-    QTest::newRow("SIZE3 too small") << "size3" << "-7" << "SIZE3";
-    QTest::newRow("price letters") << "price" << "abc" << "価格「abc」";
-    QTest::newRow("price empty") << "price" << "" << "価格";
-    QTest::newRow("no barcode") << "barcode" << "" << "4526018159081";
-    QTest::newRow("another record's barcode") << "barcode" << "4901661318601" << "4526018159081";
-    QTest::newRow("code with line break") << "code" << "4526018159081\r\n1" << "バーコード";
-    QTest::newRow("device refuses") << "device" << "" << "プリンター";
+    QTest::newRow("SIZE1 letters") << "size1"
+                                   << "abc"
+                                   << "SIZE1";
+    QTest::newRow("SIZE2 empty") << "size2"
+                                 << ""
+                                 << "SIZE2";
+    QTest::newRow("SIZE3 not a number") << "size3"
+                                        << "1x"
+                                        << "SIZE3";
+    QTest::newRow("SIZE3 too small") << "size3"
+                                     << "-7"
+                                     << "SIZE3";
+    QTest::newRow("price letters") << "price"
+                                   << "abc"
+                                   << "価格「abc」";
+    QTest::newRow("price empty") << "price"
+                                 << ""
+                                 << "価格";
+    QTest::newRow("no barcode") << "barcode"
+                                << ""
+                                << "4526018159081";
+    QTest::newRow("another record's barcode") << "barcode"
+                                              << "4901661318601"
+                                              << "4526018159081";
+    QTest::newRow("code with line break") << "code"
+                                          << "4526018159081\r\n1"
+                                          << "バーコード";
+    QTest::newRow("device refuses") << "device"
+                                    << ""
+                                    << "プリンター";
 }
 
 void TestLabelRenderer::refusesBadInput() {
@@ -313,11 +349,16 @@ void TestLabelRenderer::cancelDropsTheLabel() {
 void TestLabelRenderer::codeDigits_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("digits");
-    QTest::newRow("13") << "4526018159081" << "4  526018  159081";
-    QTest::newRow("12") << "452601815908" << "4  526018  15908";
-    QTest::newRow("8") << "49123456" << "4  912345  6";
-    QTest::newRow("longer") << "452601815908199" << "4  526018  159081";
-    QTest::newRow("empty") << "" << "    ";
+    QTest::newRow("13") << "4526018159081"
+                        << "4  526018  159081";
+    QTest::newRow("12") << "452601815908"
+                        << "4  526018  15908";
+    QTest::newRow("8") << "49123456"
+                       << "4  912345  6";
+    QTest::newRow("longer") << "452601815908199"
+                            << "4  526018  159081";
+    QTest::newRow("empty") << ""
+                           << "    ";
 }
 
 void TestLabelRenderer::codeDigits() {
@@ -329,12 +370,18 @@ void TestLabelRenderer::codeDigits() {
 void TestLabelRenderer::priceText_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("text"); // empty = an error
-    QTest::newRow("whole") << "1280" << "￥1,280";
-    QTest::newRow("small") << "98" << "￥98";
-    QTest::newRow("negative") << "-500" << "(￥500)";
-    QTest::newRow("grouped input") << "1,280" << "￥1,280";
-    QTest::newRow("letters") << "abc" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("whole") << "1280"
+                           << "￥1,280";
+    QTest::newRow("small") << "98"
+                           << "￥98";
+    QTest::newRow("negative") << "-500"
+                              << "(￥500)";
+    QTest::newRow("grouped input") << "1,280"
+                                   << "￥1,280";
+    QTest::newRow("letters") << "abc"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestLabelRenderer::priceText() {

@@ -53,8 +53,8 @@ void TestLayout::loadShowsLayoutInForce_data() {
     QTest::addColumn<QString>("label3");
     QTest::newRow("standard") << QStringList{"見出し", "税込", "9", "1"}
                               << QStringList{"見出し", "税込", "", "", "9", "1"} << "標準ﾀｲﾌﾟ";
-    QTest::newRow("slip") << QStringList{"東京家具", Marker, "5", "0"} << QStringList{"", "", "東京家具", "", "5", "0"}
-                          << "C5255 家具統一伝票";
+    QTest::newRow("slip") << QStringList{"東京家具", Marker, "5", "0"}
+                          << QStringList{"", "", "東京家具", "", "5", "0"} << "C5255 家具統一伝票";
 }
 
 void TestLayout::loadShowsLayoutInForce() {
@@ -86,21 +86,21 @@ void TestLayout::save_data() {
     QTest::addColumn<bool>("chooseLabel");
     QTest::addColumn<QString>("title1"); // typed into Text1; "=" leaves it as loaded
     QTest::addColumn<QString>("title2");
-    QTest::addColumn<QStringList>("written"); // empty: refused, the file stays
+    QTest::addColumn<QStringList>("written");    // empty: refused, the file stays
     QTest::addColumn<QStringList>("boxesAfter"); // Text1, Text2, Text3, Text5 after a refused save
     const QStringList standard{"見出し", "税込", "9", "1"};
-    QTest::newRow("label") << standard << true << "新しい見出し" << "=" << QStringList{"新しい見出し", "税込", "9", "1"}
-                           << QStringList{};
-    QTest::newRow("empty title 2") << standard << true << "見出し" << "" << QStringList{"見出し", "_", "9", "1"}
-                                   << QStringList{};
-    QTest::newRow("slip back to label") << QStringList{"東京家具", Marker, "5", "0"} << true << "=" << "="
-                                        << QStringList{"_", "_", "5", "0"} << QStringList{};
-    QTest::newRow("empty paper") << QStringList{"a", "b", "", "0"} << true << "=" << "="
-                                 << QStringList{"a", "b", "_", "0"} << QStringList{};
-    QTest::newRow("quote and comma kept") << standard << true << "A\"B,C" << "="
-                                          << QStringList{"A\"B,C", "税込", "9", "1"} << QStringList{};
-    QTest::newRow("no choice") << standard << false << "" << "=" << QStringList{}
-                               << QStringList{"_", "税込", "_", "9"};
+    QTest::newRow("label") << standard << true << "新しい見出し"
+                           << "=" << QStringList{"新しい見出し", "税込", "9", "1"} << QStringList{};
+    QTest::newRow("empty title 2") << standard << true << "見出し"
+                                   << "" << QStringList{"見出し", "_", "9", "1"} << QStringList{};
+    QTest::newRow("slip back to label") << QStringList{"東京家具", Marker, "5", "0"} << true << "="
+                                        << "=" << QStringList{"_", "_", "5", "0"} << QStringList{};
+    QTest::newRow("empty paper") << QStringList{"a", "b", "", "0"} << true << "="
+                                 << "=" << QStringList{"a", "b", "_", "0"} << QStringList{};
+    QTest::newRow("quote and comma kept") << standard << true << "A\"B,C"
+                                          << "=" << QStringList{"A\"B,C", "税込", "9", "1"} << QStringList{};
+    QTest::newRow("no choice") << standard << false << ""
+                               << "=" << QStringList{} << QStringList{"_", "税込", "_", "9"};
 }
 
 void TestLayout::save() {

@@ -26,8 +26,12 @@ bool Form3::Form_Load() {
     return true;
 }
 
-QString Form3::title1() const { return ui->Text1->text(); }
-QString Form3::title2() const { return ui->Text2->text(); }
+QString Form3::title1() const {
+    return ui->Text1->text();
+}
+QString Form3::title2() const {
+    return ui->Text2->text();
+}
 
 LayoutSelectionForm Form3::readForm() const {
     LayoutSelectionForm form;
@@ -72,7 +76,10 @@ void Form3::Command4_Click() {
     const AppContext& ctx = context();
     QWidget* owner = parentWidget();
     unload();
-    ctx.message(owner, QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"), MessageIcon::Information);
+    ctx.message(owner, QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"),
+                MessageIcon::Information);
 }
 
-void Form3::Command1_Click() { context().platform.shell->openUrl(SupportPage(SupportPaths::LayoutOrder)); }
+void Form3::Command1_Click() {
+    context().platform.shell->openUrl(SupportPage(SupportPaths::LayoutOrder));
+}

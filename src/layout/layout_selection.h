@@ -8,12 +8,12 @@
 // The boxes of the layout selection window as values, so the load and save rules work without a window.
 struct LayoutSelectionForm {
     enum Choice { None = -1, StandardLabel = 0, CustomisedSlip = 3 };
-    QString text1; // title line 1
-    QString text2; // title line 2
-    QString text3; // company name of the slip layout
-    QString text4; // what the slip choice stores as TITLE2 (never filled by the load)
-    QString text5; // YOSHI, carried through
-    QString text6; // PRINTER, carried through
+    QString text1;  // title line 1
+    QString text2;  // title line 2
+    QString text3;  // company name of the slip layout
+    QString text4;  // what the slip choice stores as TITLE2 (never filled by the load)
+    QString text5;  // YOSHI, carried through
+    QString text6;  // PRINTER, carried through
     QString label3; // the layout in force
     Choice choice = None;
 };

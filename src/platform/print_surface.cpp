@@ -38,9 +38,15 @@ QtPrintSurface::~QtPrintSurface() {
         m_jobPainter->end();
 }
 
-double QtPrintSurface::printableWidth() const { return m_printer.pageRect(QPrinter::Millimeter).width(); }
-double QtPrintSurface::printableHeight() const { return m_printer.pageRect(QPrinter::Millimeter).height(); }
-double QtPrintSurface::resolution() const { return m_printer.resolution(); }
+double QtPrintSurface::printableWidth() const {
+    return m_printer.pageRect(QPrinter::Millimeter).width();
+}
+double QtPrintSurface::printableHeight() const {
+    return m_printer.pageRect(QPrinter::Millimeter).height();
+}
+double QtPrintSurface::resolution() const {
+    return m_printer.resolution();
+}
 
 QFont QtPrintSurface::currentFont() const {
     QFont font(m_font.family);
@@ -64,7 +70,9 @@ double QtPrintSurface::textHeight(const QString&) {
     return m_metrics->fm.height() * 25.4 / m_printer.resolution();
 }
 
-void QtPrintSurface::open() { m_open = true; }
+void QtPrintSurface::open() {
+    m_open = true;
+}
 
 void QtPrintSurface::printText(const QString& text) {
     open();
@@ -97,7 +105,8 @@ void QtPrintSurface::paint(QPainter& painter, const Op& op) const {
         painter.drawText(QPointF(t->x * dpmm, t->y * dpmm + fm.ascent()), t->text);
     } else if (const auto* b = std::get_if<BarsOp>(&op.op)) {
         for (const QRectF& r : b->rects)
-            painter.fillRect(QRectF(r.x() * dpmm, r.y() * dpmm, r.width() * dpmm, r.height() * dpmm), Qt::black);
+            painter.fillRect(QRectF(r.x() * dpmm, r.y() * dpmm, r.width() * dpmm, r.height() * dpmm),
+                             Qt::black);
     } else if (const auto* l = std::get_if<LineOp>(&op.op)) {
         QPen pen(Qt::black);
         pen.setWidthF(std::max(1.0, l->width * 25.4 / 300.0 * dpmm));
@@ -114,7 +123,8 @@ Status QtPrintSurface::endDocument() {
     const std::vector<Op> ops = std::move(m_ops);
     m_ops.clear();
     m_open = false;
-    const Status failed = Status::failure(QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。"));
+    const Status failed = Status::failure(
+        QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。"));
     if (m_jobs == Jobs::OneJob) {
         if (!m_jobPainter)
             m_jobPainter = std::make_unique<QPainter>();
@@ -146,7 +156,8 @@ void QtPrintSurface::abortDocument() {
 
 Status QtPrintSurface::finish() {
     if (m_jobPainter && m_jobPainter->isActive() && !m_jobPainter->end())
-        return Status::failure(QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。"));
+        return Status::failure(
+            QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。"));
     m_jobStarted = false;
     return {};
 }

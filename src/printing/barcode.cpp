@@ -45,8 +45,16 @@ bool IsGuardModule(int module, int symbolWidth) {
 
 Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short barParam4, short barParam5) {
     if (!text.startsWith(JanPrefix))
-        return Result<BarcodeImage>::failure(Failure(text, QStringLiteral("JAN 以外の種類には対応していません。")));
-    const QString code = text.mid(JanPrefix.size());
+        return Result<BarcodeImage>::failure(
+            Failure(text, QStringLiteral("JAN 以外の種類には対応していません。")));
+    const QString given = text.mid(JanPrefix.size());
+    // Fixed-width character columns pad codes with blanks; the blanks are not part of the code.
+    qsizetype first = 0, last = given.size();
+    while (first < last && given[first] == QLatin1Char(' '))
+        ++first;
+    while (last > first && given[last - 1] == QLatin1Char(' '))
+        --last;
+    const QString code = given.mid(first, last - first);
     if (code.isEmpty())
         return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("コードが空です。")));
     for (const QChar c : code) {
@@ -57,7 +65,8 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
     const int n = int(code.size());
     if (n != 7 && n != 8 && n != 12 && n != 13) {
         return Result<BarcodeImage>::failure(Failure(
-            code, QStringLiteral("桁数が %1 桁です。JAN は 12 桁か 13 桁（短縮形は 7 桁か 8 桁）です。").arg(n)));
+            code,
+            QStringLiteral("桁数が %1 桁です。JAN は 12 桁か 13 桁（短縮形は 7 桁か 8 桁）です。").arg(n)));
     }
     const bool hasCheck = n == 8 || n == 13;
     const QString body = hasCheck ? code.left(n - 1) : code;
@@ -78,7 +87,8 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
     s->symbology = BARCODE_EANX;
     s->show_hrt = 0;
     const QByteArray data = body.toLatin1();
-    const int rc = ZBarcode_Encode(s, reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));
+    const int rc =
+        ZBarcode_Encode(s, reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));
     if (rc >= ZINT_ERROR)
         return Result<BarcodeImage>::failure(Failure(code, symbol.errorText()));
     const int expectedWidth = n >= 12 ? 95 : 67;
@@ -86,7 +96,7 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
         return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("符号化の結果が不正です。")));
 
     BarcodeImage image;
-    image.code = code;
+    image.code = given;
     image.digits = body + QString::number(check);
     const int quiet = barParam5;
     image.modules = s->width + 2 * quiet;
@@ -106,7 +116,8 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
     return image;
 }
 
-QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double widthMm, double dotsPerInch) {
+QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double widthMm,
+                           double dotsPerInch) {
     QList<QRectF> rects;
     if (image.isEmpty() || image.modules <= 0 || widthMm <= 0)
         return rects;
@@ -144,9 +155,9 @@ Result<BarcodeImage> BarcodeDisplay2(const QString& text, short barParam1, short
                                      short barParam4, short barParam5, QPainter& painter, const QRect& box) {
     // The preview works before a run has set the parameters: zeros take the label's proportions.
     const BarcodeParams label = BarcodeParams::label();
-    Result<BarcodeImage> made = BarcodeCopy(text, barParam3 > 0 ? barParam3 : label.BarParam3,
-                                            barParam4 > 0 ? barParam4 : label.BarParam4,
-                                            barParam5 > 0 ? barParam5 : label.BarParam5);
+    Result<BarcodeImage> made =
+        BarcodeCopy(text, barParam3 > 0 ? barParam3 : label.BarParam3,
+                    barParam4 > 0 ? barParam4 : label.BarParam4, barParam5 > 0 ? barParam5 : label.BarParam5);
     painter.save();
     painter.fillRect(box, Qt::white);
     if (!made.ok()) {

@@ -18,12 +18,12 @@ struct BarcodeBar {
 // A barcode as vectors: which modules are dark and how tall the bars are. It is laid out at the size and
 // resolution of the device it is drawn on, so the bars stay exact (see BarcodeRects).
 struct BarcodeImage {
-    QString code;        // the digits given, as the label shows them
-    QString digits;      // the encoded digits, check digit included
+    QString code;   // the code as given, blanks around it included, to match the image to its record
+    QString digits; // the encoded digits, check digit included
     QList<BarcodeBar> bars;
-    int modules = 0;     // total width in modules, quiet zones included
+    int modules = 0; // total width in modules, quiet zones included
     double barHeightMm = 0;
-    double guardMm = 0;  // how far the guard bars reach below the others
+    double guardMm = 0; // how far the guard bars reach below the others
 
     bool isEmpty() const { return bars.isEmpty(); }
     // Size at the nominal module of 0.33 mm; the label draws it narrower, at this height.
@@ -57,7 +57,8 @@ struct BarcodeParams {
 inline const QString JanPrefix = QStringLiteral("JAN-");
 
 // Makes the label's barcode for "JAN-" + code. 12 and 7 digits get their check digit, 13 and 8 digits
-// have theirs checked. The error names the code and says what is wrong with it.
+// have theirs checked. Blanks around the digits are ignored. The error names the code and says what is
+// wrong with it.
 Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short barParam4, short barParam5);
 
 // Draws the preview into box (pixels). An error is drawn as its text, so the preview never fails.

@@ -20,8 +20,12 @@ bool frmprinting::Form_Load() {
     return true;
 }
 
-void frmprinting::setProgressText(const QString& text) { ui->txtprogress->setText(text); }
-QString frmprinting::progressText() const { return ui->txtprogress->text(); }
+void frmprinting::setProgressText(const QString& text) {
+    ui->txtprogress->setText(text);
+}
+QString frmprinting::progressText() const {
+    return ui->txtprogress->text();
+}
 
 void frmprinting::comcancel1_Click() {
     Module1::CancelRequested = true;
@@ -67,8 +71,8 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelHolder& holder, P
     Form3* layout = registry.window<Form3>(QStringLiteral("Form3"));
     if (!layout) {
         closeProgress();
-        return Result<LabelOutcome>::failure(
-            QStringLiteral("出力形式の設定を読めないため、タイトルを印刷できません。出力形式を設定しなおしてください。"));
+        return Result<LabelOutcome>::failure(QStringLiteral(
+            "出力形式の設定を読めないため、タイトルを印刷できません。出力形式を設定しなおしてください。"));
     }
     content.title1 = layout->title1();
     content.title2 = layout->title2();

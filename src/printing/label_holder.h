@@ -6,14 +6,14 @@
 
 // What the renderer reads from the label data holder for one record, all as the holder's texts.
 struct LabelInputs {
-    QString code;        // Text1: record field 0
-    QString field1;      // Text2: record field 1
-    QString field2;      // Text3: record field 2
-    QString priceSource; // Text4: record field 3
-    QString codeCopy;    // Text8: copy of Text1
-    QString size1;       // Textsize1: horizontal offset in mm
-    QString size2;       // Textsize2: vertical offset in mm
-    QString size3;       // Textsize3: font size adjustment in points
+    QString code;         // Text1: record field 0
+    QString field1;       // Text2: record field 1
+    QString field2;       // Text3: record field 2
+    QString priceSource;  // Text4: record field 3
+    QString codeCopy;     // Text8: copy of Text1
+    QString size1;        // Textsize1: horizontal offset in mm
+    QString size2;        // Textsize2: vertical offset in mm
+    QString size3;        // Textsize3: font size adjustment in points
     BarcodeImage barcode; // Picture2: the record's barcode, empty when none was made
     // The holder's default font, which sets the line height of the label.
     QString baseFontFamily = QStringLiteral("ＭＳ Ｐゴシック");

@@ -7,7 +7,9 @@ namespace Module1 {
 
 bool CancelRequested = false;
 
-int RoundHalfEven(double value) { return int(std::nearbyint(value)); }
+int RoundHalfEven(double value) {
+    return int(std::nearbyint(value));
+}
 
 Result<double> ParseUserNumber(const QString& text, const QString& what) {
     const QString t = text.trimmed();
@@ -50,7 +52,8 @@ Status CheckLabelInputs(LabelJob& job) {
     // The smallest text on the label is A + 6.5 points.
     if (a.value() + 6.5 <= 0) {
         return Status::failure(
-            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字が小さすぎて印刷できません。").arg(in.size3));
+            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字が小さすぎて印刷できません。")
+                .arg(in.size3));
     }
     job.X0 = x0.value();
     job.Y0 = y0.value();
@@ -62,7 +65,9 @@ Status CheckLabelInputs(LabelJob& job) {
         // A label never carries a barcode made for another record.
         if (in.barcode.isEmpty() || in.barcode.code != in.code) {
             return Status::failure(
-                QStringLiteral("コード「%1」のバーコードがありません。バーコードを作成できなかったため印刷を中止しました。")
+                QStringLiteral(
+                    "コード「%"
+                    "1」のバーコードがありません。バーコードを作成できなかったため印刷を中止しました。")
                     .arg(in.code));
         }
     }
@@ -95,7 +100,8 @@ void PrintLabelHeader(LabelJob& job) {
 
 namespace {
 
-void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool italic, const QString& text) {
+void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool italic,
+               const QString& text) {
     s.setFontSize(size);
     s.setFontBold(bold);
     s.setFontItalic(italic);
@@ -123,7 +129,8 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
     PrintSurface& s = job.surface;
     QString r = job.content.inputs.code;
     const qsizetype t = r.size();
-    const Result<QString> price = r.isEmpty() ? Result<QString>(QString()) : PriceText(job.content.inputs.priceSource);
+    const Result<QString> price =
+        r.isEmpty() ? Result<QString>(QString()) : PriceText(job.content.inputs.priceSource);
     if (!price.ok())
         return Result<LabelOutcome>::failure(price.error());
     const QString digits = CodeDigits(job.content.inputs.codeCopy);
@@ -169,7 +176,8 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
     return LabelOutcome::Printed;
 }
 
-Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content, LabelProgress& progress) {
+Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content,
+                                 LabelProgress& progress) {
     CancelRequested = false;
     LabelJob job{surface, content, progress};
     Result<LabelOutcome> outcome = LabelOutcome::Printed;

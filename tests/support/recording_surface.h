@@ -10,11 +10,11 @@ struct RecordedCall {
     enum Kind { Text, Picture, Line, NewPage };
     Kind kind = Text;
     double x = 0, y = 0;
-    double x2 = 0, y2 = 0;          // line end
-    double width = 0, height = 0;   // picture size
+    double x2 = 0, y2 = 0;        // line end
+    double width = 0, height = 0; // picture size
     PrintSurface::FontState font;
     int lineWidth = 0;
-    QString text;                   // text, or the picture's code
+    QString text; // text, or the picture's code
 };
 
 // Everything every recording surface of a test sent or dropped.
@@ -27,7 +27,8 @@ struct PrintLog {
 // point wide and a line 0.45 mm per point high, so 9 pt gives a line height of 4 mm.
 class RecordingSurface : public PrintSurface {
 public:
-    explicit RecordingSurface(std::shared_ptr<PrintLog> log = std::make_shared<PrintLog>()) : log(std::move(log)) {}
+    explicit RecordingSurface(std::shared_ptr<PrintLog> log = std::make_shared<PrintLog>())
+        : log(std::move(log)) {}
 
     double printableWidth() const override { return width; }
     double printableHeight() const override { return height; }
