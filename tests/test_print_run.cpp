@@ -18,7 +18,8 @@ const QString RunErrorStart = QStringLiteral("印刷設定又はDB設定/SQL構�
 
 // A print-run fixture: settings pointing at a SQLite table of the given rows, fake platform services.
 struct RunFixture {
-    explicit RunFixture(const QList<SampleRow>& rows, const QString& kensaku = "select bar,hi,mei,as2 from ") {
+    explicit RunFixture(const QList<SampleRow>& rows,
+                        const QString& kensaku = "select bar,hi,mei,as2 from ") {
         WriteSampleDatabase(app.settings.temp.filePath("goods.db"), rows);
         WriteDatabaseSettings(app.settings.dir(),
                               {"sqlite:" + app.settings.temp.filePath("goods.db"), "", "", "EMP", kensaku});
@@ -180,12 +181,18 @@ void TestPrintRun::partialRanges_data() {
     QTest::addColumn<QString>("message"); // the one box shown, empty for none
     QTest::addColumn<bool>("windowStays");
     const QString end = "印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。";
-    QTest::newRow("3-5 of 10") << 10 << "3" << "5" << 0 << 2 << 3 << end << false;
-    QTest::newRow("5-3 prints nothing") << 10 << "5" << "3" << 0 << 0 << 0 << end << false;
-    QTest::newRow("1-1000 of 500 stops at 300") << 500 << "1" << "1000" << 0 << 0 << 300 << QString() << true;
-    QTest::newRow("from the grid's 4th row") << 10 << "1" << "2" << 3 << 3 << 2 << end << false;
-    QTest::newRow("empty to-row") << 10 << "3" << "" << 0 << 0 << 0 << "行数が無効です" << true;
-    QTest::newRow("from-row not a number") << 10 << "a" << "3" << 0 << 0 << 0 << RunErrorStart << true;
+    QTest::newRow("3-5 of 10") << 10 << "3"
+                               << "5" << 0 << 2 << 3 << end << false;
+    QTest::newRow("5-3 prints nothing") << 10 << "5"
+                                        << "3" << 0 << 0 << 0 << end << false;
+    QTest::newRow("1-1000 of 500 stops at 300") << 500 << "1"
+                                                << "1000" << 0 << 0 << 300 << QString() << true;
+    QTest::newRow("from the grid's 4th row") << 10 << "1"
+                                             << "2" << 3 << 3 << 2 << end << false;
+    QTest::newRow("empty to-row") << 10 << "3"
+                                  << "" << 0 << 0 << 0 << "行数が無効です" << true;
+    QTest::newRow("from-row not a number") << 10 << "a"
+                                           << "3" << 0 << 0 << 0 << RunErrorStart << true;
 }
 
 void TestPrintRun::partialRanges() {
@@ -221,7 +228,8 @@ void TestPrintRun::partialRanges() {
     QCOMPARE(fx.registry->isLoaded("F_CustInput2"), windowStays);
     QVERIFY(fx.registry->isLoaded("F_CustInput"));
     if (labels > 0 && labels < 300)
-        QCOMPARE(holder->findChild<QLabel*>("Label_RENBAN")->text(), QString::number(firstIndex - gridRow + labels));
+        QCOMPARE(holder->findChild<QLabel*>("Label_RENBAN")->text(),
+                 QString::number(firstIndex - gridRow + labels));
 }
 
 // A run ended by its count closes the window's records: a further run reports an error, prints nothing.

@@ -87,7 +87,8 @@ QStringList TestPrintRunE2E::waitForPdfs(const QString& title, int count) {
             break;
         QTest::qWait(200);
     }
-    std::sort(pdfs.begin(), pdfs.end(), [](const QString& a, const QString& b) { return JobNumber(a) < JobNumber(b); });
+    std::sort(pdfs.begin(), pdfs.end(),
+              [](const QString& a, const QString& b) { return JobNumber(a) < JobNumber(b); });
     return pdfs;
 }
 
@@ -163,8 +164,9 @@ void TestPrintRunE2E::continuousRunFromSqlite() {
     rows[1].code = rows[1].code.left(12); // a 12-digit code gets its check digit on the label
     WriteSampleDatabase(dir.filePath("goods.db"), rows);
     const QList<SampleRow> printed = SampleRows(3);
-    runBoth("F_CustInput", {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "},
-            {}, {}, printed);
+    runBoth("F_CustInput",
+            {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "}, {}, {},
+            printed);
 }
 
 void TestPrintRunE2E::partialRunFromPostgresql() {
@@ -180,7 +182,8 @@ void TestPrintRunE2E::partialRunFromPostgresql() {
         db.setPassword(qEnvironmentVariable("TAGMILL_PG_PASS"));
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec(QString("CREATE TABLE %1 (id serial, bar text, hi text, mei text, as2 integer)").arg(table)));
+        QVERIFY(q.exec(
+            QString("CREATE TABLE %1 (id serial, bar text, hi text, mei text, as2 integer)").arg(table)));
         for (const SampleRow& r : rows) {
             q.prepare(QString("INSERT INTO %1 (bar, hi, mei, as2) VALUES (?, ?, ?, ?)").arg(table));
             q.addBindValue(r.code);
@@ -192,10 +195,11 @@ void TestPrintRunE2E::partialRunFromPostgresql() {
     }
     QSqlDatabase::removeDatabase(name);
     const DatabaseSettings db{QString("postgresql://%1:%2/%3")
-                                  .arg(qEnvironmentVariable("TAGMILL_PG_HOST"), qEnvironmentVariable("TAGMILL_PG_PORT"),
+                                  .arg(qEnvironmentVariable("TAGMILL_PG_HOST"),
+                                       qEnvironmentVariable("TAGMILL_PG_PORT"),
                                        qEnvironmentVariable("TAGMILL_PG_DB")),
-                              qEnvironmentVariable("TAGMILL_PG_USER"), qEnvironmentVariable("TAGMILL_PG_PASS"), table,
-                              "select bar,hi,mei,as2 from "};
+                              qEnvironmentVariable("TAGMILL_PG_USER"),
+                              qEnvironmentVariable("TAGMILL_PG_PASS"), table, "select bar,hi,mei,as2 from "};
     runBoth("F_CustInput2", db, "2", "4", rows.mid(1, 3));
 }
 

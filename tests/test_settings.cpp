@@ -31,17 +31,19 @@ void TestSettings::readSettingsLines_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("expected"); // empty = an error
     const QByteArray header = "\"DB\",\"USER\",\"PASS\",\"TABLE\",\"KENSAKU\"\r\n";
-    QTest::newRow("normal") << header + "\"OraDB\",\"scotto\",\"\",\"EMP\",\"select bar,hi,mei,as2 from \"\r\n"
+    QTest::newRow("normal") << header +
+                                   "\"OraDB\",\"scotto\",\"\",\"EMP\",\"select bar,hi,mei,as2 from \"\r\n"
                             << QStringList{"OraDB", "scotto", "", "EMP", "select bar,hi,mei,as2 from "};
     QTest::newRow("trailing blank kept") << header + "\"a\",\" b \",\"c\",\"d\",\"from \"\r\n"
                                          << QStringList{"a", " b ", "c", "d", "from "};
-    QTest::newRow("no final line end") << header + "\"a\",\"b\",\"c\",\"d\",\"e\""
-                                       << QStringList{"a", "b", "c", "d", "e"};
+    QTest::newRow("no final line end")
+        << header + "\"a\",\"b\",\"c\",\"d\",\"e\"" << QStringList{"a", "b", "c", "d", "e"};
     QTest::newRow("doubled quote") << header + "\"a\",\"p\"\"w\",\"c\",\"d\",\"e\"\r\n"
                                    << QStringList{"a", "p\"w", "c", "d", "e"};
     QTest::newRow("line break in quotes") << header + "\"a\",\"b\",\"c\",\"d\",\"select\r\nx from \"\r\n"
                                           << QStringList{"a", "b", "c", "d", "select\r\nx from "};
-    QTest::newRow("unquoted fields trimmed") << header + " a , b,c,d,e\r\n" << QStringList{"a", "b", "c", "d", "e"};
+    QTest::newRow("unquoted fields trimmed") << header + " a , b,c,d,e\r\n"
+                                             << QStringList{"a", "b", "c", "d", "e"};
     QTest::newRow("fields across line ends") << header + "\"a\",\"b\"\r\n\"c\",\"d\",\"e\"\r\n"
                                              << QStringList{"a", "b", "c", "d", "e"};
     QTest::newRow("extra fields ignored") << header + "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\"\r\n"
@@ -75,17 +77,18 @@ void TestSettings::querySettingsFile_data() {
     QTest::addColumn<QStringList>("expected"); // empty = an error
     const QByteArray header = "\"TITLE1\",\"TITLE2\",\"YOSHI\",\"PRINTER\"\r\n";
     const QStringList all{"TITLE1", "TITLE2", "YOSHI", "PRINTER"};
-    QTest::newRow("all") << header + "\"t1\",\"t,2\",\"9\",\"0\"\r\n" << all << QStringList{"t1", "t,2", "9", "0"};
-    QTest::newRow("by name, any case") << header + "\"t1\",\"t2\",\"9\",\"1\"\r\n" << QStringList{"printer", "Title1"}
-                                       << QStringList{"1", "t1"};
-    QTest::newRow("short record reads empty") << header + "\"t1\",\"t2\"\r\n" << all
-                                              << QStringList{"t1", "t2", "", ""};
-    QTest::newRow("doubled quote") << header + "\"say \"\"hi\"\"\",\"\",\"9\",\"0\"\r\n" << all
-                                   << QStringList{"say \"hi\"", "", "9", "0"};
-    QTest::newRow("line break in value") << header + "\"a\r\nb\",\"\",\"9\",\"0\"\r\n" << all
-                                         << QStringList{"a\r\nb", "", "9", "0"};
-    QTest::newRow("missing column") << header + "\"t1\",\"t2\",\"9\",\"0\"\r\n" << QStringList{"SIZE1"}
-                                    << QStringList{};
+    QTest::newRow("all") << header + "\"t1\",\"t,2\",\"9\",\"0\"\r\n"
+                         << all << QStringList{"t1", "t,2", "9", "0"};
+    QTest::newRow("by name, any case") << header + "\"t1\",\"t2\",\"9\",\"1\"\r\n"
+                                       << QStringList{"printer", "Title1"} << QStringList{"1", "t1"};
+    QTest::newRow("short record reads empty") << header + "\"t1\",\"t2\"\r\n"
+                                              << all << QStringList{"t1", "t2", "", ""};
+    QTest::newRow("doubled quote") << header + "\"say \"\"hi\"\"\",\"\",\"9\",\"0\"\r\n"
+                                   << all << QStringList{"say \"hi\"", "", "9", "0"};
+    QTest::newRow("line break in value") << header + "\"a\r\nb\",\"\",\"9\",\"0\"\r\n"
+                                         << all << QStringList{"a\r\nb", "", "9", "0"};
+    QTest::newRow("missing column") << header + "\"t1\",\"t2\",\"9\",\"0\"\r\n"
+                                    << QStringList{"SIZE1"} << QStringList{};
     QTest::newRow("header only") << header << all << QStringList{};
     QTest::newRow("empty file") << QByteArray() << all << QStringList{};
     QTest::newRow("unbalanced quote") << header + "\"t1,\"t2\",\"9\",\"0\r\n" << all << QStringList{};
@@ -147,7 +150,8 @@ void TestSettings::rewriteReplacesWholeFile() {
 
 void TestSettings::rewriteRefusesUnencodableText() {
     SettingsFixture fx(false);
-    fx.writeBytes(SettingsFiles::Output, "\"TITLE1\",\"TITLE2\",\"YOSHI\",\"PRINTER\"\r\n\"a\",\"b\",\"9\",\"0\"\r\n");
+    fx.writeBytes(SettingsFiles::Output,
+                  "\"TITLE1\",\"TITLE2\",\"YOSHI\",\"PRINTER\"\r\n\"a\",\"b\",\"9\",\"0\"\r\n");
     const Status s = WriteOutputSettings(fx.dir(), {"😀", "b", "9", "0"});
     QVERIFY(!s.ok());
     QCOMPARE(QueryOutputSettings(fx.dir())->title1, QString("a"));
@@ -155,8 +159,8 @@ void TestSettings::rewriteRefusesUnencodableText() {
 
 void TestSettings::passwordFileIsPrivate() {
     SettingsFixture fx(true);
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(QFile::permissions(fx.file(SettingsFiles::Database)) & others, QFileDevice::Permissions());
     QVERIFY(WriteDatabaseSettings(fx.dir(), {"db", "u", "secret", "t", "k"}).ok());
     QCOMPARE(QFile::permissions(fx.file(SettingsFiles::Database)) & others, QFileDevice::Permissions());

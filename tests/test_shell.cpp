@@ -29,6 +29,7 @@ private slots:
     void form1ShowsSummary();
     void menuTree();
     void mainPageOpensSecondMainMenu();
+    void everyMenuItemOpensItsWindow();
     void registryLoadsHiddenAndReusesInstance();
     void informationWindowsOpenPages_data();
     void informationWindowsOpenPages();
@@ -55,7 +56,8 @@ void TestShell::firstStartInitialises() {
 
 void TestShell::normalStartShowsSummary() {
     SettingsFixture fx;
-    QVERIFY(WriteDatabaseSettings(fx.dir(), {"OraDB", "scotto", "p;a\"s%1 s", "EMP", "select bar from "}).ok());
+    QVERIFY(
+        WriteDatabaseSettings(fx.dir(), {"OraDB", "scotto", "p;a\"s%1 s", "EMP", "select bar from "}).ok());
     FakeOsVersionService os;
     const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
     QCOMPARE(s.resets, 0);
@@ -85,9 +87,9 @@ void TestShell::brokenFileResetsAndKeepsBackup_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("resets"); // every failing step resets once
-    QTest::newRow("short database record") << SettingsFiles::Database
-                                           << QByteArray("\"DB\",\"USER\",\"PASS\",\"TABLE\",\"KENSAKU\"\r\n\"x\"\r\n")
-                                           << 1;
+    QTest::newRow("short database record")
+        << SettingsFiles::Database
+        << QByteArray("\"DB\",\"USER\",\"PASS\",\"TABLE\",\"KENSAKU\"\r\n\"x\"\r\n") << 1;
     QTest::newRow("empty output file") << SettingsFiles::Output << QByteArray() << 2;
     QTest::newRow("database not cp932") << SettingsFiles::Database << QByteArray("\"\x82\"") << 3;
 }
@@ -190,6 +192,38 @@ void TestShell::mainPageOpensSecondMainMenu() {
     QCOMPARE(registry.existing("Form1"), appWide);
 }
 
+// Every menu item with a window opens it; a second choice brings the same instance forward unreloaded.
+void TestShell::everyMenuItemOpensItsWindow() {
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    frmMain main(registry);
+    main.show();
+    const QList<std::pair<const char*, const char*>> items = {
+        {"set1", "Form3"},
+        {"set2", "setOracle"},
+        {"印刷位置調整", "Form13"},
+        {"通常印刷", "F_CustInput"},
+        {"部分印刷", "F_CustInput2"},
+        {"main1", "Form1"},
+        {"オンラインヘルプ", "Form9"},
+        {"オンラインサポート", "Form10"},
+        {"mnuHelpAbout", "frmAbout"},
+    };
+    for (const auto& [item, window] : items) {
+        QAction* action = main.findChild<QAction*>(QString::fromUtf8(item));
+        QVERIFY2(action && action->isEnabled(), item);
+        action->trigger();
+        AppWindow* w = registry.existing(QString::fromUtf8(window));
+        QVERIFY2(w && w->isVisible(), window);
+        w->setProperty("marker", 1);
+        action->trigger();
+        QCOMPARE(registry.existing(QString::fromUtf8(window)), w);
+        QCOMPARE(w->property("marker").toInt(), 1);
+    }
+    QVERIFY2(fx.fakes.messages->boxes.isEmpty(), qPrintable(fx.fakes.messages->boxes.value(0).text));
+}
+
 void TestShell::registryLoadsHiddenAndReusesInstance() {
     AppFixture fx;
     WindowRegistry registry(fx.context());
@@ -209,10 +243,18 @@ void TestShell::informationWindowsOpenPages_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("path");
-    QTest::newRow("help") << "Form9" << "Command1" << "/ora.htm";
-    QTest::newRow("support") << "Form10" << "Command1" << "/qqq.htm";
-    QTest::newRow("purchase") << "frmAbout" << "cmdSysInfo" << "/soft2.htm#2";
-    QTest::newRow("layout order") << "frmAbout" << "Command1" << "/pppmail2/form.html";
+    QTest::newRow("help") << "Form9"
+                          << "Command1"
+                          << "/ora.htm";
+    QTest::newRow("support") << "Form10"
+                             << "Command1"
+                             << "/qqq.htm";
+    QTest::newRow("purchase") << "frmAbout"
+                              << "cmdSysInfo"
+                              << "/soft2.htm#2";
+    QTest::newRow("layout order") << "frmAbout"
+                                  << "Command1"
+                                  << "/pppmail2/form.html";
 }
 
 void TestShell::informationWindowsOpenPages() {

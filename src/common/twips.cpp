@@ -25,4 +25,6 @@ void PlaceWindowTwips(QWidget* window, int left, int top, int width, int height)
         window->resize(TwipsToPixels(width, window), TwipsToPixels(height, window));
 }
 
-int TwipsToMillimetres(double twips) { return static_cast<int>(std::nearbyint(twips / 56.7)); }
+int TwipsToMillimetres(double twips) {
+    return static_cast<int>(std::nearbyint(twips / 56.7));
+}

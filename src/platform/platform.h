@@ -3,8 +3,8 @@
 #include "platform/message_box.h"
 #include "platform/os_version.h"
 #include "platform/print_setup_dialog.h"
-#include "platform/printer_system.h"
 #include "platform/print_surface.h"
+#include "platform/printer_system.h"
 #include "platform/shell.h"
 
 #include <functional>

@@ -3,4 +3,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-void QtShellService::openUrl(const QString& address) { QDesktopServices::openUrl(QUrl(address)); }
+void QtShellService::openUrl(const QString& address) {
+    QDesktopServices::openUrl(QUrl(address));
+}

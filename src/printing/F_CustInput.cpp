@@ -1,78 +1,27 @@
 #include "printing/F_CustInput.h"
 
 #include "common/twips.h"
-#include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "printing/frmprinting.h"
 #include "printing/label_renderer.h"
-#include "printing/record_grid.h"
 #include "ui_F_CustInput.h"
 
-#include <QCloseEvent>
-#include <QPainter>
-
-F_CustInput::F_CustInput(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::F_CustInput>()) {
+F_CustInput::F_CustInput(WindowRegistry& registry)
+    : PrintWindow(registry, ConnectionCaller::ContinuousJob), ui(std::make_unique<Ui::F_CustInput>()) {
     ui->setupUi(this);
     ui->holders->hide();
     ui->DataGrid1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    ui->Picture1->installEventFilter(this);
-    connect(ui->Command3, &QPushButton::clicked, this, &F_CustInput::Command3_Click);
-    connect(ui->閉じる, &QPushButton::clicked, this, &F_CustInput::閉じる_Click);
+    setUpPrintWindow(ui->Picture1, ui->Command3, ui->閉じる);
 }
 
-F_CustInput::~F_CustInput() {
-    ui->DataGrid1->setModel(nullptr);
-    m_grid.reset(); // the grid's model goes before the connections
-}
+F_CustInput::~F_CustInput() = default;
 
 bool F_CustInput::Form_Load() {
     PlaceWindowTwips(this, 10, 10);
     ui->Label1->clear();
     m_maxLabelsPerRun = MaxLabelsPerRun;
-    // A window that cannot reach its records still opens, showing what it could read.
-    auto loadError = [this](const QString& description) {
-        const ConnectionErrorBox box = ReportConnectionError(ConnectionCaller::ContinuousJob, description);
-        message(box.text, box.title, box.icon);
-        return true;
-    };
-    Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
-    if (!settings)
-        return loadError(settings.error());
-    showSettings(settings.value());
-    Result<std::unique_ptr<RecordSource>> source = RecordSource::open(settings->database, context().programDir);
-    if (!source)
-        return loadError(source.error());
-    m_gridSource = std::move(source.value());
-    Result<std::unique_ptr<RecordGrid>> grid = RecordGrid::open(*m_gridSource);
-    if (!grid)
-        return loadError(grid.error());
-    m_grid = std::move(grid.value());
-    ui->DataGrid1->setModel(m_grid->model());
+    loadRecords(ui->DataGrid1);
     return true;
-}
-
-void F_CustInput::showSettings(const PrintWindowSettings& s) {
-    setPrintAdjustments(s.size1, s.size2, s.size3);
-    ui->Textdb->setText(s.database.db);
-    ui->Textuser->setText(s.database.user);
-    ui->Textpass->setText(s.database.pass);
-    ui->TextTT->setText(s.database.table);
-    ui->TextSS->setText(s.database.kensaku);
-}
-
-void F_CustInput::setRunning(bool running) {
-    m_running = running;
-    ui->Command3->setEnabled(!running);
-    ui->閉じる->setEnabled(!running);
-}
-
-void F_CustInput::Command3_Click() {
-    if (m_running)
-        return;
-    setRunning(true);
-    run();
-    // The run may have closed the window; the buttons then go with it.
-    setRunning(false);
 }
 
 // One run: settle the printer, open a fresh record set and print from its first record. See the
@@ -91,14 +40,11 @@ void F_CustInput::run() {
     Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
     if (!settings)
         return runError(settings.error());
-    ui->Textdb->setText(settings->database.db);
-    ui->Textuser->setText(settings->database.user);
-    ui->Textpass->setText(settings->database.pass);
-    ui->TextTT->setText(settings->database.table);
-    ui->TextSS->setText(settings->database.kensaku);
+    showSettings(settings.value());
     ui->Label1->setText(PrintRunTexts::Spooling);
 
-    Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(settings->database, context().programDir);
+    Result<std::unique_ptr<RecordSource>> opened =
+        RecordSource::open(settings->database, context().programDir);
     if (!opened)
         return runError(opened.error());
     std::unique_ptr<RecordSource> records = std::move(opened.value());
@@ -137,23 +83,6 @@ void F_CustInput::run() {
     }
 }
 
-void F_CustInput::runError(const QString& description) {
-    message(RunErrorText(description), PrintRunTexts::ErrorTitle, MessageIcon::Critical);
-}
-
-void F_CustInput::閉じる_Click() { unload(); }
-
-void F_CustInput::closeEvent(QCloseEvent* event) {
-    // Closing in the middle of a run cancels the label being printed instead; the run then stops.
-    if (m_running) {
-        Module1::CancelRequested = true;
-        setRemainingCount(QStringLiteral("1"));
-        event->ignore();
-        return;
-    }
-    AppWindow::closeEvent(event);
-}
-
 LabelInputs F_CustInput::labelInputs() const {
     LabelInputs in;
     in.code = ui->Text1->text();
@@ -170,9 +99,13 @@ LabelInputs F_CustInput::labelInputs() const {
     return in;
 }
 
-void F_CustInput::setRemainingCount(const QString& count) { ui->Label_PP->setText(count); }
+void F_CustInput::setRemainingCount(const QString& count) {
+    ui->Label_PP->setText(count);
+}
 
-int F_CustInput::remainingCount() const { return ui->Label_PP->text().trimmed().toInt(); }
+int F_CustInput::remainingCount() const {
+    return ui->Label_PP->text().trimmed().toInt();
+}
 
 void F_CustInput::setRecordFields(const QStringList& fields) {
     QLineEdit* boxes[] = {ui->Text1, ui->Text2, ui->Text3, ui->Text4};
@@ -186,27 +119,12 @@ void F_CustInput::setBarcode(const QString& code, BarcodeImage image) {
     m_picture2 = std::move(image);
 }
 
-void F_CustInput::setSequenceNumber(int number) { ui->Label_RENBAN->setText(QString::number(number)); }
+void F_CustInput::setSequenceNumber(int number) {
+    ui->Label_RENBAN->setText(QString::number(number));
+}
 
 void F_CustInput::setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3) {
     ui->Textsize1->setText(size1);
     ui->Textsize2->setText(size2);
     ui->Textsize3->setText(size3);
-}
-
-bool F_CustInput::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->Picture1 && event->type() == QEvent::Paint) {
-        bar_disp();
-        return true;
-    }
-    return AppWindow::eventFilter(watched, event);
-}
-
-// The preview box shows a sample barcode drawn with the window's current barcode values.
-void F_CustInput::bar_disp() {
-    QPainter painter(ui->Picture1);
-    painter.fillRect(ui->Picture1->rect(), Qt::white);
-    ui->Text5->setText(JanPrefix + QStringLiteral("123456789012"));
-    BarcodeDisplay2(ui->Text5->text(), m_barParams.BarParam1, m_barParams.BarParam2, m_barParams.BarParam3,
-                    m_barParams.BarParam4, m_barParams.BarParam5, painter, ui->Picture1->rect());
 }

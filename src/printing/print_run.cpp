@@ -3,7 +3,8 @@
 #include "printer/printer_setup.h"
 
 QString RunErrorText(const QString& description) {
-    return QStringLiteral("印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
+    return QStringLiteral(
+               "印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
            description;
 }
 

@@ -5,7 +5,9 @@
 #include "settings/settings_writer.h"
 
 namespace {
-QString at(const QStringList& values, int i) { return i < values.size() ? values[i] : QString(); }
+QString at(const QStringList& values, int i) {
+    return i < values.size() ? values[i] : QString();
+}
 } // namespace
 
 const QStringList& DatabaseSettings::columns() {
@@ -17,7 +19,9 @@ DatabaseSettings DatabaseSettings::fromValues(const QStringList& v) {
     return {at(v, 0), at(v, 1), at(v, 2), at(v, 3), at(v, 4)};
 }
 
-QStringList DatabaseSettings::values() const { return {db, user, pass, table, kensaku}; }
+QStringList DatabaseSettings::values() const {
+    return {db, user, pass, table, kensaku};
+}
 
 const QString OutputSettings::SlipLayoutMarker = QStringLiteral("ｶｽﾀﾏｲｽﾞ5255使用中");
 
@@ -26,16 +30,23 @@ const QStringList& OutputSettings::columns() {
     return c;
 }
 
-OutputSettings OutputSettings::fromValues(const QStringList& v) { return {at(v, 0), at(v, 1), at(v, 2), at(v, 3)}; }
+OutputSettings OutputSettings::fromValues(const QStringList& v) {
+    return {at(v, 0), at(v, 1), at(v, 2), at(v, 3)};
+}
 
-QStringList OutputSettings::values() const { return {title1, title2, yoshi, printer}; }
+QStringList OutputSettings::values() const {
+    return {title1, title2, yoshi, printer};
+}
 
 const QStringList& PrintPositionRecord::columns() {
     static const QStringList c = [] {
         QStringList names{"DB1", "DB2", "SIZE1", "SIZE2", "SIZE3", "D1"};
         for (int n = 2; n <= 90; ++n)
             names << QString::number(n);
-        names << "NA" << "YU" << "JYU" << "TEL";
+        names << "NA"
+              << "YU"
+              << "JYU"
+              << "TEL";
         return names;
     }();
     return c;
@@ -78,8 +89,7 @@ Result<PrintPositionRecord> ReadPrintPositionRecord(const QString& dir) {
 }
 
 Result<PrintPositionRecord> QueryPrintPositionRecord(const QString& dir) {
-    Result<SettingsRow> row =
-        QuerySettingsFile(dir, SettingsFiles::Position, PrintPositionRecord::columns());
+    Result<SettingsRow> row = QuerySettingsFile(dir, SettingsFiles::Position, PrintPositionRecord::columns());
     if (!row)
         return Result<PrintPositionRecord>::failure(row.error());
     return PrintPositionRecord::fromValues(row->values());

@@ -25,7 +25,8 @@ QString SettingsFiles::defaultDirectory() {
 #ifdef Q_OS_WIN
     return QStringLiteral("C:/tdx_ini3");
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tdx_ini3");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tdx_ini3");
 #endif
 }
 

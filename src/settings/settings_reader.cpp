@@ -3,11 +3,16 @@
 #include "settings/settings_files.h"
 
 namespace {
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
-bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+bool isLineEnd(QChar c) {
+    return c == u'\r' || c == u'\n';
+}
 
 QString noMoreFields(const QString& fileName) {
-    return QStringLiteral("設定ファイル %1 の項目が足りません。ファイルの終わりを越えて読み込もうとしました。")
+    return QStringLiteral(
+               "設定ファイル %1 の項目が足りません。ファイルの終わりを越えて読み込もうとしました。")
         .arg(fileName);
 }
 QString unclosedQuote(const QString& fileName) {
@@ -184,7 +189,8 @@ QStringList SettingsRow::values() const {
     return out;
 }
 
-Result<SettingsRow> QuerySettingsFile(const QString& dir, const QString& fileName, const QStringList& columns) {
+Result<SettingsRow> QuerySettingsFile(const QString& dir, const QString& fileName,
+                                      const QStringList& columns) {
     Result<QString> text = LoadSettingsText(dir, fileName);
     if (!text)
         return Result<SettingsRow>::failure(text.error());

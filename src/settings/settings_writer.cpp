@@ -36,7 +36,8 @@ QString FormatSettingsLine(const QStringList& fields) {
 
 Status RewriteSettingsFile(const QString& dir, const QString& fileName, const QStringList& columns,
                            const QStringList& values) {
-    Result<QByteArray> bytes = EncodeSettingsText(FormatSettingsLine(columns) + FormatSettingsLine(values), fileName);
+    Result<QByteArray> bytes =
+        EncodeSettingsText(FormatSettingsLine(columns) + FormatSettingsLine(values), fileName);
     if (!bytes)
         return Status::failure(bytes.error());
     return writeAtomically(dir, fileName, bytes.value());

@@ -23,8 +23,8 @@ Form1::~Form1() = default;
 
 bool Form1::Form_Load() {
     PlaceWindowTwips(this, 10, 10);
-    const StartupSummary s =
-        RunStartupSequence(context().settingsDir, context().programDir, *context().platform.os, ui->Label11->text());
+    const StartupSummary s = RunStartupSequence(context().settingsDir, context().programDir,
+                                                *context().platform.os, ui->Label11->text());
     ui->Label4->setText(s.label4);
     ui->Label7->setText(s.label7);
     ui->Label11->setText(s.label11);
@@ -45,7 +45,9 @@ bool Form1::showBehindWaitWindow(const QString& name) {
     return shown != nullptr;
 }
 
-void Form1::Command1_Click() { showBehindWaitWindow("F_CustInput"); }
+void Form1::Command1_Click() {
+    showBehindWaitWindow("F_CustInput");
+}
 
 void Form1::Command3_Click() {
     if (!showBehindWaitWindow("Form6"))
@@ -57,4 +59,6 @@ void Form1::Command4_Click() {
         ui->Label12->setText(QStringLiteral("プリンターエラー"));
 }
 
-void Form1::Command5_Click() { registry().show("F_CustInput2"); }
+void Form1::Command5_Click() {
+    registry().show("F_CustInput2");
+}

@@ -23,7 +23,9 @@ frmMain::frmMain(WindowRegistry& registry) : m_registry(registry) {
     resize(TwipsToPixels(12000, this), TwipsToPixels(9000, this));
 }
 
-frmMain::~frmMain() { m_registry.unloadAll(); }
+frmMain::~frmMain() {
+    m_registry.unloadAll();
+}
 
 void frmMain::Form_Load() {
     // A window of its own, apart from the application-wide one that "メインページ" shows.

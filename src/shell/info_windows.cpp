@@ -17,7 +17,9 @@ Form9::Form9(WindowRegistry& registry) : AppWindow(registry), ui(std::make_uniqu
     connect(ui->Command1, &QPushButton::clicked, this, &Form9::Command1_Click);
 }
 Form9::~Form9() = default;
-void Form9::Command1_Click() { context().platform.shell->openUrl(SupportPage(SupportPaths::OnlineHelp)); }
+void Form9::Command1_Click() {
+    context().platform.shell->openUrl(SupportPage(SupportPaths::OnlineHelp));
+}
 
 Form10::Form10(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form10>()) {
     ui->setupUi(this);
@@ -25,7 +27,9 @@ Form10::Form10(WindowRegistry& registry) : AppWindow(registry), ui(std::make_uni
     connect(ui->Command1, &QPushButton::clicked, this, &Form10::Command1_Click);
 }
 Form10::~Form10() = default;
-void Form10::Command1_Click() { context().platform.shell->openUrl(SupportPage(SupportPaths::OnlineSupport)); }
+void Form10::Command1_Click() {
+    context().platform.shell->openUrl(SupportPage(SupportPaths::OnlineSupport));
+}
 
 frmAbout::frmAbout(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::frmAbout>()) {
     ui->setupUi(this);
@@ -35,6 +39,12 @@ frmAbout::frmAbout(WindowRegistry& registry) : AppWindow(registry), ui(std::make
     connect(ui->Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
 }
 frmAbout::~frmAbout() = default;
-void frmAbout::cmdOK_Click() { unload(); }
-void frmAbout::cmdSysInfo_Click() { context().platform.shell->openUrl(SupportPage(SupportPaths::Purchase)); }
-void frmAbout::Command1_Click() { context().platform.shell->openUrl(SupportPage(SupportPaths::LayoutOrder)); }
+void frmAbout::cmdOK_Click() {
+    unload();
+}
+void frmAbout::cmdSysInfo_Click() {
+    context().platform.shell->openUrl(SupportPage(SupportPaths::Purchase));
+}
+void frmAbout::Command1_Click() {
+    context().platform.shell->openUrl(SupportPage(SupportPaths::LayoutOrder));
+}

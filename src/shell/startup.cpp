@@ -48,8 +48,8 @@ private:
 };
 } // namespace
 
-StartupSummary RunStartupSequence(const QString& settingsDir, const QString& defaultsDir, OsVersionService& os,
-                                  const QString& currentOsText) {
+StartupSummary RunStartupSequence(const QString& settingsDir, const QString& defaultsDir,
+                                  OsVersionService& os, const QString& currentOsText) {
     StartupSummary s;
     StartupSteps steps(settingsDir, defaultsDir, s);
 
@@ -63,10 +63,11 @@ StartupSummary RunStartupSequence(const QString& settingsDir, const QString& def
     s.label11 = os.describe(currentOsText);
 
     if (s.label4 == SlipLayoutRunning) {
-        steps.readTwoPasses(SettingsFiles::Position, PrintPositionRecord::FieldCount, [&](const QStringList& r) {
-            s.textdb = r[0];
-            s.textuser = r[1];
-        });
+        steps.readTwoPasses(SettingsFiles::Position, PrintPositionRecord::FieldCount,
+                            [&](const QStringList& r) {
+                                s.textdb = r[0];
+                                s.textuser = r[1];
+                            });
         return s;
     }
 

@@ -18,10 +18,11 @@ struct StartupSummary {
     int resets = 0; // how many failing steps re-initialised the settings
 };
 
-inline const QString SettingsResetNotice = QStringLiteral("設定ファイルが初期化されました。ソフトを再起動してください。");
+inline const QString SettingsResetNotice =
+    QStringLiteral("設定ファイルが初期化されました。ソフトを再起動してください。");
 inline const QString SlipLayoutRunning = QStringLiteral("ﾌﾟﾛｸﾞﾗﾑC5255動作中");
 
 // Reads the output, position and database settings step by step. A failing step re-initialises the
 // settings directory from the default files and the sequence goes on with the next step.
-StartupSummary RunStartupSequence(const QString& settingsDir, const QString& defaultsDir, OsVersionService& os,
-                                  const QString& currentOsText = {});
+StartupSummary RunStartupSequence(const QString& settingsDir, const QString& defaultsDir,
+                                  OsVersionService& os, const QString& currentOsText = {});

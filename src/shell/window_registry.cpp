@@ -14,7 +14,9 @@ AppWindow::~AppWindow() {
         m_registry.forget(this);
 }
 
-const AppContext& AppWindow::context() const { return m_registry.context(); }
+const AppContext& AppWindow::context() const {
+    return m_registry.context();
+}
 
 void AppWindow::message(const QString& text, const QString& title, MessageIcon icon) {
     context().message(this, text, title, icon);
@@ -37,16 +39,22 @@ void AppWindow::closeEvent(QCloseEvent* event) {
 
 WindowRegistry::WindowRegistry(AppContext context) : m_context(std::move(context)) {}
 
-WindowRegistry::~WindowRegistry() { unloadAll(); }
+WindowRegistry::~WindowRegistry() {
+    unloadAll();
+}
 
 void WindowRegistry::setMainWindow(QWidget* mainWindow, QMdiArea* mdiArea) {
     m_mainWindow = mainWindow;
     m_mdiArea = mdiArea;
 }
 
-void WindowRegistry::add(const QString& name, Factory factory) { m_factories.insert(name, std::move(factory)); }
+void WindowRegistry::add(const QString& name, Factory factory) {
+    m_factories.insert(name, std::move(factory));
+}
 
-AppWindow* WindowRegistry::existing(const QString& name) const { return m_windows.value(name).data(); }
+AppWindow* WindowRegistry::existing(const QString& name) const {
+    return m_windows.value(name).data();
+}
 
 AppWindow* WindowRegistry::create(const QString& name) {
     const Factory factory = m_factories.value(name);

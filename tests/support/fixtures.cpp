@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QStringEncoder>
 
-QString BuiltProgramDir() { return QStringLiteral(TAGMILL_BINARY_DIR); }
+QString BuiltProgramDir() {
+    return QStringLiteral(TAGMILL_BINARY_DIR);
+}
 
 SettingsFixture::SettingsFixture(bool withDefaults) {
     if (withDefaults)

@@ -1,0 +1,120 @@
+#include "printing/print_window.h"
+
+#include "datasource/record_source.h"
+#include "printing/label_renderer.h"
+#include "printing/record_grid.h"
+
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+
+PrintWindow::PrintWindow(WindowRegistry& registry, ConnectionCaller caller)
+    : AppWindow(registry), m_caller(caller) {}
+
+PrintWindow::~PrintWindow() {
+    closeRecords();
+}
+
+bool PrintWindow::loadRecords(QTableView* grid) {
+    m_gridView = grid;
+    Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
+    if (!settings) {
+        loadError(settings.error());
+        return false;
+    }
+    m_settings = settings.value();
+    showSettings(m_settings);
+    Result<std::unique_ptr<RecordSource>> source =
+        RecordSource::open(m_settings.database, context().programDir);
+    if (!source) {
+        loadError(source.error());
+        return true;
+    }
+    m_source = std::move(source.value());
+    Result<std::unique_ptr<RecordGrid>> model = RecordGrid::open(*m_source);
+    if (!model) {
+        loadError(model.error());
+        return true;
+    }
+    m_grid = std::move(model.value());
+    m_gridView->setModel(m_grid->model());
+    return true;
+}
+
+void PrintWindow::loadError(const QString& description) {
+    const ConnectionErrorBox box = ReportConnectionError(m_caller, description);
+    message(box.text, box.title, box.icon);
+}
+
+void PrintWindow::closeRecords() {
+    // The model goes before the connections it reads from.
+    if (m_gridView)
+        m_gridView->setModel(nullptr);
+    m_grid.reset();
+    m_source.reset();
+}
+
+void PrintWindow::setUpPrintWindow(QWidget* picture1, QPushButton* start, QPushButton* close) {
+    m_picture1 = picture1;
+    m_start = start;
+    m_close = close;
+    m_picture1->installEventFilter(this);
+    connect(m_start, &QPushButton::clicked, this, &PrintWindow::Command3_Click);
+    connect(m_close, &QPushButton::clicked, this, &PrintWindow::閉じる_Click);
+}
+
+void PrintWindow::Command3_Click() {
+    if (m_running)
+        return;
+    m_running = true;
+    m_start->setEnabled(false);
+    m_close->setEnabled(false);
+    run();
+    // The run may have unloaded the window; it is deleted later, so its buttons are still there.
+    m_running = false;
+    m_start->setEnabled(true);
+    m_close->setEnabled(true);
+}
+
+void PrintWindow::showSettings(const PrintWindowSettings& s) {
+    const std::pair<const char*, QString> values[] = {
+        {"Textsize1", s.size1},       {"Textsize2", s.size2},         {"Textsize3", s.size3},
+        {"Textdb", s.database.db},    {"Textuser", s.database.user},  {"Textpass", s.database.pass},
+        {"TextTT", s.database.table}, {"TextSS", s.database.kensaku},
+    };
+    for (const auto& [name, value] : values)
+        if (auto* box = findChild<QLineEdit*>(QString::fromLatin1(name)))
+            box->setText(value);
+}
+
+void PrintWindow::runError(const QString& description) {
+    message(RunErrorText(description), PrintRunTexts::ErrorTitle, MessageIcon::Critical);
+}
+
+void PrintWindow::closeEvent(QCloseEvent* event) {
+    if (m_running) {
+        Module1::CancelRequested = true;
+        cancelRun();
+        event->ignore();
+        return;
+    }
+    AppWindow::closeEvent(event);
+}
+
+bool PrintWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_picture1 && event->type() == QEvent::Paint) {
+        bar_disp();
+        return true;
+    }
+    return AppWindow::eventFilter(watched, event);
+}
+
+void PrintWindow::bar_disp() {
+    QPainter painter(m_picture1);
+    painter.fillRect(m_picture1->rect(), Qt::white);
+    BarcodeDisplay2(JanPrefix + QStringLiteral("123456789012"), m_barParams.BarParam1, m_barParams.BarParam2,
+                    m_barParams.BarParam3, m_barParams.BarParam4, m_barParams.BarParam5, painter,
+                    m_picture1->rect());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "datasource/connection_string.h"
+#include "printing/barcode.h"
+#include "printing/print_run.h"
+#include "shell/window_registry.h"
+
+#include <memory>
+
+class QPushButton;
+class QTableView;
+class RecordGrid;
+class RecordSource;
+
+// What the continuous and the partial print windows share: the barcode preview box, the settings
+// holders filled at load, and a run that blocks its own start and close buttons. Closing the window
+// while a run is printing cancels the label being printed instead; the run then stops.
+class PrintWindow : public AppWindow {
+    Q_OBJECT
+public:
+    bool running() const { return m_running; }
+
+protected:
+    PrintWindow(WindowRegistry& registry, ConnectionCaller caller);
+    ~PrintWindow() override;
+
+    // Connects the preview box and the start and close buttons (`start` runs `run`).
+    void setUpPrintWindow(QWidget* picture1, QPushButton* start, QPushButton* close);
+    // The run's work; called with the window's commands disabled.
+    virtual void run() = 0;
+    // What the progress window's cancel does: the holder's remaining count becomes 1.
+    virtual void cancelRun() = 0;
+
+    // The load: reads the settings into the holders, connects and fills the grid. A window that cannot
+    // reach its records still opens, showing what it could read, after one message. False when even the
+    // settings could not be read.
+    bool loadRecords(QTableView* grid);
+    // Fills the Textsize and database holders of this window.
+    void showSettings(const PrintWindowSettings& settings);
+    // Closes the grid's record set and connection; the grid shows nothing afterwards.
+    void closeRecords();
+    void runError(const QString& description);
+
+    BarcodeParams m_barParams;
+    // The settings read at load, the grid's record set and the grid's model.
+    PrintWindowSettings m_settings;
+    std::unique_ptr<RecordSource> m_source;
+    std::unique_ptr<RecordGrid> m_grid;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Command3_Click();
+    void 閉じる_Click() { unload(); }
+    // The preview: a sample barcode drawn with the window's current barcode values.
+    void bar_disp();
+
+    void loadError(const QString& description);
+
+    ConnectionCaller m_caller;
+    QTableView* m_gridView = nullptr;
+    QWidget* m_picture1 = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_close = nullptr;
+    bool m_running = false;
+};
