@@ -7,6 +7,7 @@
 #include "shell/window_catalog.h"
 #include "shell/window_registry.h"
 #include "support/print_run_fixture.h"
+#include "support/recording_surface.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
+#include <unistd.h>
 
 namespace {
 QString Run(const QString& program, const QStringList& args) {
@@ -40,6 +42,8 @@ private slots:
     void initTestCase();
     void continuousRunFromSqlite();
     void partialRunFromPostgresql();
+    void lostConnectionStopsRun();
+    void stoppedQueueKeepsLabels();
 
 private:
     // Waits for the spooler's PDFs of documents titled `title`, in job order.
@@ -169,18 +173,105 @@ void TestPrintRunE2E::continuousRunFromSqlite() {
             printed);
 }
 
+namespace {
+// A connection to the test server as the test user, for setting up tables and for the admin's side.
+QSqlDatabase OpenTestServer(const QString& name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    db.setHostName(qEnvironmentVariable("TAGMILL_PG_HOST"));
+    db.setPort(qEnvironmentVariable("TAGMILL_PG_PORT").toInt());
+    db.setDatabaseName(qEnvironmentVariable("TAGMILL_PG_DB"));
+    db.setUserName(qEnvironmentVariable("TAGMILL_PG_USER"));
+    db.setPassword(qEnvironmentVariable("TAGMILL_PG_PASS"));
+    db.open();
+    return db;
+}
+
+DatabaseSettings TestServerSettings(const QString& table) {
+    return {QString("postgresql://%1:%2/%3")
+                .arg(qEnvironmentVariable("TAGMILL_PG_HOST"), qEnvironmentVariable("TAGMILL_PG_PORT"),
+                     qEnvironmentVariable("TAGMILL_PG_DB")),
+            qEnvironmentVariable("TAGMILL_PG_USER"), qEnvironmentVariable("TAGMILL_PG_PASS"), table,
+            "select bar,hi,mei,as2 from "};
+}
+
+// Ends every other session of the test user, as a server restart or a dropped network would.
+class ConnectionKillingSurface : public RecordingSurface {
+public:
+    ConnectionKillingSurface(std::shared_ptr<PrintLog> log, int afterLabels)
+        : RecordingSurface(std::move(log)), m_after(afterLabels) {}
+    Status endDocument() override {
+        Status s = RecordingSurface::endDocument();
+        if (log->documents.size() == m_after) {
+            QSqlQuery q(QSqlDatabase::database("e2e-admin"));
+            q.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = current_user "
+                   "AND pid <> pg_backend_pid()");
+        }
+        return s;
+    }
+
+private:
+    qsizetype m_after;
+};
+} // namespace
+
+// The database goes away between two labels: the run stops with one message, the labels printed stay
+// printed and none is printed twice.
+void TestPrintRunE2E::lostConnectionStopsRun() {
+    const QString table = "many_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    {
+        QSqlDatabase admin = OpenTestServer("e2e-admin");
+        QVERIFY(admin.isOpen());
+        QSqlQuery q(admin);
+        // Enough rows that the server still has some to send when the connection drops.
+        QVERIFY(q.exec(
+            QString("CREATE TABLE %1 AS SELECT lpad(n::text, 12, '0') AS bar, repeat('x', 20000) AS hi, "
+                    "'name ' || n AS mei, 100 + n AS as2 FROM generate_series(1, 1000) AS n")
+                .arg(table)));
+    }
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), TestServerSettings(table)).ok());
+    AppContext context = app.context();
+    auto log = app.fakes.printLog;
+    context.platform.printSurface = [log] { return std::make_unique<ConnectionKillingSurface>(log, 2); };
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        AppWindow* w = registry.window("F_CustInput");
+        QVERIFY(w);
+        w->findChild<QPushButton*>("Command3")->click();
+        QVERIFY(registry.isLoaded("F_CustInput"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QSqlDatabase::database("e2e-admin").close();
+    QSqlDatabase::removeDatabase("e2e-admin");
+    // Rows the server had already sent may still print; what could not be read ends the run with one
+    // message.
+    const auto& boxes = app.fakes.messages->boxes;
+    qInfo("labels printed before the run ended: %lld, messages: %lld", qlonglong(log->documents.size()),
+          qlonglong(boxes.size()));
+    QVERIFY(boxes.size() <= 1);
+    if (!boxes.isEmpty())
+        QVERIFY2(boxes[0].text.startsWith("印刷設定又はDB設定"), qPrintable(boxes[0].text));
+    else
+        QCOMPARE(log->documents.size(), 300);
+    // The labels printed are the table's first rows, in order, each once.
+    QVERIFY(log->documents.size() >= 2 && log->documents.size() <= 300);
+    for (qsizetype i = 0; i < log->documents.size(); ++i) {
+        const QString expected = QString::number(i + 1).rightJustified(12, '0');
+        bool found = false;
+        for (const RecordedCall& call : log->documents[i])
+            found = found || (call.kind == RecordedCall::Picture && call.text == expected);
+        QVERIFY2(found, qPrintable(expected));
+    }
+}
+
 void TestPrintRunE2E::partialRunFromPostgresql() {
     const QString table = "goods_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
     const QList<SampleRow> rows = SampleRows(6);
     const QString name = "e2e-setup";
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-        db.setHostName(qEnvironmentVariable("TAGMILL_PG_HOST"));
-        db.setPort(qEnvironmentVariable("TAGMILL_PG_PORT").toInt());
-        db.setDatabaseName(qEnvironmentVariable("TAGMILL_PG_DB"));
-        db.setUserName(qEnvironmentVariable("TAGMILL_PG_USER"));
-        db.setPassword(qEnvironmentVariable("TAGMILL_PG_PASS"));
-        QVERIFY(db.open());
+        QSqlDatabase db = OpenTestServer(name);
+        QVERIFY(db.isOpen());
         QSqlQuery q(db);
         QVERIFY(q.exec(
             QString("CREATE TABLE %1 (id serial, bar text, hi text, mei text, as2 integer)").arg(table)));
@@ -194,13 +285,74 @@ void TestPrintRunE2E::partialRunFromPostgresql() {
         }
     }
     QSqlDatabase::removeDatabase(name);
-    const DatabaseSettings db{QString("postgresql://%1:%2/%3")
-                                  .arg(qEnvironmentVariable("TAGMILL_PG_HOST"),
-                                       qEnvironmentVariable("TAGMILL_PG_PORT"),
-                                       qEnvironmentVariable("TAGMILL_PG_DB")),
-                              qEnvironmentVariable("TAGMILL_PG_USER"),
-                              qEnvironmentVariable("TAGMILL_PG_PASS"), table, "select bar,hi,mei,as2 from "};
-    runBoth("F_CustInput2", db, "2", "4", rows.mid(1, 3));
+    runBoth("F_CustInput2", TestServerSettings(table), "2", "4", rows.mid(1, 3));
+}
+
+namespace {
+bool Cups(const QString& command, const QString& queue) {
+    QProcess p;
+    if (geteuid() == 0)
+        p.start(command, {queue});
+    else
+        p.start("sudo", {"-n", command, queue});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+// Stops the print queue once the given number of labels has been sent.
+class QueueStoppingSurface : public QtPrintSurface {
+public:
+    QueueStoppingSurface(QString queue, int afterLabels)
+        : QtPrintSurface(SystemPrintObject()), m_queue(std::move(queue)), m_after(afterLabels) {}
+    Status endDocument() override {
+        Status s = QtPrintSurface::endDocument();
+        if (s.ok() && ++m_sent == m_after) {
+            // Let the spooler finish what it has, so the stop falls between two labels.
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 30000 && !Run("lpstat", {"-o", m_queue}).trimmed().isEmpty())
+                QTest::qWait(100);
+            Cups("cupsdisable", m_queue);
+        }
+        return s;
+    }
+
+private:
+    QString m_queue;
+    int m_after;
+    int m_sent = 0;
+};
+} // namespace
+
+// The queue is stopped in the middle of a run: the spooler keeps the later labels until the queue is
+// started again; then every label comes out once, in order.
+void TestPrintRunE2E::stoppedQueueKeepsLabels() {
+    QTemporaryDir dir;
+    const QList<SampleRow> rows = SampleRows(5);
+    WriteSampleDatabase(dir.filePath("goods.db"), rows);
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    AppContext context = app.context();
+    const QString queue = m_queue;
+    context.platform.printSurface = [queue] { return std::make_unique<QueueStoppingSurface>(queue, 2); };
+    m_title = "tagmill-stop-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    SystemPrintObject().setDocName(m_title);
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        AppWindow* w = registry.window("F_CustInput");
+        QVERIFY(w);
+        w->findChild<QPushButton*>("Command3")->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString held = Run("lpstat", {"-o", m_queue});
+    QVERIFY(Cups("cupsenable", m_queue));
+    QCOMPARE(app.fakes.messages->boxes.size(), 1);
+    QCOMPARE(app.fakes.messages->boxes[0].text, QString("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"));
+    // Labels 3 to 5 at least waited in the stopped queue.
+    QVERIFY2(held.trimmed().split('\n').size() >= 3, qPrintable(held));
+    verifyBarcodes(waitForPdfs(m_title, 5), rows);
 }
 
 QTEST_MAIN(TestPrintRunE2E)

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <variant>
 
 namespace {
@@ -117,6 +118,18 @@ void QtPrintSurface::paint(QPainter& painter, const Op& op) const {
     }
 }
 
+namespace {
+// A printer removed while a run goes on must stop the run, not swallow its labels.
+Status CheckPrinterInstalled(const QPrinter& printer) {
+    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty() ||
+        !QPrinterInfo::printerInfo(printer.printerName()).isNull())
+        return {};
+    return Status::failure(
+        QStringLiteral("プリンター「%1」が見つかりません。プリンターの設定を確認してください。")
+            .arg(printer.printerName()));
+}
+} // namespace
+
 Status QtPrintSurface::endDocument() {
     if (!m_open)
         return {};
@@ -139,6 +152,8 @@ Status QtPrintSurface::endDocument() {
             paint(*m_jobPainter, op);
         return {};
     }
+    if (Status installed = CheckPrinterInstalled(m_printer); !installed)
+        return installed;
     QPainter painter;
     if (!painter.begin(&m_printer))
         return failed;
