@@ -1,5 +1,6 @@
 #include "printing/print_window.h"
 
+#include "common/twips.h"
 #include "datasource/record_source.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableView>
 
 PrintWindow::PrintWindow(WindowRegistry& registry, ConnectionCaller caller)
@@ -19,6 +21,9 @@ PrintWindow::~PrintWindow() {
 
 bool PrintWindow::loadRecords(QTableView* grid) {
     m_gridView = grid;
+    // One line per record, as a list of goods reads best.
+    m_gridView->setWordWrap(false);
+    m_gridView->verticalHeader()->setDefaultSectionSize(m_gridView->fontMetrics().height() + 6);
     Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
     if (!settings) {
         loadError(settings.error());
@@ -40,6 +45,7 @@ bool PrintWindow::loadRecords(QTableView* grid) {
     }
     m_grid = std::move(model.value());
     m_gridView->setModel(m_grid->model());
+    m_gridView->resizeColumnsToContents();
     return true;
 }
 
@@ -57,6 +63,7 @@ void PrintWindow::closeRecords() {
 }
 
 void PrintWindow::setUpPrintWindow(QWidget* picture1, QPushButton* start, QPushButton* close) {
+    resize(TwipsToPixels(10500, this), TwipsToPixels(7500, this));
     m_picture1 = picture1;
     m_start = start;
     m_close = close;
