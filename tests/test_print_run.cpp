@@ -98,6 +98,7 @@ private slots:
     void fewerThanFourColumns();
     void unreadableSettingsOnLoad();
     void noPrintSurface();
+    void mainMenuButtonsOpenPrintWindows();
 };
 
 void TestPrintRun::continuousRunPrintsEveryRecord() {
@@ -372,6 +373,26 @@ void TestPrintRun::noPrintSurface() {
     RunFixture::click(fx.continuous(), "Command3");
     QCOMPARE(fx.boxes().size(), 1);
     QVERIFY(fx.boxes()[0].text.startsWith(RunErrorStart));
+}
+
+// "発行開始" opens the continuous window behind the wait window; a second press brings the same window
+// forward without reloading its grid. "部分発行" opens the partial window.
+void TestPrintRun::mainMenuButtonsOpenPrintWindows() {
+    RunFixture fx(SampleRows(3));
+    AppWindow* menu = fx.registry->window("Form1");
+    QVERIFY(menu);
+    RunFixture::click(menu, "Command1");
+    AppWindow* continuous = fx.registry->existing("F_CustInput");
+    QVERIFY(continuous && continuous->isVisible());
+    QVERIFY(!fx.registry->isLoaded("Form8"));
+    auto* grid = continuous->findChild<QTableView*>("DataGrid1");
+    QAbstractItemModel* model = grid->model();
+    RunFixture::click(menu, "Command1");
+    QCOMPARE(fx.registry->existing("F_CustInput"), continuous);
+    QCOMPARE(grid->model(), model);
+    RunFixture::click(menu, "Command5");
+    QVERIFY(fx.registry->existing("F_CustInput2") && fx.registry->existing("F_CustInput2")->isVisible());
+    QVERIFY(fx.boxes().isEmpty());
 }
 
 QTEST_MAIN(TestPrintRun)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -24,6 +25,7 @@ private slots:
     void initialiseCopiesDefaultsAndKeepsBackup();
     void initialiseTwiceKeepsUserBackup();
     void positionRecordColumns();
+    void directoryInPlaceOfFile();
 };
 
 // Sequential reading: each row is a file's content (UTF-8 here, CP932 on disk) and what 5 fields read.
@@ -206,6 +208,21 @@ void TestSettings::positionRecordColumns() {
     QVERIFY(WritePrintPositionRecord(fx.dir(), r).ok());
     QCOMPARE(QueryPrintPositionRecord(fx.dir()).value(), r);
     QCOMPARE(ReadPrintPositionRecord(fx.dir()).value(), r);
+}
+
+// A folder where a settings file should be: every reader and the writer fail with a message, and the
+// reset restores the other files without touching the folder.
+void TestSettings::directoryInPlaceOfFile() {
+    SettingsFixture fx(true);
+    QFile::remove(fx.file(SettingsFiles::Database));
+    QVERIFY(QDir().mkpath(fx.file(SettingsFiles::Database)));
+    QVERIFY(!ReadSettingsLines(fx.dir(), SettingsFiles::Database, 5).ok());
+    QVERIFY(!QuerySettingsFile(fx.dir(), SettingsFiles::Database).ok());
+    QVERIFY(!WriteDatabaseSettings(fx.dir(), {"a", "b", "c", "d", "e"}).ok());
+    fx.writeBytes(SettingsFiles::Output, "broken");
+    QVERIFY(!InitialiseSettings(fx.dir(), BuiltProgramDir()).ok());
+    QVERIFY(QFileInfo(fx.file(SettingsFiles::Database)).isDir());
+    QVERIFY(QueryOutputSettings(fx.dir()).ok());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

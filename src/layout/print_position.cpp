@@ -6,15 +6,6 @@
 #include <QRegularExpression>
 
 namespace {
-// Number of fields on the record line; the by-name read pads a short line with empty values silently.
-qsizetype RecordFieldCount(const QString& dir, const QString& file) {
-    const Result<QString> text = LoadSettingsText(dir, file);
-    if (!text)
-        return 0;
-    const Result<QList<QStringList>> lines = ParseSettingsText(text.value(), file);
-    return (lines && lines->size() >= 2) ? lines->at(1).size() : 0;
-}
-
 QString ListColumns(const QStringList& names) {
     constexpr qsizetype shown = 10;
     if (names.size() <= shown)
@@ -73,7 +64,7 @@ Result<PrintPositionEdit> LoadPrintPositionEdit(const QString& dir) {
         edit.problems << QStringLiteral("設定ファイル %1 に項目 %2 がありません。空欄として開きます。")
                              .arg(file, ListColumns(missing));
     const qsizetype header = all->names().size();
-    const qsizetype filled = RecordFieldCount(dir, file);
+    const qsizetype filled = all->recordFieldCount();
     if (filled < header)
         edit.problems << QStringLiteral(
                              "設定ファイル %1 のレコードは %2 項目しかありません（見出しは %3 項目）。"

@@ -6,10 +6,10 @@
 #include "printing/record_grid.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QTableView>
 
 PrintWindow::PrintWindow(WindowRegistry& registry, ConnectionCaller caller)

@@ -37,7 +37,10 @@ public:
     QString value(const QString& column) const;
     QString operator[](const QString& column) const { return value(column); }
     const QStringList& names() const { return m_names; }
+    // The values in column order, a short record line padded with empty values.
     QStringList values() const;
+    // How many values the record line itself holds.
+    qsizetype recordFieldCount() const { return m_values.size(); }
 
 private:
     QStringList m_names;
