@@ -9,9 +9,7 @@
 F_CustInput::F_CustInput(WindowRegistry& registry)
     : PrintWindow(registry, ConnectionCaller::ContinuousJob), ui(std::make_unique<Ui::F_CustInput>()) {
     ui->setupUi(this);
-    ui->holders->hide();
-    ui->DataGrid1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    setUpPrintWindow(ui->Picture1, ui->Command3, ui->閉じる);
+    setUpPrintWindow(ui->DataGrid1, ui->holders, ui->Picture1, ui->Command3, ui->閉じる);
 }
 
 F_CustInput::~F_CustInput() = default;
@@ -20,7 +18,7 @@ bool F_CustInput::Form_Load() {
     PlaceWindowTwips(this, 10, 10);
     ui->Label1->clear();
     m_maxLabelsPerRun = MaxLabelsPerRun;
-    loadRecords(ui->DataGrid1);
+    loadRecords();
     return true;
 }
 

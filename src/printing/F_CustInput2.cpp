@@ -11,9 +11,7 @@
 F_CustInput2::F_CustInput2(WindowRegistry& registry)
     : PrintWindow(registry, ConnectionCaller::PartialJob), ui(std::make_unique<Ui::F_CustInput2>()) {
     ui->setupUi(this);
-    ui->holders->hide();
-    ui->DataGrid1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
-    setUpPrintWindow(ui->Picture1, ui->Command3, ui->閉じる);
+    setUpPrintWindow(ui->DataGrid1, ui->holders, ui->Picture1, ui->Command3, ui->閉じる);
 }
 
 F_CustInput2::~F_CustInput2() = default;
@@ -26,7 +24,7 @@ bool F_CustInput2::Form_Load() {
     PlaceWindowTwips(this, 10, 10);
     ui->Label1->clear();
     // The holder prints with the adjustments this window read.
-    if (loadRecords(ui->DataGrid1))
+    if (loadRecords())
         if (F_CustInput* h = holder())
             h->setPrintAdjustments(m_settings.size1, m_settings.size2, m_settings.size3);
     return true;

@@ -19,11 +19,7 @@ PrintWindow::~PrintWindow() {
     closeRecords();
 }
 
-bool PrintWindow::loadRecords(QTableView* grid) {
-    m_gridView = grid;
-    // One line per record, as a list of goods reads best.
-    m_gridView->setWordWrap(false);
-    m_gridView->verticalHeader()->setDefaultSectionSize(m_gridView->fontMetrics().height() + 6);
+bool PrintWindow::loadRecords() {
     Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
     if (!settings) {
         loadError(settings.error());
@@ -62,8 +58,15 @@ void PrintWindow::closeRecords() {
     m_source.reset();
 }
 
-void PrintWindow::setUpPrintWindow(QWidget* picture1, QPushButton* start, QPushButton* close) {
+void PrintWindow::setUpPrintWindow(QTableView* grid, QWidget* holders, QWidget* picture1, QPushButton* start,
+                                   QPushButton* close) {
     resize(TwipsToPixels(10500, this), TwipsToPixels(7500, this));
+    holders->hide();
+    m_gridView = grid;
+    // One line per record, as a list of goods reads best.
+    m_gridView->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    m_gridView->setWordWrap(false);
+    m_gridView->verticalHeader()->setDefaultSectionSize(m_gridView->fontMetrics().height() + 6);
     m_picture1 = picture1;
     m_start = start;
     m_close = close;

@@ -24,8 +24,10 @@ protected:
     PrintWindow(WindowRegistry& registry, ConnectionCaller caller);
     ~PrintWindow() override;
 
-    // Connects the preview box and the start and close buttons (`start` runs `run`).
-    void setUpPrintWindow(QWidget* picture1, QPushButton* start, QPushButton* close);
+    // Connects the grid, the hidden holders, the preview box and the start and close buttons (`start`
+    // runs `run`).
+    void setUpPrintWindow(QTableView* grid, QWidget* holders, QWidget* picture1, QPushButton* start,
+                          QPushButton* close);
     // The run's work; called with the window's commands disabled.
     virtual void run() = 0;
     // What the progress window's cancel does: the holder's remaining count becomes 1.
@@ -34,7 +36,7 @@ protected:
     // The load: reads the settings into the holders, connects and fills the grid. A window that cannot
     // reach its records still opens, showing what it could read, after one message. False when even the
     // settings could not be read.
-    bool loadRecords(QTableView* grid);
+    bool loadRecords();
     // Fills the Textsize and database holders of this window.
     void showSettings(const PrintWindowSettings& settings);
     // Closes the grid's record set and connection; the grid shows nothing afterwards.
