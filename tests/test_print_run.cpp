@@ -93,6 +93,7 @@ private slots:
     void printerDialogConfirmedReappliesPrinter();
     void adjustmentsReachLabel_data();
     void adjustmentsReachLabel();
+    void adjustmentsReadWhenWindowOpens();
     void badRecordStopsRun_data();
     void badRecordStopsRun();
     void fewerThanFourColumns();
@@ -314,6 +315,20 @@ void TestPrintRun::adjustmentsReachLabel() {
     QCOMPARE(item2->x, 2 + 3.0);
     QCOMPARE(item2->y, -1 + 6.5);
     QCOMPARE(item2->font.size, 3 + 8.0);
+}
+
+// A change saved while the window is open applies to windows opened afterwards, not to this one.
+void TestPrintRun::adjustmentsReadWhenWindowOpens() {
+    const QList<SampleRow> rows = SampleRows(1);
+    RunFixture fx(rows);
+    F_CustInput* w = fx.continuous();
+    fx.setAdjustments("5", "5", "5");
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.documents().size(), 1);
+    const RecordedCall* item1 = FindText(fx.documents()[0], rows[0].item);
+    QVERIFY(item1);
+    QCOMPARE(item1->x, 3.0);
+    QCOMPARE(item1->font.size, 7.0);
 }
 
 void TestPrintRun::badRecordStopsRun_data() {

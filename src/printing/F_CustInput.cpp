@@ -35,14 +35,14 @@ void F_CustInput::run() {
     ui->Label1->setText(PrintRunTexts::Printing);
     ui->Label_YOSHI->setText(printer->yoshi);
 
-    Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
-    if (!settings)
-        return runError(settings.error());
-    showSettings(settings.value());
+    // The database settings are read again; the print adjustments stay as the window read them.
+    Result<DatabaseSettings> database = ReadDatabaseSettings(context().settingsDir);
+    if (!database)
+        return runError(database.error());
+    showDatabaseSettings(database.value());
     ui->Label1->setText(PrintRunTexts::Spooling);
 
-    Result<std::unique_ptr<RecordSource>> opened =
-        RecordSource::open(settings->database, context().programDir);
+    Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(database.value(), context().programDir);
     if (!opened)
         return runError(opened.error());
     std::unique_ptr<RecordSource> records = std::move(opened.value());

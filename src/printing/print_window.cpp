@@ -88,15 +88,23 @@ void PrintWindow::Command3_Click() {
     m_close->setEnabled(true);
 }
 
-void PrintWindow::showSettings(const PrintWindowSettings& s) {
-    const std::pair<const char*, QString> values[] = {
-        {"Textsize1", s.size1},       {"Textsize2", s.size2},         {"Textsize3", s.size3},
-        {"Textdb", s.database.db},    {"Textuser", s.database.user},  {"Textpass", s.database.pass},
-        {"TextTT", s.database.table}, {"TextSS", s.database.kensaku},
-    };
+void PrintWindow::setHolders(std::initializer_list<std::pair<const char*, QString>> values) {
     for (const auto& [name, value] : values)
         if (auto* box = findChild<QLineEdit*>(QString::fromLatin1(name)))
             box->setText(value);
+}
+
+void PrintWindow::showSettings(const PrintWindowSettings& s) {
+    setHolders({{"Textsize1", s.size1}, {"Textsize2", s.size2}, {"Textsize3", s.size3}});
+    showDatabaseSettings(s.database);
+}
+
+void PrintWindow::showDatabaseSettings(const DatabaseSettings& d) {
+    setHolders({{"Textdb", d.db},
+                {"Textuser", d.user},
+                {"Textpass", d.pass},
+                {"TextTT", d.table},
+                {"TextSS", d.kensaku}});
 }
 
 void PrintWindow::runError(const QString& description) {

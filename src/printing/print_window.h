@@ -39,6 +39,7 @@ protected:
     bool loadRecords();
     // Fills the Textsize and database holders of this window.
     void showSettings(const PrintWindowSettings& settings);
+    void showDatabaseSettings(const DatabaseSettings& settings);
     // Closes the grid's record set and connection; the grid shows nothing afterwards.
     void closeRecords();
     void runError(const QString& description);
@@ -59,6 +60,7 @@ private:
     void bar_disp();
 
     void loadError(const QString& description);
+    void setHolders(std::initializer_list<std::pair<const char*, QString>> values);
 
     ConnectionCaller m_caller;
     QTableView* m_gridView = nullptr;
