@@ -26,14 +26,10 @@ bool F_CustInput::Form_Load() {
 // window's comment for the three ways a run ends; every error ends it with one message.
 void F_CustInput::run() {
     setRemainingCount(QString::number(m_maxLabelsPerRun));
-    Result<RunPrinter> printer = PrepareRunPrinter(context(), this);
-    if (!printer)
-        return runError(printer.error());
-    ui->Text999->setText(printer->printer);
-    if (!printer->confirmed)
+    std::optional<RunStart> start = beginRun();
+    if (!start)
         return;
-    ui->Label1->setText(PrintRunTexts::Printing);
-    ui->Label_YOSHI->setText(printer->yoshi);
+    ui->Label_YOSHI->setText(start->printer.yoshi);
 
     // The database settings are read again; the print adjustments stay as the window read them.
     Result<DatabaseSettings> database = ReadDatabaseSettings(context().settingsDir);
@@ -46,10 +42,6 @@ void F_CustInput::run() {
     if (!opened)
         return runError(opened.error());
     std::unique_ptr<RecordSource> records = std::move(opened.value());
-    std::unique_ptr<PrintSurface> surface =
-        context().platform.printSurface ? context().platform.printSurface() : nullptr;
-    if (!surface)
-        return runError(QStringLiteral("プリンターを使用できません。"));
 
     for (;;) {
         if (records->atEnd()) {
@@ -71,8 +63,8 @@ void F_CustInput::run() {
         setBarcode(ui->Text1->text(), barcode.value());
         if (--m_maxLabelsPerRun < 0)
             return;
-        ReapplyRunPrinter(context(), printer.value());
-        Result<Module1::LabelOutcome> printed = Module1::PrintLabel(registry(), *this, *surface);
+        ReapplyRunPrinter(context(), start->printer);
+        Result<Module1::LabelOutcome> printed = Module1::PrintLabel(registry(), *this, *start->surface);
         if (!printed)
             return runError(printed.error());
         setRemainingCount(QString::number(remainingCount() - 1));

@@ -39,23 +39,15 @@ void F_CustInput2::run() {
     if (!target)
         return runError(QStringLiteral("連続印刷画面を開けません。"));
     target->setRemainingCount(QString::number(MaxLabelsPerRun));
-    Result<RunPrinter> printer = PrepareRunPrinter(context(), this);
-    if (!printer)
-        return runError(printer.error());
-    ui->Text999->setText(printer->printer);
-    if (!printer->confirmed)
+    std::optional<RunStart> start = beginRun();
+    if (!start)
         return;
-    ui->Label1->setText(PrintRunTexts::Printing);
 
     if (!m_source)
         return runError(QStringLiteral("データベースとの接続は閉じられています。画面を開き直してください。"));
     const QModelIndex current = ui->DataGrid1->currentIndex();
     if (Status moved = m_source->seek(current.isValid() ? current.row() : 0); !moved)
         return runError(moved.error());
-    std::unique_ptr<PrintSurface> surface =
-        context().platform.printSurface ? context().platform.printSurface() : nullptr;
-    if (!surface)
-        return runError(QStringLiteral("プリンターを使用できません。"));
 
     for (;;) {
         if (!target)
@@ -91,8 +83,8 @@ void F_CustInput2::run() {
             return runError(inRange.error());
         if (inRange.value()) {
             target->setSequenceNumber(SequenceNumber);
-            ReapplyRunPrinter(context(), printer.value());
-            Result<Module1::LabelOutcome> printed = Module1::PrintLabel(registry(), *target, *surface);
+            ReapplyRunPrinter(context(), start->printer);
+            Result<Module1::LabelOutcome> printed = Module1::PrintLabel(registry(), *target, *start->surface);
             if (!printed)
                 return runError(printed.error());
             if (!target)

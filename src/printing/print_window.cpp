@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -105,6 +106,26 @@ void PrintWindow::showDatabaseSettings(const DatabaseSettings& d) {
                 {"Textpass", d.pass},
                 {"TextTT", d.table},
                 {"TextSS", d.kensaku}});
+}
+
+std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
+    Result<RunPrinter> printer = PrepareRunPrinter(context(), this);
+    if (!printer) {
+        runError(printer.error());
+        return std::nullopt;
+    }
+    setHolders({{"Text999", printer->printer}});
+    if (!printer->confirmed)
+        return std::nullopt;
+    if (auto* status = findChild<QLabel*>(QStringLiteral("Label1")))
+        status->setText(PrintRunTexts::Printing);
+    std::unique_ptr<PrintSurface> surface =
+        context().platform.printSurface ? context().platform.printSurface() : nullptr;
+    if (!surface) {
+        runError(QStringLiteral("プリンターを使用できません。"));
+        return std::nullopt;
+    }
+    return RunStart{printer.value(), std::move(surface)};
 }
 
 void PrintWindow::runError(const QString& description) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "datasource/connection_string.h"
+#include "platform/print_surface.h"
 #include "printing/barcode.h"
 #include "printing/print_run.h"
 #include "shell/window_registry.h"
 
 #include <memory>
+#include <optional>
 
 class QPushButton;
 class QTableView;
@@ -43,6 +45,15 @@ protected:
     // Closes the grid's record set and connection; the grid shows nothing afterwards.
     void closeRecords();
     void runError(const QString& description);
+
+    // The start every run shares: the printer settled (the print-setup dialog when PRINTER is "1"), the
+    // status line set and a print surface made. Empty when the run ends here: silently when the dialog
+    // was cancelled, otherwise after its message.
+    struct RunStart {
+        RunPrinter printer;
+        std::unique_ptr<PrintSurface> surface;
+    };
+    std::optional<RunStart> beginRun();
 
     BarcodeParams m_barParams;
     // The settings read at load, the grid's record set and the grid's model.
