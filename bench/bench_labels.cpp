@@ -15,18 +15,9 @@
 #include <QRegularExpression>
 #include <cstdio>
 
-namespace {
+#include "bench_memory.h"
 
-long StatusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+namespace {
 
 Module1::LabelContent Record(int i) {
     using namespace Module1;

@@ -23,25 +23,9 @@
 #include <QUuid>
 #include <cstdio>
 
+#include "bench_memory.h"
+
 namespace {
-long PeakResidentKb() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-QString Jan(qint64 n) {
-    const QString body = QStringLiteral("49%1").arg(n, 10, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum += body[i].digitValue() * (i % 2 ? 3 : 1);
-    return body + QString::number((10 - sum % 10) % 10);
-}
-
 void MakeTable(const QString& path, int rows) {
     const QString name = QUuid::createUuid().toString();
     {
@@ -53,7 +37,8 @@ void MakeTable(const QString& path, int rows) {
         db.transaction();
         q.prepare("INSERT INTO EMP VALUES (?, ?, ?, ?)");
         for (int i = 0; i < rows; ++i) {
-            q.addBindValue(Jan(i));
+            // 12 digits: the barcode engine adds the check digit, as for such codes in a table.
+            q.addBindValue(QStringLiteral("49%1").arg(i, 10, 10, QLatin1Char('0')));
             q.addBindValue(QStringLiteral("商品%1").arg(i));
             q.addBindValue(QStringLiteral("名称 %1").arg(i));
             q.addBindValue(100 + i % 900);
@@ -116,12 +101,13 @@ int main(int argc, char* argv[]) {
         if (!Module1::RenderLabel(surface, content, progress))
             return 1;
         if (++printed == 300)
-            peakAt300 = PeakResidentKb();
+            peakAt300 = StatusKb("VmHWM:");
         source.next();
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("run loop: %d labels in %.2f s = %.0f labels/s; peak RSS %.1f MB at 300, %.1f MB at %d\n",
-                printed, seconds, printed / seconds, peakAt300 / 1024.0, PeakResidentKb() / 1024.0, printed);
+                printed, seconds, printed / seconds, peakAt300 / 1024.0, StatusKb("VmHWM:") / 1024.0,
+                printed);
 
     // Opening the continuous print window on a large table.
     MakeTable(dir.filePath("big.db"), 1000000);

@@ -12,25 +12,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench_memory.h"
+
 namespace {
 constexpr int Rows = 1000000;
-
-long statusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Resets the peak resident size so that the next peak is the count's own.
-void resetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 bool buildTable(const QString& path) {
     bool ok = false;
@@ -71,36 +56,31 @@ int main(int argc, char** argv) {
     // One warm-up run loads the driver and fills the page cache, as a second press of the button would.
     CountConfiguredRecords(dir.path(), dir.path());
 
-    for (int run = 1; run <= 3; ++run) {
-        const long rssBefore = statusKb("VmRSS:");
-        resetPeak();
+    // Counts once with the stored settings and prints the time and the added peak resident size.
+    const auto measure = [&dir](const char* label) {
+        const long rssBefore = StatusKb("VmRSS:");
+        ResetPeak();
         QElapsedTimer timer;
         timer.start();
         const Result<RecordCount> r = CountConfiguredRecords(dir.path(), dir.path());
         const qint64 ms = timer.elapsed();
-        const long peak = statusKb("VmHWM:");
         if (!r) {
-            std::fprintf(stderr, "count failed: %s\n", qPrintable(r.error()));
-            return 1;
+            std::fprintf(stderr, "%s: count failed: %s\n", label, qPrintable(r.error()));
+            return false;
         }
-        std::printf("run %d: %lld records in %lld ms, peak resident +%ld kB\n", run,
-                    static_cast<long long>(r->count), static_cast<long long>(ms), peak - rssBefore);
-    }
+        std::printf("%s: %lld records in %lld ms, peak resident +%ld kB\n", label,
+                    static_cast<long long>(r->count), static_cast<long long>(ms),
+                    StatusKb("VmHWM:") - rssBefore);
+        return true;
+    };
+    for (const char* run : {"run 1", "run 2", "run 3"})
+        if (!measure(run))
+            return 1;
     // A statement that cannot stand inside COUNT(*) is walked forward once instead.
     const DatabaseSettings walked{
         settings.db, {}, {}, {}, QStringLiteral("select bar,hi,mei,as2 from EMP --")};
     WriteDatabaseSettings(dir.path(), walked);
-    const long rssBefore = statusKb("VmRSS:");
-    resetPeak();
-    QElapsedTimer timer;
-    timer.start();
-    const Result<RecordCount> r = CountConfiguredRecords(dir.path(), dir.path());
-    const qint64 ms = timer.elapsed();
-    if (!r) {
-        std::fprintf(stderr, "walked count failed: %s\n", qPrintable(r.error()));
+    if (!measure("walked"))
         return 1;
-    }
-    std::printf("walked: %lld records in %lld ms, peak resident +%ld kB\n", static_cast<long long>(r->count),
-                static_cast<long long>(ms), statusKb("VmHWM:") - rssBefore);
     return 0;
 }
