@@ -137,7 +137,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
     s.setCurrentY(job.Y0 + job.LineHeight);
     while (!r.isEmpty()) {
         job.progress.processEvents();
-        if (CancelRequested) {
+        if (job.progress.cancelled()) {
             s.abortDocument();
             return LabelOutcome::Cancelled;
         }

@@ -26,6 +26,8 @@ public:
     virtual ~LabelProgress() = default;
     virtual void processEvents() {}
     virtual void setProgressText(const QString&) {}
+    // Whether the label being drawn is to be dropped.
+    virtual bool cancelled() const { return CancelRequested; }
 };
 
 enum class LabelOutcome { Printed, Cancelled };
