@@ -5,8 +5,6 @@
 
 namespace Module1 {
 
-bool CancelRequested = false;
-
 int RoundHalfEven(double value) {
     return int(std::nearbyint(value));
 }
@@ -178,7 +176,6 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
 
 Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content,
                                  LabelProgress& progress) {
-    CancelRequested = false;
     LabelJob job{surface, content, progress};
     Result<LabelOutcome> outcome = LabelOutcome::Printed;
     if (const Status checked = CheckLabelInputs(job); !checked.ok()) {

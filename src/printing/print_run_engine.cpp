@@ -58,6 +58,7 @@ PrintRunEnd PrintRun::run(PrintRunObserver& observer) {
         end.message = message;
         end.failedRow = row;
         end.cancelled = m_cancelled;
+        end.labelCap = m_setup.labelCap;
         return end;
     };
     for (qint64 row = 1;; ++row) {

@@ -44,6 +44,8 @@ struct PrintRunEnd {
     int printed = 0;
     qint64 failedRow = 0;
     bool cancelled = false;
+    // What the run left of the label cap it was given.
+    std::optional<int> labelCap;
 };
 
 // What the people watching a run see of it; every hook may do nothing.
