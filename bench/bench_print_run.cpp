@@ -2,14 +2,14 @@
 // document per label as printed, with the window's budget lifted. Also times opening the continuous
 // print window on a 1,000,000-row table (load, connection, grid's first rows).
 //   bench_print_run [labels=3000] [out.pdf]
+#include "app/window_catalog.h"
 #include "datasource/record_source.h"
 #include "platform/print_surface.h"
-#include "printing/F_CustInput.h"
 #include "printing/print_run_engine.h"
+#include "printing/windows/F_CustInput.h"
 #include "settings/records.h"
 #include "settings/settings_writer.h"
 #include "shell/application.h"
-#include "shell/window_catalog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "common/twips.h"
-#include "layout/Form13.h"
 #include "layout/print_position.h"
+#include "layout/windows/Form13.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/fixtures.h"

@@ -1,7 +1,7 @@
-#include "layout/Form3.h"
-#include "printing/frmprinting.h"
+#include "app/window_catalog.h"
+#include "layout/windows/Form3.h"
 #include "printing/label_renderer.h"
-#include "shell/window_catalog.h"
+#include "printing/windows/frmprinting.h"
 #include "support/fixtures.h"
 #include "support/recording_surface.h"
 

@@ -1,9 +1,9 @@
-#include "printing/F_CustInput.h"
-#include "printing/F_CustInput2.h"
+#include "app/window_catalog.h"
 #include "printing/label_renderer.h"
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
-#include "shell/window_catalog.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 

@@ -1,12 +1,12 @@
+#include "app/window_catalog.h"
 #include "common/support_site.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
-#include "shell/Form1.h"
-#include "shell/frmMain.h"
-#include "shell/info_windows.h"
 #include "shell/startup.h"
-#include "shell/window_catalog.h"
+#include "shell/windows/Form1.h"
+#include "shell/windows/frmAbout.h"
+#include "shell/windows/frmMain.h"
 #include "support/fixtures.h"
 
 #include <QApplication>

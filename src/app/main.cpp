@@ -1,8 +1,8 @@
+#include "app/window_catalog.h"
 #include "settings/settings_files.h"
 #include "shell/application.h"
-#include "shell/frmMain.h"
-#include "shell/window_catalog.h"
 #include "shell/window_registry.h"
+#include "shell/windows/frmMain.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,16 +1,16 @@
-#include "shell/window_catalog.h"
+#include "app/window_catalog.h"
 
-#include "datasource/datasource_windows.h"
-#include "layout/Form13.h"
-#include "layout/Form3.h"
-#include "printer/Form17.h"
-#include "printer/Form7.h"
-#include "printing/F_CustInput.h"
-#include "printing/F_CustInput2.h"
-#include "printing/frmprinting.h"
-#include "shell/Form1.h"
-#include "shell/info_windows.h"
+#include "datasource/windows/setOracle.h"
+#include "layout/windows/Form13.h"
+#include "layout/windows/Form3.h"
+#include "printer/windows/Form17.h"
+#include "printer/windows/Form7.h"
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
+#include "printing/windows/frmprinting.h"
 #include "shell/window_registry.h"
+#include "shell/windows/Form1.h"
+#include "shell/windows/frmAbout.h"
 
 namespace {
 template <typename T> void add(WindowRegistry& registry, const char* name) {

@@ -1,4 +1,4 @@
-#include "datasource/datasource_windows.h"
+#include "datasource/windows/setOracle.h"
 
 #include "common/twips.h"
 #include "datasource/data_source_checks.h"

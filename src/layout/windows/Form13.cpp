@@ -1,4 +1,4 @@
-#include "layout/Form13.h"
+#include "layout/windows/Form13.h"
 
 #include "common/twips.h"
 #include "layout/print_position.h"

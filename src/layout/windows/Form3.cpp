@@ -1,8 +1,8 @@
-#include "layout/Form3.h"
+#include "layout/windows/Form3.h"
 
 #include "common/support_site.h"
 #include "common/twips.h"
-#include "shell/info_windows.h"
+#include "shell/windows/frmAbout.h"
 #include "ui_Form3.h"
 
 Form3::Form3(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form3>()) {

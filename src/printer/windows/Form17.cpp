@@ -1,4 +1,4 @@
-#include "printer/Form17.h"
+#include "printer/windows/Form17.h"
 
 #include "common/twips.h"
 #include "printer/paper_list.h"

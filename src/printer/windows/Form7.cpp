@@ -1,4 +1,4 @@
-#include "printer/Form7.h"
+#include "printer/windows/Form7.h"
 
 #include "common/twips.h"
 #include "printer/paper_list.h"

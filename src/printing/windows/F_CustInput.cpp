@@ -1,4 +1,4 @@
-#include "printing/F_CustInput.h"
+#include "printing/windows/F_CustInput.h"
 
 #include "common/twips.h"
 #include "datasource/record_source.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "printing/barcode.h"
-#include "printing/print_window.h"
+#include "printing/windows/PrintWindow.h"
 
 #include <QStringList>
 #include <memory>

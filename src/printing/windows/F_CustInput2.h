@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/print_window.h"
+#include "printing/windows/PrintWindow.h"
 
 #include <QPointer>
 #include <memory>

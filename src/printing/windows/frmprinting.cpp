@@ -1,7 +1,7 @@
-#include "printing/frmprinting.h"
+#include "printing/windows/frmprinting.h"
 
 #include "common/twips.h"
-#include "layout/Form3.h"
+#include "layout/windows/Form3.h"
 #include "ui_frmprinting.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/Form1.h"
+#include "shell/windows/Form1.h"
 
 #include "common/twips.h"
 #include "shell/startup.h"

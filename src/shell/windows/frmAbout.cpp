@@ -1,4 +1,4 @@
-#include "shell/info_windows.h"
+#include "shell/windows/frmAbout.h"
 
 #include "common/support_site.h"
 #include "ui_Form10.h"

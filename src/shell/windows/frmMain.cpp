@@ -1,4 +1,4 @@
-#include "shell/frmMain.h"
+#include "shell/windows/frmMain.h"
 
 #include "common/twips.h"
 #include "shell/window_registry.h"
