@@ -1,5 +1,6 @@
 #include "app/window_catalog.h"
 
+#include "datasource/windows/Form6.h"
 #include "datasource/windows/setOracle.h"
 #include "layout/windows/Form13.h"
 #include "layout/windows/Form3.h"
@@ -10,6 +11,9 @@
 #include "printing/windows/frmprinting.h"
 #include "shell/window_registry.h"
 #include "shell/windows/Form1.h"
+#include "shell/windows/Form10.h"
+#include "shell/windows/Form8.h"
+#include "shell/windows/Form9.h"
 #include "shell/windows/frmAbout.h"
 
 namespace {

@@ -7,8 +7,7 @@
 
 namespace Ui {
 class setOracle;
-class Form6;
-} // namespace Ui
+}
 
 // The database settings window: edits vururoridav2.txt, tests the connection and saves.
 class setOracle : public AppWindow {
@@ -26,18 +25,4 @@ public:
 
 private:
     std::unique_ptr<Ui::setOracle> ui;
-};
-
-// The record count window: the stored settings and how many records their statement selects.
-class Form6 : public AppWindow {
-    Q_OBJECT
-public:
-    explicit Form6(WindowRegistry& registry);
-    ~Form6() override;
-
-    bool Form_Load() override;
-    void Command1_Click();
-
-private:
-    std::unique_ptr<Ui::Form6> ui;
 };

@@ -2,7 +2,6 @@
 
 #include "common/support_site.h"
 #include "common/twips.h"
-#include "shell/windows/frmAbout.h"
 #include "ui_Form3.h"
 
 Form3::Form3(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form3>()) {
