@@ -1,8 +1,8 @@
-#include "common/twips.h"
 #include "layout/print_position.h"
 #include "layout/windows/Form13.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
+#include "shell/window_geometry.h"
 #include "support/fixtures.h"
 
 #include <QDir>

@@ -151,7 +151,7 @@ void TestPrinter::deviceNamesOffsets() {
 void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
     PrinterFixture fx;
     QVERIFY(fx.printers().setUserPageSizeTwips(QSizeF(100, 50) * TwipsPerMm));
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
     QCOMPARE(fx.dialog().calls.size(), 1);
     QCOMPARE(fx.dialog().calls[0].flags, 64u);
     QCOMPARE(fx.dialog().calls[0].mode.paperWidth, 1000);
@@ -170,7 +170,7 @@ void TestPrinter::dialogCancelledChangesNothing() {
         n = DeviceNames::build("", "PrinterB", "");
         return false;
     };
-    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
     QCOMPARE(fx.printers().currentPrinter(), QString("PrinterA"));
     QVERIFY(fx.printers().attempts.isEmpty());
     QVERIFY(fx.boxes().isEmpty());
@@ -197,7 +197,7 @@ void TestPrinter::dialogChoosesPrinterIgnoringCase() {
         m.orientation = 2;
         return true;
     };
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
     QCOMPARE(fx.printers().current, current);
     // The dialog's settings land on whichever printer is current.
     QCOMPARE(fx.printers().property(PrinterProperty::Orientation), 2);
@@ -217,7 +217,7 @@ void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
         m.orientation = 2;
         return true;
     };
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
     QCOMPARE(fx.boxes().size(), 1);
     QCOMPARE(fx.boxes()[0].text, QString("指定された用紙サイズが不正です"));
     QCOMPARE(fx.boxes()[0].title, QString("プリンタの設定"));
@@ -231,7 +231,7 @@ void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
 
 void TestPrinter::dialogWithoutPrintersReportsError() {
     PrinterFixture fx(QStringList{});
-    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
     QVERIFY(fx.dialog().calls.isEmpty());
     QCOMPARE(fx.boxes().size(), 1);
     QCOMPARE(fx.boxes()[0].text, PrinterSetupTexts::NoPrinter);

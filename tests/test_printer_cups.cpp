@@ -1,4 +1,5 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
+#include "common/units.h"
 #include "platform/device_records.h"
 #include "platform/system_printer.h"
 #include "printer/paper_list.h"
@@ -104,7 +105,7 @@ void TestPrinterCups::userSizeSurvivesDialog() {
     QVERIFY(mode.has(DeviceMode::PaperSize) && mode.has(DeviceMode::PaperWidth) &&
             mode.has(DeviceMode::PaperLength));
 
-    QVERIFY(ShowPrintSetupDialog(platform(), PrintSetupFlags, nullptr));
+    QVERIFY(ShowPrintSetupDialog(platform(), PrintDialogFlags::RunSetup, nullptr));
     QCOMPARE(fakes.printSetupDialog->calls.size(), 1);
     QCOMPARE(fakes.printSetupDialog->calls[0].names.device(), queue);
     const QSizeF mm = SystemPrintObject().pageLayout().pageSize().size(QPageSize::Millimeter);

@@ -77,9 +77,3 @@ private:
     QList<AcceptedPaper> m_paperList;
     bool m_paperListValid = false;
 };
-
-// Twips (1/1440 inch) and the units printers speak.
-double MillimetresToTwips(double millimetres);
-double TwipsToMillimetresExact(double twips);
-int TwipsToTenthsOfMillimetre(double twips);
-double TenthsOfMillimetreToTwips(int tenths);

@@ -26,9 +26,6 @@ inline const QString NoPrinter = QStringLiteral(
     "プリンターがインストールされていません。プリンターを追加してから、もう一度お試しください。");
 } // namespace PrinterSetupTexts
 
-// The flags every print run passes: the print-setup form of the dialog.
-inline constexpr quint32 PrintSetupFlags = 64;
-
 // Opens the print-setup dialog on the current printer's settings. Confirmed, the chosen printer becomes
 // current (when it is installed) and the chosen settings are applied to it; a refused paper size is
 // reported and the rest still applied. False when cancelled, or when no printer is installed (reported).

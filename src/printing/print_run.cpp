@@ -25,7 +25,7 @@ Result<RunPrinter> PrepareRunPrinter(const AppContext& context, QWidget* owner) 
     RunPrinter run{output->printer, output->yoshi, true};
     if (run.printer == QLatin1String("1")) {
         RestorePrinterSettings(context.platform);
-        run.confirmed = ShowPrintSetupDialog(context.platform, PrintSetupFlags, owner);
+        run.confirmed = ShowPrintSetupDialog(context.platform, PrintDialogFlags::RunSetup, owner);
         if (run.confirmed)
             SavePrinterSettings(context.platform);
     }

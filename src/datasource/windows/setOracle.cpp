@@ -1,9 +1,9 @@
 #include "datasource/windows/setOracle.h"
 
-#include "common/twips.h"
 #include "datasource/data_source_checks.h"
 #include "settings/settings_files.h"
 #include "settings/settings_reader.h"
+#include "shell/window_geometry.h"
 #include "ui_setOracle.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "layout/windows/Form13.h"
 
-#include "common/twips.h"
 #include "layout/print_position.h"
+#include "shell/window_geometry.h"
 #include "ui_Form13.h"
 
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "layout/windows/Form3.h"
 
 #include "common/support_site.h"
-#include "common/twips.h"
+#include "shell/window_geometry.h"
 #include "ui_Form3.h"
 
 Form3::Form3(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form3>()) {

@@ -1,5 +1,6 @@
 #include "platform/printer_system.h"
 
+#include "common/units.h"
 #include "platform/system_printer.h"
 
 #include <QPageLayout>
@@ -7,21 +8,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
-#include <cmath>
 #include <utility>
-
-double MillimetresToTwips(double millimetres) {
-    return millimetres * 1440.0 / 25.4;
-}
-double TwipsToMillimetresExact(double twips) {
-    return twips * 25.4 / 1440.0;
-}
-int TwipsToTenthsOfMillimetre(double twips) {
-    return static_cast<int>(std::lround(twips * 254.0 / 1440.0));
-}
-double TenthsOfMillimetreToTwips(int tenths) {
-    return tenths * 1440.0 / 254.0;
-}
 
 namespace {
 

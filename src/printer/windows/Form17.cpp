@@ -1,8 +1,8 @@
 #include "printer/windows/Form17.h"
 
-#include "common/twips.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
+#include "shell/window_geometry.h"
 #include "ui_Form17.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "printer/windows/Form7.h"
 
-#include "common/twips.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
+#include "shell/window_geometry.h"
 #include "ui_Form7.h"
 
 Form7::Form7(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form7>()) {
@@ -30,7 +30,7 @@ bool Form7::Form_Load() {
 }
 
 void Form7::Command2_Click() {
-    ShowPrintSetupDialog(context().platform, PrinterDialogFlags, this);
+    ShowPrintSetupDialog(context().platform, PrintDialogFlags::PrinterButton, this);
 }
 
 void Form7::List2_Click(int) {

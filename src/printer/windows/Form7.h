@@ -14,10 +14,6 @@ class Form7;
 class Form7 : public AppWindow {
     Q_OBJECT
 public:
-    // The flags of the printer button: print setup, no selection, no page numbers, copies and collation
-    // by the driver, no print to file.
-    static constexpr quint32 PrinterDialogFlags = 0x14004C;
-
     explicit Form7(WindowRegistry& registry);
     ~Form7() override;
 

@@ -1,7 +1,7 @@
 #include "printing/windows/F_CustInput.h"
 
-#include "common/twips.h"
 #include "datasource/record_source.h"
+#include "shell/window_geometry.h"
 #include "ui_F_CustInput.h"
 
 F_CustInput::F_CustInput(WindowRegistry& registry)

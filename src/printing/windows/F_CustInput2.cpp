@@ -1,10 +1,10 @@
 #include "printing/windows/F_CustInput2.h"
 
-#include "common/twips.h"
 #include "datasource/record_source.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
 #include "printing/windows/F_CustInput.h"
+#include "shell/window_geometry.h"
 #include "ui_F_CustInput2.h"
 
 F_CustInput2::F_CustInput2(WindowRegistry& registry)

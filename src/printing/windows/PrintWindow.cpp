@@ -1,10 +1,10 @@
 #include "printing/windows/PrintWindow.h"
 
-#include "common/twips.h"
 #include "datasource/record_source.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
 #include "printing/windows/frmprinting.h"
+#include "shell/window_geometry.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #include "printing/windows/frmprinting.h"
 
-#include "common/twips.h"
 #include "layout/windows/Form3.h"
+#include "shell/window_geometry.h"
 #include "ui_frmprinting.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "shell/windows/Form1.h"
 
-#include "common/twips.h"
 #include "shell/startup.h"
+#include "shell/window_geometry.h"
 #include "ui_Form1.h"
 
 Form1::Form1(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form1>()) {

@@ -1,6 +1,6 @@
 #include "shell/windows/frmMain.h"
 
-#include "common/twips.h"
+#include "shell/window_geometry.h"
 #include "shell/window_registry.h"
 
 #include <QDateTime>

@@ -1,9 +1,10 @@
-#include "common/twips.h"
+#include "shell/window_geometry.h"
+
+#include "common/units.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <cmath>
 
 int TwipsToPixels(int twips, const QWidget* widget) {
     double dpi = 96.0;
@@ -11,7 +12,7 @@ int TwipsToPixels(int twips, const QWidget* widget) {
         dpi = widget->logicalDpiX();
     else if (QGuiApplication::primaryScreen())
         dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
-    return static_cast<int>(std::lround(twips * dpi / 1440.0));
+    return TwipsToPixels(twips, dpi);
 }
 
 QRect TwipsRect(int left, int top, int width, int height, const QWidget* widget) {
@@ -23,8 +24,4 @@ void PlaceWindowTwips(QWidget* window, int left, int top, int width, int height)
     window->move(TwipsToPixels(left, window), TwipsToPixels(top, window));
     if (width > 0 && height > 0)
         window->resize(TwipsToPixels(width, window), TwipsToPixels(height, window));
-}
-
-int TwipsToMillimetres(double twips) {
-    return static_cast<int>(std::nearbyint(twips / 56.7));
 }
