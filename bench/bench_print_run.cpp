@@ -4,7 +4,7 @@
 //   bench_print_run [labels=3000] [out.pdf]
 #include "app/window_catalog.h"
 #include "datasource/record_source.h"
-#include "platform/print_surface.h"
+#include "platform/qt/qt_print_surface.h"
 #include "printing/print_run_engine.h"
 #include "printing/windows/F_CustInput.h"
 #include "settings/records.h"

@@ -25,8 +25,8 @@ public:
 // Remembers, at the moment the notice appears, whether the file was written and the windows were closed.
 class OrderCheckingMessages : public FakeMessageBoxService {
 public:
-    void show(QWidget* owner, const QString& text, const QString& title, MessageIcon icon) override {
-        FakeMessageBoxService::show(owner, text, title, icon);
+    void show(const QString& text, const QString& title, MessageIcon icon) override {
+        FakeMessageBoxService::show(text, title, icon);
         if (registry)
             openAtNotice << registry->isLoaded("Form13") << registry->isLoaded("setOracle");
         if (const auto r =

@@ -1,4 +1,4 @@
-#include "platform/print_surface.h"
+#include "platform/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "shell/application.h"
 

@@ -1,7 +1,7 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
 #include "app/window_catalog.h"
-#include "platform/print_surface.h"
+#include "platform/qt/qt_print_surface.h"
 #include "platform/system_printer.h"
 #include "settings/records.h"
 #include "shell/application.h"

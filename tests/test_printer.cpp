@@ -83,6 +83,7 @@ private slots:
     void form7Save();
     void form7WithoutSettingsFails();
     void form7PrinterButtonOpensDialog();
+    void form7PrinterButtonReportsRefusedPaper();
     void form17Save_data();
     void form17Save();
     void form17SaveFailureShowsError();
@@ -151,7 +152,8 @@ void TestPrinter::deviceNamesOffsets() {
 void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
     PrinterFixture fx;
     QVERIFY(fx.printers().setUserPageSizeTwips(QSizeF(100, 50) * TwipsPerMm));
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(outcome.confirmed);
     QCOMPARE(fx.dialog().calls.size(), 1);
     QCOMPARE(fx.dialog().calls[0].flags, 64u);
     QCOMPARE(fx.dialog().calls[0].mode.paperWidth, 1000);
@@ -160,6 +162,7 @@ void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
     const QSizeF mm = *fx.printers().pageSizeTwips() / TwipsPerMm;
     QCOMPARE(qRound(mm.width() * 10), 1000);
     QCOMPARE(qRound(mm.height() * 10), 500);
+    QVERIFY(outcome.messages.isEmpty());
     QVERIFY(fx.boxes().isEmpty());
 }
 
@@ -170,9 +173,11 @@ void TestPrinter::dialogCancelledChangesNothing() {
         n = DeviceNames::build("", "PrinterB", "");
         return false;
     };
-    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(!outcome.confirmed);
     QCOMPARE(fx.printers().currentPrinter(), QString("PrinterA"));
     QVERIFY(fx.printers().attempts.isEmpty());
+    QVERIFY(outcome.messages.isEmpty());
     QVERIFY(fx.boxes().isEmpty());
 }
 
@@ -197,7 +202,7 @@ void TestPrinter::dialogChoosesPrinterIgnoringCase() {
         m.orientation = 2;
         return true;
     };
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
+    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup).confirmed);
     QCOMPARE(fx.printers().current, current);
     // The dialog's settings land on whichever printer is current.
     QCOMPARE(fx.printers().property(PrinterProperty::Orientation), 2);
@@ -217,10 +222,11 @@ void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
         m.orientation = 2;
         return true;
     };
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
-    QCOMPARE(fx.boxes().size(), 1);
-    QCOMPARE(fx.boxes()[0].text, QString("指定された用紙サイズが不正です"));
-    QCOMPARE(fx.boxes()[0].title, QString("プリンタの設定"));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(outcome.confirmed);
+    QCOMPARE(outcome.messages.size(), 1);
+    QCOMPARE(outcome.messages[0].text, QString("指定された用紙サイズが不正です"));
+    QCOMPARE(outcome.messages[0].title, QString("プリンタの設定"));
     FakePrinterSystem& p = fx.printers();
     QCOMPARE(p.property(PrinterProperty::PaperSize), 9);
     QCOMPARE(p.property(PrinterProperty::PaperBin), 1);
@@ -231,10 +237,11 @@ void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
 
 void TestPrinter::dialogWithoutPrintersReportsError() {
     PrinterFixture fx(QStringList{});
-    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(!outcome.confirmed);
     QVERIFY(fx.dialog().calls.isEmpty());
-    QCOMPARE(fx.boxes().size(), 1);
-    QCOMPARE(fx.boxes()[0].text, PrinterSetupTexts::NoPrinter);
+    QCOMPARE(outcome.messages.size(), 1);
+    QCOMPARE(outcome.messages[0].text, PrinterSetupTexts::NoPrinter);
 }
 
 void TestPrinter::selectPrinter_data() {
@@ -414,9 +421,27 @@ void TestPrinter::form7PrinterButtonOpensDialog() {
     child<QPushButton>(w, "Command2")->click();
     QCOMPARE(fx.dialog().calls.size(), 1);
     QCOMPARE(fx.dialog().calls[0].flags, quint32(0x14004C));
-    QCOMPARE(fx.dialog().calls[0].owner, w);
     QCOMPARE(fx.printers().currentPrinter(), QString("PrinterB"));
     QCOMPARE(fx.printers().property(PrinterProperty::PaperSize), 11);
+}
+
+void TestPrinter::form7PrinterButtonReportsRefusedPaper() {
+    PrinterFixture fx;
+    fx.printers().printer()->acceptsUserSize = false;
+    fx.dialog().answer = [](DeviceMode& m, DeviceNames&) {
+        m.paperSize = 256;
+        m.paperWidth = 1000;
+        m.paperLength = 500;
+        return true;
+    };
+    Windows windows(fx);
+    auto* w = windows.registry.window<Form7>("Form7");
+    QVERIFY(w);
+    child<QPushButton>(w, "Command2")->click();
+    QCOMPARE(fx.boxes().size(), 1);
+    QCOMPARE(fx.boxes()[0].text, QString("指定された用紙サイズが不正です"));
+    QCOMPARE(fx.boxes()[0].title, QString("プリンタの設定"));
+    QVERIFY(windows.registry.isLoaded("Form7"));
 }
 
 void TestPrinter::form17Save_data() {

@@ -1,6 +1,7 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
 #include "common/units.h"
 #include "platform/device_records.h"
+#include "platform/qt/qt_printer_system.h"
 #include "platform/system_printer.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
@@ -105,12 +106,14 @@ void TestPrinterCups::userSizeSurvivesDialog() {
     QVERIFY(mode.has(DeviceMode::PaperSize) && mode.has(DeviceMode::PaperWidth) &&
             mode.has(DeviceMode::PaperLength));
 
-    QVERIFY(ShowPrintSetupDialog(platform(), PrintDialogFlags::RunSetup, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(outcome.confirmed);
     QCOMPARE(fakes.printSetupDialog->calls.size(), 1);
     QCOMPARE(fakes.printSetupDialog->calls[0].names.device(), queue);
     const QSizeF mm = SystemPrintObject().pageLayout().pageSize().size(QPageSize::Millimeter);
     QCOMPARE(qRound(mm.width()), 100);
     QCOMPARE(qRound(mm.height()), 50);
+    QVERIFY(outcome.messages.isEmpty());
     QVERIFY(fakes.messages->boxes.isEmpty());
 }
 

@@ -4,8 +4,6 @@
 
 #include <QtGlobal>
 
-class QWidget;
-
 // The print-setup dialog's flags as the callers pass them. Qt's dialog always shows the printer setup
 // form; the values still travel, so the choice each caller makes stays visible and testable.
 namespace PrintDialogFlags {
@@ -22,17 +20,11 @@ inline constexpr quint32 PrinterButton =
     PrintSetup | NoSelection | NoPageNumbers | UseDevModeCopiesAndCollate | HidePrintToFile;
 } // namespace PrintDialogFlags
 
-// The platform's print-setup dialog, modal to its owner. It starts from the two records and, when the
-// user confirms, writes the chosen printer and settings back into them and returns true; cancelled,
-// it returns false and leaves them as they were.
+// The platform's print-setup dialog, modal to the window the user works in. It starts from the two records
+// and, when the user confirms, writes the chosen printer and settings back into them and returns true;
+// cancelled, it returns false and leaves them as they were.
 class PrintSetupDialogService {
 public:
     virtual ~PrintSetupDialogService() = default;
-    virtual bool exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) = 0;
-};
-
-// Qt's printer dialog, on a printer of its own primed from the records.
-class QtPrintSetupDialog : public PrintSetupDialogService {
-public:
-    bool exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) override;
+    virtual bool exec(quint32 flags, DeviceMode& mode, DeviceNames& names) = 0;
 };

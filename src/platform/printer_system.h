@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <optional>
 
-class QPrinter;
-
 // Properties of the current printer, exchanged as the platform's numeric values: paper size codes
 // (256 = a user-defined size), orientation 1 portrait / 2 landscape, paper bin codes, print quality in
 // dots per inch, colour 1 monochrome / 2 colour, duplex 1 simplex / 2 long edge / 3 short edge, and
@@ -48,32 +46,4 @@ public:
     virtual bool setUserPageSizeTwips(const QSizeF& twips) = 0;
     // The paper sizes the current printer accepts, by ascending code, one entry per code.
     virtual QList<AcceptedPaper> acceptedPaperSizes() = 0;
-};
-
-// The printer system over Qt's printer list and a QPrinter, by default the system print object.
-class QtPrinterSystem : public PrinterSystem {
-public:
-    QtPrinterSystem();
-    explicit QtPrinterSystem(QPrinter& printer);
-
-    QStringList installedPrinters() override;
-    QString currentPrinter() override;
-    bool makeCurrent(int index) override;
-    std::optional<QString> driverName() override;
-    std::optional<QString> port() override;
-    std::optional<int> property(PrinterProperty which) override;
-    bool setProperty(PrinterProperty which, int value) override;
-    std::optional<QSizeF> pageSizeTwips() override;
-    bool setUserPageSizeTwips(const QSizeF& twips) override;
-    QList<AcceptedPaper> acceptedPaperSizes() override;
-
-private:
-    bool hasPrinter();
-    // The driver's paper list is asked once per printer and kept.
-    const QList<AcceptedPaper>& paperList();
-
-    QPrinter& m_printer;
-    QString m_paperListPrinter;
-    QList<AcceptedPaper> m_paperList;
-    bool m_paperListValid = false;
 };

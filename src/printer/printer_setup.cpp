@@ -16,26 +16,28 @@ int FindPrinter(PrinterSystem& printers, const QString& name) {
 
 } // namespace
 
-bool ShowPrintSetupDialog(const Platform& platform, quint32 flags, QWidget* owner) {
+PrintSetupOutcome ShowPrintSetupDialog(const Platform& platform, quint32 flags) {
     PrinterSystem& printers = *platform.printers;
+    PrintSetupOutcome outcome;
     if (printers.installedPrinters().isEmpty()) {
-        platform.messages->show(owner, PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title,
-                                MessageIcon::Warning);
-        return false;
+        outcome.messages.append(
+            {PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title, MessageIcon::Warning});
+        return outcome;
     }
     DeviceMode mode = GatherDeviceMode(printers);
     DeviceNames names = GatherDeviceNames(printers);
-    if (!platform.printSetupDialog->exec(owner, flags, mode, names))
-        return false;
+    if (!platform.printSetupDialog->exec(flags, mode, names))
+        return outcome;
 
     // A chosen printer that is not installed leaves the current one to take the settings.
     const int index = FindPrinter(printers, names.device());
     if (index >= 0)
         printers.makeCurrent(index);
     if (!ApplyDeviceMode(printers, mode))
-        platform.messages->show(owner, PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title,
-                                MessageIcon::None);
-    return true;
+        outcome.messages.append(
+            {PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title, MessageIcon::None});
+    outcome.confirmed = true;
+    return outcome;
 }
 
 bool SelectPrinter(const Platform& platform, const QString& deviceName, int paperSize, int orientation,

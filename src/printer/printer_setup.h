@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/user_message.h"
 #include "platform/platform.h"
 
+#include <QList>
 #include <QString>
-
-class QWidget;
 
 // The printer the print runs go back to: remembered by SavePrinterSettings, re-applied by
 // RestorePrinterSettings. Empty (no name, zeros) until the first save.
@@ -26,10 +26,18 @@ inline const QString NoPrinter = QStringLiteral(
     "プリンターがインストールされていません。プリンターを追加してから、もう一度お試しください。");
 } // namespace PrinterSetupTexts
 
+// What came of the print-setup dialog: whether the user confirmed it, and what the caller tells the
+// user, in order.
+struct PrintSetupOutcome {
+    bool confirmed = false;
+    QList<UserMessage> messages;
+};
+
 // Opens the print-setup dialog on the current printer's settings. Confirmed, the chosen printer becomes
 // current (when it is installed) and the chosen settings are applied to it; a refused paper size is
-// reported and the rest still applied. False when cancelled, or when no printer is installed (reported).
-bool ShowPrintSetupDialog(const Platform& platform, quint32 flags, QWidget* owner);
+// reported and the rest still applied. Not confirmed when cancelled, or when no printer is installed
+// (reported).
+PrintSetupOutcome ShowPrintSetupDialog(const Platform& platform, quint32 flags);
 
 // Makes the first installed printer whose name matches (ignoring case) current and sets the paper size,
 // orientation and bin on whichever printer is current, skipping refused steps. True when the named

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/result.h"
-#include "platform/print_surface.h"
 #include "printing/label_inputs.h"
+#include "printing/print_surface.h"
 
 #include <QString>
 

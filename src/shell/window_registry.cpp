@@ -18,8 +18,8 @@ const AppContext& AppWindow::context() const {
     return m_registry.context();
 }
 
-void AppWindow::message(const QString& text, const QString& title, MessageIcon icon) {
-    context().message(this, text, title, icon);
+void AppWindow::message(const QString& text, const QString& title, MessageIcon icon) const {
+    context().platform.messages->show(text, title, icon);
 }
 
 void AppWindow::unload() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_context.h"
+#include "platform/app_context.h"
 
 #include <QHash>
 #include <QPointer>
@@ -27,7 +27,9 @@ public:
 
     WindowRegistry& registry() const { return m_registry; }
     const AppContext& context() const;
-    void message(const QString& text, const QString& title, MessageIcon icon);
+    // Shows a message box in front of the window the user works in.
+    void message(const QString& text, const QString& title, MessageIcon icon) const;
+    void message(const UserMessage& m) const { message(m.text, m.title, m.icon); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

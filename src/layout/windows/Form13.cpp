@@ -158,6 +158,5 @@ void Form13::Command1_Click() {
     }
     registry().unload(QStringLiteral("setOracle"));
     unload();
-    context().message(registry().mainWindow(), QStringLiteral("設定が変更されました｡"),
-                      QStringLiteral("設定変更"), MessageIcon::Information);
+    message(QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"), MessageIcon::Information);
 }

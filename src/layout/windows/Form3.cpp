@@ -72,11 +72,8 @@ void Form3::Command4_Click() {
         message(written.error(), QStringLiteral("設定変更エラー"), MessageIcon::Critical);
         return;
     }
-    const AppContext& ctx = context();
-    QWidget* owner = parentWidget();
     unload();
-    ctx.message(owner, QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"),
-                MessageIcon::Information);
+    message(QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"), MessageIcon::Information);
 }
 
 void Form3::Command1_Click() {

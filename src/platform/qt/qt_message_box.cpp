@@ -1,8 +1,9 @@
-#include "platform/message_box.h"
+#include "platform/qt/qt_message_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
-void QtMessageBoxService::show(QWidget* owner, const QString& text, const QString& title, MessageIcon icon) {
+void QtMessageBoxService::show(const QString& text, const QString& title, MessageIcon icon) {
     QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
     switch (icon) {
     case MessageIcon::None:
@@ -17,6 +18,6 @@ void QtMessageBoxService::show(QWidget* owner, const QString& text, const QStrin
         qtIcon = QMessageBox::Critical;
         break;
     }
-    QMessageBox box(qtIcon, title, text, QMessageBox::Ok, owner);
+    QMessageBox box(qtIcon, title, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

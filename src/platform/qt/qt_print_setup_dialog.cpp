@@ -1,11 +1,12 @@
-#include "platform/print_setup_dialog.h"
+#include "platform/qt/qt_print_setup_dialog.h"
 
-#include "platform/printer_system.h"
+#include "platform/qt/qt_printer_system.h"
 
+#include <QApplication>
 #include <QPrintDialog>
 #include <QPrinter>
 
-bool QtPrintSetupDialog::exec(QWidget* owner, quint32, DeviceMode& mode, DeviceNames& names) {
+bool QtPrintSetupDialog::exec(quint32, DeviceMode& mode, DeviceNames& names) {
     QPrinter printer(QPrinter::HighResolution);
     QtPrinterSystem system(printer);
     const QStringList installed = system.installedPrinters();
@@ -14,7 +15,7 @@ bool QtPrintSetupDialog::exec(QWidget* owner, quint32, DeviceMode& mode, DeviceN
         system.makeCurrent(static_cast<int>(index));
     ApplyDeviceMode(system, mode);
 
-    QPrintDialog dialog(&printer, owner);
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("プリンタの設定"));
     // Only the printer and its settings are chosen here: no page range, no selection, no file output.
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);

@@ -1,4 +1,4 @@
-#include "platform/printer_system.h"
+#include "platform/qt/qt_printer_system.h"
 
 #include "common/units.h"
 #include "platform/system_printer.h"

@@ -1,5 +1,11 @@
 #include "platform/platform.h"
 
+#include "platform/qt/qt_message_box.h"
+#include "platform/qt/qt_os_version.h"
+#include "platform/qt/qt_print_setup_dialog.h"
+#include "platform/qt/qt_print_surface.h"
+#include "platform/qt/qt_printer_system.h"
+#include "platform/qt/qt_shell.h"
 #include "platform/system_printer.h"
 
 Platform Platform::system() {

@@ -30,7 +30,9 @@ bool Form7::Form_Load() {
 }
 
 void Form7::Command2_Click() {
-    ShowPrintSetupDialog(context().platform, PrintDialogFlags::PrinterButton, this);
+    for (const UserMessage& m :
+         ShowPrintSetupDialog(context().platform, PrintDialogFlags::PrinterButton).messages)
+        message(m);
 }
 
 void Form7::List2_Click(int) {
@@ -49,8 +51,7 @@ void Form7::Command3_Click() {
         return;
     }
     unload();
-    context().message(nullptr, QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"),
-                      MessageIcon::Information);
+    message(QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"), MessageIcon::Information);
 }
 
 OutputSettings Form7::readForm() const {

@@ -110,11 +110,13 @@ void PrintWindow::showDatabaseSettings(const DatabaseSettings& d) {
 }
 
 std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
-    Result<RunPrinter> printer = PrepareRunPrinter(context(), this);
+    Result<RunPrinter> printer = PrepareRunPrinter(context());
     if (!printer) {
         runError(printer.error());
         return std::nullopt;
     }
+    for (const UserMessage& m : printer->messages)
+        message(m);
     setHolders({{"Text999", printer->printer}});
     if (!printer->confirmed)
         return std::nullopt;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "datasource/connection_string.h"
-#include "platform/print_surface.h"
 #include "printing/barcode.h"
 #include "printing/print_run.h"
 #include "printing/print_run_engine.h"
+#include "printing/print_surface.h"
 #include "shell/window_registry.h"
 
 #include <memory>
