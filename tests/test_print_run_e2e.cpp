@@ -2,7 +2,6 @@
 // every label is its own spool job whose barcode scans to its record's code.
 #include "app/window_catalog.h"
 #include "platform/qt/qt_print_surface.h"
-#include "platform/system_printer.h"
 #include "settings/records.h"
 #include "shell/application.h"
 #include "shell/window_registry.h"
@@ -62,6 +61,8 @@ private:
     QString m_queue;
     QString m_pdfDir;
     QString m_title;
+    // The printer the labels go to, as the platform holds it.
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 void TestPrintRunE2E::initTestCase() {
@@ -71,8 +72,9 @@ void TestPrintRunE2E::initTestCase() {
     if (m_queue.isEmpty() || m_pdfDir.isEmpty() || qEnvironmentVariable("TAGMILL_PG_HOST").isEmpty())
         QFAIL("TAGMILL_CUPS_* or TAGMILL_PG_* not set: run ./test.sh, which starts the print queue and the "
               "database server");
-    SystemPrintObject().setPrinterName(m_queue);
-    QCOMPARE(SystemPrintObject().printerName(), m_queue);
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_printer->setPrinterName(m_queue);
+    QCOMPARE(m_printer->printerName(), m_queue);
 }
 
 QStringList TestPrintRunE2E::waitForPdfs(const QString& title, int count) {
@@ -139,13 +141,13 @@ void TestPrintRunE2E::runWindow(const QString& window, const DatabaseSettings& d
     pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
     pdfPrinter.setOutputFileName(pdf);
     if (pdf.isEmpty())
-        context.platform.printSurface = [] { return std::make_unique<QtPrintSurface>(SystemPrintObject()); };
+        context.platform.printSurface = [this] { return std::make_unique<QtPrintSurface>(*m_printer); };
     else
         context.platform.printSurface = [&pdfPrinter] {
             return std::make_unique<QtPrintSurface>(pdfPrinter, QtPrintSurface::Jobs::OneJob);
         };
     m_title = "tagmill-e2e-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    SystemPrintObject().setDocName(m_title);
+    m_printer->setDocName(m_title);
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
@@ -301,8 +303,8 @@ bool Cups(const QString& command, const QString& queue) {
 // Stops the print queue once the given number of labels has been sent.
 class QueueStoppingSurface : public QtPrintSurface {
 public:
-    QueueStoppingSurface(QString queue, int afterLabels)
-        : QtPrintSurface(SystemPrintObject()), m_queue(std::move(queue)), m_after(afterLabels) {}
+    QueueStoppingSurface(QPrinter& printer, QString queue, int afterLabels)
+        : QtPrintSurface(printer), m_queue(std::move(queue)), m_after(afterLabels) {}
     Status endDocument() override {
         Status s = QtPrintSurface::endDocument();
         if (s.ok() && ++m_sent == m_after) {
@@ -335,9 +337,12 @@ void TestPrintRunE2E::stoppedQueueKeepsLabels() {
                 .ok());
     AppContext context = app.context();
     const QString queue = m_queue;
-    context.platform.printSurface = [queue] { return std::make_unique<QueueStoppingSurface>(queue, 2); };
+    QPrinter* printer = m_printer.get();
+    context.platform.printSurface = [printer, queue] {
+        return std::make_unique<QueueStoppingSurface>(*printer, queue, 2);
+    };
     m_title = "tagmill-stop-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    SystemPrintObject().setDocName(m_title);
+    m_printer->setDocName(m_title);
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);

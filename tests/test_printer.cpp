@@ -61,8 +61,6 @@ Q_DECLARE_METATYPE(OutputSettings)
 class TestPrinter : public QObject {
     Q_OBJECT
 private slots:
-    void init() { SavedPrinterSettings = {}; }
-
     void gatherDeviceMode_data();
     void gatherDeviceMode();
     void deviceNamesOffsets();
@@ -290,7 +288,7 @@ void TestPrinter::saveThenRestore() {
     PrinterFixture fx;
     QVERIFY(SelectPrinter(fx.platform(), "PrinterB", 11, 2, 1));
     SavePrinterSettings(fx.platform());
-    QCOMPARE(SavedPrinterSettings, (PrinterSettingsRecord{"PrinterB", 11, 2, 1}));
+    QCOMPARE(fx.printers().savedSettings(), (PrinterSettingsRecord{"PrinterB", 11, 2, 1}));
     QVERIFY(SelectPrinter(fx.platform(), "PrinterA", 1, 1, 7));
     QVERIFY(RestorePrinterSettings(fx.platform()));
     QCOMPARE(fx.printers().current, 1);
@@ -479,7 +477,7 @@ void TestPrinter::form17Save() {
     QCOMPARE(child<QRadioButton>(w, "Option1_0")->isChecked(), !variableShown);
     QCOMPARE(child<QLineEdit>(w, "Text4")->text(), variableShown ? QString("999") : QString());
     // Opening remembers the current printer for later variable-type runs.
-    QCOMPARE(SavedPrinterSettings.deviceName, QString("PrinterA"));
+    QCOMPARE(fx.printers().savedSettings().deviceName, QString("PrinterA"));
     if (choose >= 0)
         child<QRadioButton>(w, choose == 0 ? "Option1_0" : "Option1_1")->click();
 

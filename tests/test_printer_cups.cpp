@@ -2,7 +2,6 @@
 #include "common/units.h"
 #include "platform/device_records.h"
 #include "platform/qt/qt_printer_system.h"
-#include "platform/system_printer.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
 #include "support/fixtures.h"
@@ -29,14 +28,18 @@ private slots:
     void printsOnChosenPaper();
 
 private:
+    // Fake services around the real printer system of this test.
     Platform platform() {
         Platform p = fakes.platform();
-        p.printers = std::make_shared<QtPrinterSystem>();
+        p.printers = systemPrinters;
         return p;
     }
     QString queue;
     QString pdfDir;
     FakePlatform fakes;
+    // The printer every print goes to, as the platform holds it, and the printer system over it.
+    std::shared_ptr<QPrinter> systemPrinter;
+    std::shared_ptr<QtPrinterSystem> systemPrinters;
 };
 
 void TestPrinterCups::initTestCase() {
@@ -48,9 +51,10 @@ void TestPrinterCups::initTestCase() {
 }
 
 void TestPrinterCups::init() {
-    SavedPrinterSettings = {};
     fakes = FakePlatform();
-    QtPrinterSystem printers;
+    systemPrinter = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    systemPrinters = std::make_shared<QtPrinterSystem>(systemPrinter);
+    QtPrinterSystem printers(*systemPrinter);
     const qsizetype index = printers.installedPrinters().indexOf(queue);
     QVERIFY2(index >= 0, qPrintable("queue not installed: " + queue));
     QVERIFY(printers.makeCurrent(static_cast<int>(index)));
@@ -59,7 +63,7 @@ void TestPrinterCups::init() {
 }
 
 void TestPrinterCups::installedAndCurrent() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     QCOMPARE(printers.currentPrinter(), queue);
     QVERIFY(!printers.driverName().value_or(QString()).isEmpty());
     // Names are matched ignoring case; the queue is current afterwards.
@@ -67,7 +71,7 @@ void TestPrinterCups::installedAndCurrent() {
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 11);
     QCOMPARE(printers.property(PrinterProperty::Orientation), 2);
     SavePrinterSettings(platform());
-    QCOMPARE(SavedPrinterSettings, (PrinterSettingsRecord{queue, 11, 2, 0}));
+    QCOMPARE(systemPrinters->savedSettings(), (PrinterSettingsRecord{queue, 11, 2, 0}));
     QVERIFY(SelectPrinter(platform(), queue, 9, 1, 0));
     QVERIFY(RestorePrinterSettings(platform()));
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 11);
@@ -76,7 +80,7 @@ void TestPrinterCups::installedAndCurrent() {
 }
 
 void TestPrinterCups::paperListOfTheQueue() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     const PaperLists lists = BuildPaperLists(printers);
     QVERIFY(lists.lines.contains("9\t210 x 297"));
     QVERIFY(lists.lines.contains("11\t148 x 210"));
@@ -87,7 +91,7 @@ void TestPrinterCups::paperListOfTheQueue() {
         QVERIFY(lists.codes[i].toInt() > previous);
         previous = lists.codes[i].toInt();
         // Every listed code is one the queue really takes.
-        QtPrinterSystem probe;
+        QtPrinterSystem probe(*systemPrinter);
         QVERIFY2(probe.setProperty(PrinterProperty::PaperSize, previous), qPrintable(lists.lines[i]));
     }
     QVERIFY(SelectPrinter(platform(), queue, 9, 1, 0));
@@ -96,7 +100,7 @@ void TestPrinterCups::paperListOfTheQueue() {
 }
 
 void TestPrinterCups::userSizeSurvivesDialog() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     QVERIFY(printers.setUserPageSizeTwips(
         QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
     const DeviceMode mode = GatherDeviceMode(printers);
@@ -110,7 +114,7 @@ void TestPrinterCups::userSizeSurvivesDialog() {
     QVERIFY(outcome.confirmed);
     QCOMPARE(fakes.printSetupDialog->calls.size(), 1);
     QCOMPARE(fakes.printSetupDialog->calls[0].names.device(), queue);
-    const QSizeF mm = SystemPrintObject().pageLayout().pageSize().size(QPageSize::Millimeter);
+    const QSizeF mm = systemPrinter->pageLayout().pageSize().size(QPageSize::Millimeter);
     QCOMPARE(qRound(mm.width()), 100);
     QCOMPARE(qRound(mm.height()), 50);
     QVERIFY(outcome.messages.isEmpty());
@@ -118,7 +122,7 @@ void TestPrinterCups::userSizeSurvivesDialog() {
 }
 
 void TestPrinterCups::binIsNotReported() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     const DeviceMode mode = GatherDeviceMode(printers);
     QVERIFY(!mode.has(DeviceMode::DefaultSource));
     QCOMPARE(mode.defaultSource, 0);
@@ -143,7 +147,7 @@ void TestPrinterCups::refusedValues_data() {
 void TestPrinterCups::refusedValues() {
     QFETCH(int, property);
     QFETCH(int, value);
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     QVERIFY(!printers.setProperty(PrinterProperty(property), value));
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 9);
 }
@@ -151,10 +155,10 @@ void TestPrinterCups::refusedValues() {
 // What a print run does after the dialog: paint on the system print object; the spooler's PDF carries the
 // chosen paper.
 void TestPrinterCups::printsOnChosenPaper() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     QVERIFY(printers.setUserPageSizeTwips(
         QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
-    QPrinter& printer = SystemPrintObject();
+    QPrinter& printer = *systemPrinter;
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);
     {

@@ -23,6 +23,16 @@ struct AcceptedPaper {
     bool operator==(const AcceptedPaper&) const = default;
 };
 
+// The printer the print runs go back to: remembered by SavePrinterSettings, re-applied by
+// RestorePrinterSettings. Empty (no name, zeros) until the first save.
+struct PrinterSettingsRecord {
+    QString deviceName;
+    int paperSize = 0;
+    int orientation = 0;
+    int paperBin = 0;
+    bool operator==(const PrinterSettingsRecord&) const = default;
+};
+
 // The installed printers and the one current printer that every print goes to. A property the
 // current printer does not support is refused (false or no value); nothing here shows a message.
 class PrinterSystem {
@@ -46,4 +56,12 @@ public:
     virtual bool setUserPageSizeTwips(const QSizeF& twips) = 0;
     // The paper sizes the current printer accepts, by ascending code, one entry per code.
     virtual QList<AcceptedPaper> acceptedPaperSizes() = 0;
+
+    // The settings saved for the print runs to go back to. They belong to the current printer, so they
+    // live and die with this object, not with the process.
+    const PrinterSettingsRecord& savedSettings() const { return m_saved; }
+    void setSavedSettings(const PrinterSettingsRecord& saved) { m_saved = saved; }
+
+private:
+    PrinterSettingsRecord m_saved;
 };

@@ -1,7 +1,5 @@
 #include "printer/printer_setup.h"
 
-PrinterSettingsRecord SavedPrinterSettings;
-
 namespace {
 
 // Printer names are compared upper-cased; the first installed printer that matches wins.
@@ -54,13 +52,13 @@ bool SelectPrinter(const Platform& platform, const QString& deviceName, int pape
 
 void SavePrinterSettings(const Platform& platform) {
     PrinterSystem& printers = *platform.printers;
-    SavedPrinterSettings = {printers.currentPrinter(),
-                            printers.property(PrinterProperty::PaperSize).value_or(0),
-                            printers.property(PrinterProperty::Orientation).value_or(0),
-                            printers.property(PrinterProperty::PaperBin).value_or(0)};
+    printers.setSavedSettings({printers.currentPrinter(),
+                               printers.property(PrinterProperty::PaperSize).value_or(0),
+                               printers.property(PrinterProperty::Orientation).value_or(0),
+                               printers.property(PrinterProperty::PaperBin).value_or(0)});
 }
 
 bool RestorePrinterSettings(const Platform& platform) {
-    const PrinterSettingsRecord saved = SavedPrinterSettings;
+    const PrinterSettingsRecord saved = platform.printers->savedSettings();
     return SelectPrinter(platform, saved.deviceName, saved.paperSize, saved.orientation, saved.paperBin);
 }

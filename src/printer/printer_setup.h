@@ -6,19 +6,6 @@
 #include <QList>
 #include <QString>
 
-// The printer the print runs go back to: remembered by SavePrinterSettings, re-applied by
-// RestorePrinterSettings. Empty (no name, zeros) until the first save.
-struct PrinterSettingsRecord {
-    QString deviceName;
-    int paperSize = 0;
-    int orientation = 0;
-    int paperBin = 0;
-    bool operator==(const PrinterSettingsRecord&) const = default;
-};
-
-// One per process, like the current printer itself.
-extern PrinterSettingsRecord SavedPrinterSettings;
-
 namespace PrinterSetupTexts {
 inline const QString Title = QStringLiteral("プリンタの設定");
 inline const QString PaperRefused = QStringLiteral("指定された用紙サイズが不正です");
@@ -45,5 +32,7 @@ PrintSetupOutcome ShowPrintSetupDialog(const Platform& platform, quint32 flags);
 bool SelectPrinter(const Platform& platform, const QString& deviceName, int paperSize, int orientation,
                    int paperBin);
 
+// Remembers the current printer, its paper size, orientation and bin in the printer system, and makes
+// the remembered printer current again with those settings.
 void SavePrinterSettings(const Platform& platform);
 bool RestorePrinterSettings(const Platform& platform);

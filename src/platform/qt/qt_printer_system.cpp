@@ -1,7 +1,6 @@
 #include "platform/qt/qt_printer_system.h"
 
 #include "common/units.h"
-#include "platform/system_printer.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -49,7 +48,8 @@ constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
 
 } // namespace
 
-QtPrinterSystem::QtPrinterSystem() : m_printer(SystemPrintObject()) {}
+QtPrinterSystem::QtPrinterSystem(std::shared_ptr<QPrinter> printer)
+    : m_shared(std::move(printer)), m_printer(*m_shared) {}
 QtPrinterSystem::QtPrinterSystem(QPrinter& printer) : m_printer(printer) {}
 
 QStringList QtPrinterSystem::installedPrinters() {

@@ -2,12 +2,15 @@
 
 #include "platform/printer_system.h"
 
+#include <memory>
+
 class QPrinter;
 
-// The printer system over Qt's printer list and a QPrinter, by default the system print object.
+// The printer system over Qt's printer list and a QPrinter: the one the application prints on (shared
+// with its print surfaces), or one the caller keeps alive.
 class QtPrinterSystem : public PrinterSystem {
 public:
-    QtPrinterSystem();
+    explicit QtPrinterSystem(std::shared_ptr<QPrinter> printer);
     explicit QtPrinterSystem(QPrinter& printer);
 
     QStringList installedPrinters() override;
@@ -26,6 +29,7 @@ private:
     // The driver's paper list is asked once per printer and kept.
     const QList<AcceptedPaper>& paperList();
 
+    std::shared_ptr<QPrinter> m_shared;
     QPrinter& m_printer;
     QString m_paperListPrinter;
     QList<AcceptedPaper> m_paperList;
