@@ -1,9 +1,9 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
 #include "app/window_catalog.h"
+#include "common/fonts.h"
 #include "platform/qt/qt_print_surface.h"
 #include "settings/records.h"
-#include "shell/application.h"
 #include "shell/window_registry.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"

@@ -1,6 +1,6 @@
 #include "app/window_catalog.h"
+#include "common/fonts.h"
 #include "settings/settings_files.h"
-#include "shell/application.h"
 #include "shell/window_registry.h"
 #include "shell/windows/frmMain.h"
 

@@ -1,4 +1,4 @@
-#include "shell/application.h"
+#include "common/fonts.h"
 
 #include <QFont>
 #include <QStringList>
