@@ -182,19 +182,27 @@ void TestPrintRun::partialRanges_data() {
     QTest::addColumn<int>("labels");
     QTest::addColumn<QString>("message"); // the one box shown, empty for none
     QTest::addColumn<bool>("windowStays");
+    QTest::addColumn<int>("badRow"); // the record (from 0) whose code cannot be a barcode, -1 for none
     const QString end = "印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。";
     QTest::newRow("3-5 of 10") << 10 << "3"
-                               << "5" << 0 << 2 << 3 << end << false;
+                               << "5" << 0 << 2 << 3 << end << false << -1;
     QTest::newRow("5-3 prints nothing") << 10 << "5"
-                                        << "3" << 0 << 0 << 0 << end << false;
+                                        << "3" << 0 << 0 << 0 << end << false << -1;
     QTest::newRow("1-1000 of 500 stops at 300") << 500 << "1"
-                                                << "1000" << 0 << 0 << 300 << QString() << true;
+                                                << "1000" << 0 << 0 << 300 << QString() << true << -1;
     QTest::newRow("from the grid's 4th row") << 10 << "1"
-                                             << "2" << 3 << 3 << 2 << end << false;
+                                             << "2" << 3 << 3 << 2 << end << false << -1;
     QTest::newRow("empty to-row") << 10 << "3"
-                                  << "" << 0 << 0 << 0 << "行数が無効です" << true;
+                                  << "" << 0 << 0 << 0 << "行数が無効です" << true << -1;
     QTest::newRow("from-row not a number") << 10 << "a"
-                                           << "3" << 0 << 0 << 0 << RunErrorStart << true;
+                                           << "3" << 0 << 0 << 0 << RunErrorStart << true << -1;
+    // A bad code matters only in a row that is printed; empty rows are refused before any barcode.
+    QTest::newRow("bad code in a skipped row") << 10 << "5"
+                                               << "6" << 0 << 4 << 2 << end << false << 1;
+    QTest::newRow("bad code in a printed row") << 10 << "1"
+                                               << "3" << 0 << 0 << 1 << RunErrorStart << true << 1;
+    QTest::newRow("empty to-row, bad first code") << 10 << "1"
+                                                  << "" << 0 << 0 << 0 << "行数が無効です" << true << 0;
 }
 
 void TestPrintRun::partialRanges() {
@@ -206,7 +214,10 @@ void TestPrintRun::partialRanges() {
     QFETCH(int, labels);
     QFETCH(QString, message);
     QFETCH(bool, windowStays);
-    const QList<SampleRow> rows = SampleRows(records);
+    QFETCH(int, badRow);
+    QList<SampleRow> rows = SampleRows(records);
+    if (badRow >= 0)
+        rows[badRow].code = "49ABC";
     RunFixture fx(rows);
     F_CustInput2* w = fx.partial();
     QVERIFY(w);
@@ -226,6 +237,8 @@ void TestPrintRun::partialRanges() {
     } else {
         QCOMPARE(fx.boxes().size(), 1);
         QVERIFY2(fx.boxes()[0].text.startsWith(message), qPrintable(fx.boxes()[0].text));
+        if (message == RunErrorStart && badRow >= 0)
+            QVERIFY2(fx.boxes()[0].text.contains("49ABC"), qPrintable(fx.boxes()[0].text));
     }
     QCOMPARE(fx.registry->isLoaded("F_CustInput2"), windowStays);
     QVERIFY(fx.registry->isLoaded("F_CustInput"));

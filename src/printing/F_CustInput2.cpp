@@ -68,12 +68,6 @@ void F_CustInput2::run() {
         if (!fields)
             return runError(fields.error());
         target->setRecordFields(fields.value());
-        m_barParams = BarcodeParams::label();
-        const QString code = fields->value(0);
-        Result<BarcodeImage> barcode = MakeLabelBarcode(code, m_barParams);
-        if (!barcode)
-            return runError(barcode.error());
-        target->setBarcode(code, barcode.value());
         if (ui->TextPP1->text().isEmpty() || ui->TextPP2->text().isEmpty()) {
             message(PrintRunTexts::InvalidRows, PrintRunTexts::ErrorTitle, MessageIcon::Warning);
             return;
@@ -82,6 +76,13 @@ void F_CustInput2::run() {
         if (!inRange)
             return runError(inRange.error());
         if (inRange.value()) {
+            // Only a row that is printed needs its barcode: a bad code in a skipped row is no concern.
+            m_barParams = BarcodeParams::label();
+            const QString code = fields->value(0);
+            Result<BarcodeImage> barcode = MakeLabelBarcode(code, m_barParams);
+            if (!barcode)
+                return runError(barcode.error());
+            target->setBarcode(code, barcode.value());
             target->setSequenceNumber(SequenceNumber);
             ReapplyRunPrinter(context(), start->printer);
             Result<Module1::LabelOutcome> printed = Module1::PrintLabel(registry(), *target, *start->surface);
