@@ -1,12 +1,11 @@
-// The continuous run's loop over SQLite records: record set -> holder -> barcode -> label document, one
-// PDF document per label as printed, with the window's budget lifted. Also times opening the continuous
+// The print run engine over SQLite records: record set -> fields -> barcode -> label document, one PDF
+// document per label as printed, with the window's budget lifted. Also times opening the continuous
 // print window on a 1,000,000-row table (load, connection, grid's first rows).
 //   bench_print_run [labels=3000] [out.pdf]
 #include "datasource/record_source.h"
 #include "platform/print_surface.h"
 #include "printing/F_CustInput.h"
-#include "printing/label_renderer.h"
-#include "printing/print_run.h"
+#include "printing/print_run_engine.h"
 #include "settings/records.h"
 #include "settings/settings_writer.h"
 #include "shell/application.h"
@@ -49,7 +48,6 @@ void MakeTable(const QString& path, int rows) {
     QSqlDatabase::removeDatabase(name);
 }
 
-class NoProgress : public Module1::LabelProgress {};
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -67,7 +65,6 @@ int main(int argc, char* argv[]) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(out);
     QtPrintSurface surface(printer);
-    NoProgress progress;
 
     QElapsedTimer timer;
     timer.start();
@@ -76,34 +73,26 @@ int main(int argc, char* argv[]) {
         std::printf("open failed: %s\n", qPrintable(records.error()));
         return 1;
     }
-    int printed = 0;
-    long peakAt300 = 0;
-    RecordSource& source = *records.value();
-    while (!source.atEnd()) {
-        Result<QStringList> fields = source.fields(4);
-        if (!fields)
-            return 1;
-        Result<BarcodeImage> barcode = MakeLabelBarcode(fields->value(0), BarcodeParams::label());
-        if (!barcode)
-            return 1;
-        Module1::LabelContent content;
-        content.inputs = {fields->value(0),
-                          fields->value(1),
-                          fields->value(2),
-                          fields->value(3),
-                          fields->value(0),
-                          "0",
-                          "0",
-                          "0",
-                          barcode.value()};
-        content.title1 = QStringLiteral("Tagmill 商品ラベル");
-        content.title2 = QStringLiteral("税込価格");
-        if (!Module1::RenderLabel(surface, content, progress))
-            return 1;
-        if (++printed == 300)
-            peakAt300 = StatusKb("VmHWM:");
-        source.next();
+    // Memory is sampled when the 300th label has been drawn.
+    struct Sampler : PrintRunObserver {
+        void remainingChanged(int remaining) override {
+            if (++records == 300)
+                peakAt300 = StatusKb("VmHWM:");
+            (void)remaining;
+        }
+        int records = 0;
+        long peakAt300 = 0;
+    } sampler;
+    PrintRunSetup setup{"0", "0", "0", labels, std::nullopt, std::nullopt};
+    PrintRun run(*records.value(), surface, setup);
+    run.setTitles(QStringLiteral("Tagmill 商品ラベル"), QStringLiteral("税込価格"));
+    const PrintRunEnd end = run.run(sampler);
+    if (end.kind != PrintRunEnd::Finished) {
+        std::printf("run failed: %s\n", qPrintable(end.message));
+        return 1;
     }
+    const int printed = end.printed;
+    const long peakAt300 = sampler.peakAt300;
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("run loop: %d labels in %.2f s = %.0f labels/s; peak RSS %.1f MB at 300, %.1f MB at %d\n",
                 printed, seconds, printed / seconds, peakAt300 / 1024.0, StatusKb("VmHWM:") / 1024.0,

@@ -124,7 +124,9 @@ void TestLabelPdf::abortedLabelWritesNothing() {
     SetLabelPage(printer, pdf, 300);
     QtPrintSurface surface(printer);
     struct : LabelProgress {
-        void processEvents() override { CancelRequested = true; }
+        void processEvents() override { cancel = true; }
+        bool cancelled() const override { return cancel; }
+        bool cancel = false;
     } cancelling;
     const Result<LabelOutcome> r = RenderLabel(surface, Content("4526018159081", "140"), cancelling);
     QVERIFY(r.ok());

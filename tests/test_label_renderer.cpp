@@ -46,17 +46,20 @@ struct TestProgress : LabelProgress {
             onPass(passes);
     }
     void setProgressText(const QString& text) override { texts << text; }
+    bool cancelled() const override { return cancel; }
     int passes = 0;
     QStringList texts;
     std::function<void(int)> onPass;
+    bool cancel = false;
 };
 
-// The holder a print run would be.
-struct TestHolder : LabelHolder {
-    LabelInputs labelInputs() const override { return inputs; }
-    void setRemainingCount(const QString& count) override { remaining = count; }
-    LabelInputs inputs;
-    QString remaining = QStringLiteral("300");
+// The run a label belongs to, as far as one label sees it: its cancel.
+struct TestRun : LabelProgress {
+    bool cancelled() const override { return cancelCalls > 0; }
+    std::function<void()> cancel() {
+        return [this] { ++cancelCalls; };
+    }
+    int cancelCalls = 0;
 };
 
 void CheckCall(const RecordedCall& c, RecordedCall::Kind kind, double x, double y, double size, bool bold,
@@ -103,7 +106,7 @@ private slots:
     void priceText();
     void printLabelThroughWindows();
     void printLabelReadsLiveTitles();
-    void progressCancelReachesHolder();
+    void progressCancelReachesRun();
     void printLabelFailureClosesProgress();
 };
 
@@ -329,9 +332,9 @@ void TestLabelRenderer::cancelDropsTheLabel() {
     RecordingSurface surface;
     surface.width = 30; // two passes
     TestProgress progress;
-    progress.onPass = [](int pass) {
+    progress.onPass = [&progress](int pass) {
         if (pass == 2)
-            CancelRequested = true;
+            progress.cancel = true;
     };
     const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
     QVERIFY(r.ok());
@@ -339,6 +342,7 @@ void TestLabelRenderer::cancelDropsTheLabel() {
     QVERIFY(surface.log->documents.isEmpty());
     QCOMPARE(surface.log->aborted, 1);
     // The next label starts afresh.
+    progress.cancel = false;
     const Result<LabelOutcome> next = RenderLabel(surface, Content(), progress);
     QVERIFY(next.ok());
     QCOMPARE(next.value(), LabelOutcome::Printed);
@@ -431,10 +435,10 @@ void TestLabelRenderer::printLabelThroughWindows() {
     AppFixture app;
     Windows windows(app);
     WindowRegistry& registry = windows.registry;
-    TestHolder holder;
-    holder.inputs = Content().inputs;
+    LabelContent content = Content();
+    TestRun run;
     RecordingSurface surface;
-    const Result<LabelOutcome> r = PrintLabel(registry, holder, surface);
+    const Result<LabelOutcome> r = PrintLabel(registry, content, surface, run, run.cancel());
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QCOMPARE(surface.log->documents.size(), 1);
     const QList<RecordedCall>& d = surface.log->documents.first();
@@ -453,21 +457,21 @@ void TestLabelRenderer::printLabelReadsLiveTitles() {
     QVERIFY(layout);
     layout->findChild<QLineEdit*>("Text1")->setText(QStringLiteral("未保存の見出し"));
     layout->findChild<QLineEdit*>("Text2")->setText(QString(200, QChar(u'長')));
-    TestHolder holder;
-    holder.inputs = Content().inputs;
+    LabelContent content = Content();
+    TestRun run;
     RecordingSurface surface;
-    QVERIFY(PrintLabel(registry, holder, surface).ok());
+    QVERIFY(PrintLabel(registry, content, surface, run, run.cancel()).ok());
     const QList<RecordedCall>& d = surface.log->documents.first();
     QCOMPARE(d[0].text, QStringLiteral("未保存の見出し"));
     QCOMPARE(d[5].text, QString(200, QChar(u'長')));
 }
 
-void TestLabelRenderer::progressCancelReachesHolder() {
+void TestLabelRenderer::progressCancelReachesRun() {
     AppFixture app;
     Windows windows(app);
     WindowRegistry& registry = windows.registry;
-    TestHolder holder;
-    holder.inputs = Content().inputs;
+    LabelContent content = Content();
+    TestRun run;
     RecordingSurface surface;
     QString progressSeen = QStringLiteral("unset");
     // The click arrives while the body lets pending events run.
@@ -479,11 +483,11 @@ void TestLabelRenderer::progressCancelReachesHolder() {
         progressSeen = progress->progressText();
         QTest::mouseClick(progress->findChild<QPushButton*>("comcancel1"), Qt::LeftButton);
     });
-    const Result<LabelOutcome> r = PrintLabel(registry, holder, surface);
+    const Result<LabelOutcome> r = PrintLabel(registry, content, surface, run, run.cancel());
     QVERIFY(r.ok());
     QCOMPARE(r.value(), LabelOutcome::Cancelled);
     QCOMPARE(progressSeen, QString());
-    QCOMPARE(holder.remaining, QStringLiteral("1"));
+    QCOMPARE(run.cancelCalls, 1);
     QVERIFY(surface.log->documents.isEmpty());
     QCOMPARE(surface.log->aborted, 1);
     QVERIFY(!registry.isLoaded("frmprinting"));
@@ -493,15 +497,15 @@ void TestLabelRenderer::printLabelFailureClosesProgress() {
     AppFixture app;
     Windows windows(app);
     WindowRegistry& registry = windows.registry;
-    TestHolder holder;
-    holder.inputs = Content().inputs;
-    holder.inputs.priceSource = QStringLiteral("無料");
+    LabelContent content = Content();
+    TestRun run;
+    content.inputs.priceSource = QStringLiteral("無料");
     RecordingSurface surface;
-    const Result<LabelOutcome> r = PrintLabel(registry, holder, surface);
+    const Result<LabelOutcome> r = PrintLabel(registry, content, surface, run, run.cancel());
     QVERIFY(!r.ok());
     QVERIFY(!registry.isLoaded("frmprinting"));
     QVERIFY(surface.log->documents.isEmpty());
-    QCOMPARE(holder.remaining, QStringLiteral("300"));
+    QCOMPARE(run.cancelCalls, 0);
 }
 
 QTEST_MAIN(TestLabelRenderer)

@@ -82,7 +82,6 @@ const RecordedCall* FindText(const QList<RecordedCall>& doc, const QString& text
 class TestPrintRun : public QObject {
     Q_OBJECT
 private slots:
-    void init() { Module1::CancelRequested = false; }
     void continuousRunPrintsEveryRecord();
     void continuousRunStopsAtBudget();
     void cancelDuringTenthLabel();

@@ -2,8 +2,6 @@
 
 #include "common/twips.h"
 #include "datasource/record_source.h"
-#include "printing/frmprinting.h"
-#include "printing/label_renderer.h"
 #include "ui_F_CustInput.h"
 
 F_CustInput::F_CustInput(WindowRegistry& registry)
@@ -25,7 +23,7 @@ bool F_CustInput::Form_Load() {
 // One run: settle the printer, open a fresh record set and print from its first record. See the
 // window's comment for the three ways a run ends; every error ends it with one message.
 void F_CustInput::run() {
-    setRemainingCount(QString::number(m_maxLabelsPerRun));
+    showRemainingCount(m_maxLabelsPerRun);
     std::optional<RunStart> start = beginRun();
     if (!start)
         return;
@@ -41,80 +39,55 @@ void F_CustInput::run() {
     Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(database.value(), context().programDir);
     if (!opened)
         return runError(opened.error());
-    std::unique_ptr<RecordSource> records = std::move(opened.value());
 
-    for (;;) {
-        if (records->atEnd()) {
-            ui->Label1->setText(PrintRunTexts::Finished);
-            message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
-            unload();
-            return;
-        }
-        if (remainingCount() == 0)
-            return;
-        Result<QStringList> fields = records->fields(4);
-        if (!fields)
-            return runError(fields.error());
-        setRecordFields(fields.value());
-        m_barParams = BarcodeParams::label();
-        Result<BarcodeImage> barcode = MakeLabelBarcode(ui->Text1->text(), m_barParams);
-        if (!barcode)
-            return runError(barcode.error());
-        setBarcode(ui->Text1->text(), barcode.value());
-        if (--m_maxLabelsPerRun < 0)
-            return;
-        ReapplyRunPrinter(context(), start->printer);
-        Result<Module1::LabelOutcome> printed = Module1::PrintLabel(registry(), *this, *start->surface);
-        if (!printed)
-            return runError(printed.error());
-        setRemainingCount(QString::number(remainingCount() - 1));
-        if (Status moved = records->next(); !moved)
-            return runError(moved.error());
+    PrintRunSetup setup = runSetup(m_maxLabelsPerRun);
+    setup.labelCap = m_maxLabelsPerRun;
+    const PrintRunEnd end = printRecords(*opened.value(), *start, setup, this);
+    m_maxLabelsPerRun = short(std::max(0, end.labelCap.value_or(0)));
+    if (end.kind == PrintRunEnd::Finished) {
+        ui->Label1->setText(PrintRunTexts::Finished);
+        message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
+        unload();
+    } else if (end.kind == PrintRunEnd::Failed) {
+        runError(end.message);
     }
 }
 
-LabelInputs F_CustInput::labelInputs() const {
-    LabelInputs in;
-    in.code = ui->Text1->text();
-    in.field1 = ui->Text2->text();
-    in.field2 = ui->Text3->text();
-    in.priceSource = ui->Text4->text();
-    in.codeCopy = ui->Text8->text();
-    in.size1 = ui->Textsize1->text();
-    in.size2 = ui->Textsize2->text();
-    in.size3 = ui->Textsize3->text();
-    in.barcode = m_picture2;
-    in.baseFontFamily = ui->Text1->font().family();
-    in.baseFontSize = ui->Text1->font().pointSizeF();
-    return in;
-}
-
-void F_CustInput::setRemainingCount(const QString& count) {
-    ui->Label_PP->setText(count);
-}
-
-int F_CustInput::remainingCount() const {
-    return ui->Label_PP->text().trimmed().toInt();
-}
-
-void F_CustInput::setRecordFields(const QStringList& fields) {
+void F_CustInput::showHolder() {
     QLineEdit* boxes[] = {ui->Text1, ui->Text2, ui->Text3, ui->Text4};
     for (int i = 0; i < 4; ++i)
-        boxes[i]->setText(fields.value(i));
+        boxes[i]->setText(m_holder.fields.value(i));
+    ui->Text5->setText(m_holder.barcodeText);
+    ui->Text8->setText(m_holder.code);
+    ui->Label_RENBAN->setText(m_holder.sequence > 0 ? QString::number(m_holder.sequence) : QString());
+    ui->Label_PP->setText(m_holder.remaining ? QString::number(*m_holder.remaining) : QString());
 }
 
-void F_CustInput::setBarcode(const QString& code, BarcodeImage image) {
-    ui->Text5->setText(JanPrefix + code);
-    ui->Text8->setText(code);
-    m_picture2 = std::move(image);
+void F_CustInput::showRecordFields(const QStringList& fields) {
+    m_holder.fields = fields;
+    showHolder();
 }
 
-void F_CustInput::setSequenceNumber(int number) {
-    ui->Label_RENBAN->setText(QString::number(number));
+void F_CustInput::showBarcode(const QString& code, const BarcodeImage& image) {
+    m_holder.barcodeText = JanPrefix + code;
+    m_holder.code = code;
+    m_picture2 = image;
+    showHolder();
+}
+
+void F_CustInput::showSequenceNumber(int number) {
+    m_holder.sequence = number;
+    showHolder();
+}
+
+void F_CustInput::showRemainingCount(int count) {
+    m_holder.remaining = count;
+    showHolder();
 }
 
 void F_CustInput::setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3) {
-    ui->Textsize1->setText(size1);
-    ui->Textsize2->setText(size2);
-    ui->Textsize3->setText(size3);
+    m_settings.size1 = size1;
+    m_settings.size2 = size2;
+    m_settings.size3 = size3;
+    showSettings(m_settings);
 }

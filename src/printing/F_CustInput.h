@@ -1,9 +1,9 @@
 #pragma once
 
 #include "printing/barcode.h"
-#include "printing/label_holder.h"
 #include "printing/print_window.h"
 
+#include <QStringList>
 #include <memory>
 
 namespace Ui {
@@ -12,8 +12,8 @@ class F_CustInput;
 
 // The continuous print window: shows the selected records and prints one label per record, from the
 // first, until the records end, the window's budget of 300 labels is used up or the user cancels.
-// It is also the label data holder every run writes its current record into.
-class F_CustInput : public PrintWindow, public LabelHolder {
+// It also shows the record being printed by either run, in its hidden holder boxes.
+class F_CustInput : public PrintWindow {
     Q_OBJECT
 public:
     explicit F_CustInput(WindowRegistry& registry);
@@ -21,23 +21,31 @@ public:
 
     bool Form_Load() override;
 
-    // The holder's fields, written by whichever run is printing.
-    LabelInputs labelInputs() const override;
-    void setRemainingCount(const QString& count) override;
-    int remainingCount() const;
-    void setRecordFields(const QStringList& fields);
-    void setBarcode(const QString& code, BarcodeImage image);
-    void setSequenceNumber(int number);
-    void setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3);
-
     short maxLabelsPerRun() const { return m_maxLabelsPerRun; }
+
+    // What the holder boxes show of the run in progress.
+    void showRecordFields(const QStringList& fields) override;
+    void showBarcode(const QString& code, const BarcodeImage& image) override;
+    void showSequenceNumber(int number) override;
+    void showRemainingCount(int count) override;
+    void setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3);
 
 protected:
     void run() override;
-    void cancelRun() override { setRemainingCount(QStringLiteral("1")); }
 
 private:
+    // The state the holder boxes show; showHolder() writes all of them from it.
+    struct HolderState {
+        QStringList fields{QString(), QString(), QString(), QString()};
+        QString barcodeText; // "JAN-" and the code, as handed to the barcode engine
+        QString code;
+        int sequence = 0;
+        std::optional<int> remaining;
+    };
+    void showHolder();
+
     std::unique_ptr<Ui::F_CustInput> ui;
+    HolderState m_holder;
     BarcodeImage m_picture2;
     short m_maxLabelsPerRun = MaxLabelsPerRun;
 };

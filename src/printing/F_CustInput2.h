@@ -20,15 +20,13 @@ public:
 
     bool Form_Load() override;
 
-    int RowNumber = 1;
-    int SequenceNumber = 1;
-
 protected:
     void run() override;
-    void cancelRun() override;
+    void followRecord(qint64 row) override;
 
 private:
     F_CustInput* holder();
 
     std::unique_ptr<Ui::F_CustInput2> ui;
+    int m_firstGridRow = 0; // the grid row the run started on
 };

@@ -28,9 +28,8 @@ QString frmprinting::progressText() const {
 }
 
 void frmprinting::comcancel1_Click() {
-    Module1::CancelRequested = true;
-    if (m_holder)
-        m_holder->setRemainingCount(QStringLiteral("1"));
+    if (m_cancel)
+        m_cancel();
 }
 
 namespace Module1 {
@@ -39,8 +38,10 @@ namespace {
 // Lets the progress window's cancel through and keeps it painted.
 class WindowProgress : public LabelProgress {
 public:
-    explicit WindowProgress(QPointer<frmprinting> window) : m_window(std::move(window)) {}
+    WindowProgress(QPointer<frmprinting> window, const LabelProgress& run)
+        : m_window(std::move(window)), m_run(run) {}
     void processEvents() override { QApplication::processEvents(); }
+    bool cancelled() const override { return m_run.cancelled(); }
     void setProgressText(const QString& text) override {
         if (m_window) {
             m_window->setProgressText(text);
@@ -50,24 +51,23 @@ public:
 
 private:
     QPointer<frmprinting> m_window;
+    const LabelProgress& m_run;
 };
 } // namespace
 
-Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelHolder& holder, PrintSurface& surface) {
+Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content, PrintSurface& surface,
+                                const LabelProgress& run, const std::function<void()>& cancel) {
     QPointer<frmprinting> progress = qobject_cast<frmprinting*>(registry.show(QStringLiteral("frmprinting")));
     if (progress) {
-        progress->setHolder(&holder);
+        progress->setCancelAction(cancel);
         progress->repaint();
     }
-    CancelRequested = false;
     const auto closeProgress = [&] {
         if (progress) {
-            progress->setHolder(nullptr);
+            progress->setCancelAction({});
             registry.unload(QStringLiteral("frmprinting"));
         }
     };
-    LabelContent content;
-    content.inputs = holder.labelInputs();
     Form3* layout = registry.window<Form3>(QStringLiteral("Form3"));
     if (!layout) {
         closeProgress();
@@ -76,7 +76,7 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelHolder& holder, P
     }
     content.title1 = layout->title1();
     content.title2 = layout->title2();
-    WindowProgress events(progress);
+    WindowProgress events(progress, run);
     Result<LabelOutcome> outcome = RenderLabel(surface, content, events);
     closeProgress();
     return outcome;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "printing/label_holder.h"
 #include "printing/label_renderer.h"
 #include "shell/window_registry.h"
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -18,20 +18,22 @@ public:
     ~frmprinting() override;
 
     bool Form_Load() override;
-    // The holder of the label being printed, whose remaining count the cancel sets to 1.
-    void setHolder(LabelHolder* holder) { m_holder = holder; }
+    // What the cancel button does: the run drops the label being drawn and ends after it.
+    void setCancelAction(std::function<void()> cancel) { m_cancel = std::move(cancel); }
     void setProgressText(const QString& text);
     QString progressText() const;
     void comcancel1_Click();
 
 private:
     std::unique_ptr<Ui::frmprinting> ui;
-    LabelHolder* m_holder = nullptr;
+    std::function<void()> m_cancel;
 };
 
 namespace Module1 {
-// Prints the holder's record as one label: shows the progress window, takes the title lines from the
-// layout selection window (loading it hidden when it is not open), draws, and closes the progress window,
-// also when the label fails. The result says whether the label was printed or cancelled.
-Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelHolder& holder, PrintSurface& surface);
+// Prints one label of a run: shows the progress window (its cancel calls `cancel`), takes the title lines
+// from the layout selection window (loading it hidden when it is not open), draws, and closes the progress
+// window, also when the label fails. `run` tells whether the run has dropped the label. The result says
+// whether the label was printed or cancelled.
+Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content, PrintSurface& surface,
+                                const LabelProgress& run, const std::function<void()>& cancel);
 } // namespace Module1

@@ -5,8 +5,6 @@
 
 namespace Module1 {
 
-bool CancelRequested = false;
-
 int RoundHalfEven(double value) {
     return int(std::nearbyint(value));
 }
@@ -146,7 +144,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
     s.setCurrentY(job.Y0 + job.LineHeight);
     while (!r.isEmpty()) {
         job.progress.processEvents();
-        if (CancelRequested) {
+        if (job.progress.cancelled()) {
             s.abortDocument();
             return LabelOutcome::Cancelled;
         }
@@ -187,7 +185,6 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
 
 Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content,
                                  LabelProgress& progress) {
-    CancelRequested = false;
     LabelJob job{surface, content, progress};
     Result<LabelOutcome> outcome = LabelOutcome::Printed;
     if (const Status checked = CheckLabelInputs(job); !checked.ok()) {

@@ -2,15 +2,12 @@
 
 #include "common/result.h"
 #include "platform/print_surface.h"
-#include "printing/label_holder.h"
+#include "printing/label_inputs.h"
 
 #include <QString>
 
 // Module1: draws one label for one record on a print surface. One label is one document.
 namespace Module1 {
-
-// Set by the progress window's cancel button; cleared at the start of each label.
-extern bool CancelRequested;
 
 // Everything one label shows: the holder's record and the two title lines.
 struct LabelContent {
@@ -26,6 +23,8 @@ public:
     virtual ~LabelProgress() = default;
     virtual void processEvents() {}
     virtual void setProgressText(const QString&) {}
+    // Whether the label being drawn is to be dropped.
+    virtual bool cancelled() const { return false; }
 };
 
 enum class LabelOutcome { Printed, Cancelled };

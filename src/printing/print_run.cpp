@@ -43,13 +43,13 @@ Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& 
     return BarcodeCopy(JanPrefix + code, params.BarParam3, params.BarParam4, params.BarParam5);
 }
 
-Result<bool> RowInRange(const QString& fromRow, const QString& toRow, int row) {
+Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow) {
     bool fromOk = false;
     bool toOk = false;
     const qlonglong from = fromRow.trimmed().toLongLong(&fromOk);
     const qlonglong to = toRow.trimmed().toLongLong(&toOk);
     if (!fromOk || !toOk)
-        return Result<bool>::failure(
+        return Result<RowRange>::failure(
             QStringLiteral("印刷行「%1」～「%2」は数値ではありません。").arg(fromRow, toRow));
-    return from <= row && to >= row;
+    return RowRange{from, to};
 }

@@ -3,6 +3,7 @@
 #include "common/app_context.h"
 #include "common/result.h"
 #include "printing/barcode.h"
+#include "printing/print_run_engine.h"
 #include "settings/records.h"
 
 #include <QString>
@@ -52,6 +53,6 @@ void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer);
 // The record's barcode for the label. An error names the record's code and what is wrong with it.
 Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params);
 
-// Whether row (counted from 1) lies in the from-row .. to-row range typed by the user. Empty boxes are
-// refused by the caller before this; text that is not a whole number is an error.
-Result<bool> RowInRange(const QString& fromRow, const QString& toRow, int row);
+// The from-row .. to-row range typed by the user (rows counted from 1). Empty boxes are refused by the
+// caller before this; text that is not a whole number is an error.
+Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow);

@@ -2,6 +2,7 @@
 
 #include "common/twips.h"
 #include "datasource/record_source.h"
+#include "printing/frmprinting.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
 
@@ -128,14 +129,78 @@ std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
     return RunStart{printer.value(), std::move(surface)};
 }
 
+PrintRunSetup PrintWindow::runSetup(int remaining) const {
+    PrintRunSetup setup;
+    setup.offsetX = m_settings.size1;
+    setup.offsetY = m_settings.size2;
+    setup.fontAdjust = m_settings.size3;
+    setup.remaining = remaining;
+    return setup;
+}
+
+namespace {
+// The windows' side of a run: the holder shows each record, the grid follows, the printer chosen at the
+// start applies again before each label, and each label is drawn with the progress window.
+class WindowRunObserver : public PrintRunObserver {
+public:
+    WindowRunObserver(PrintWindow& window, PrintWindow* holder, PrintRun& run, const RunPrinter& printer,
+                      std::function<void(qint64)> follow)
+        : m_window(window), m_holder(holder), m_run(run), m_printer(printer), m_follow(std::move(follow)) {}
+
+    void recordRead(qint64 row, const QStringList& fields) override {
+        m_follow(row);
+        if (m_holder)
+            m_holder->showRecordFields(fields);
+    }
+    void barcodeMade(const QString& code, const BarcodeImage& image) override {
+        if (m_holder)
+            m_holder->showBarcode(code, image);
+    }
+    void sequenceNumber(int number) override {
+        if (m_holder)
+            m_holder->showSequenceNumber(number);
+    }
+    void beforeLabel() override { ReapplyRunPrinter(m_window.context(), m_printer); }
+    Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
+                                            Module1::LabelProgress& progress) override {
+        return Module1::PrintLabel(m_window.registry(), content, surface, progress, [this] {
+            m_run.cancel();
+            remainingChanged(m_run.remaining());
+        });
+    }
+    void remainingChanged(int remaining) override {
+        if (m_holder)
+            m_holder->showRemainingCount(remaining);
+    }
+
+private:
+    PrintWindow& m_window;
+    QPointer<PrintWindow> m_holder;
+    PrintRun& m_run;
+    const RunPrinter& m_printer;
+    std::function<void(qint64)> m_follow;
+};
+} // namespace
+
+PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
+                                      PrintWindow* holder) {
+    m_barParams = BarcodeParams::label();
+    PrintRun run(records, *start.surface, setup);
+    WindowRunObserver observer(*this, holder, run, start.printer, [this](qint64 row) { followRecord(row); });
+    m_run = &run;
+    const PrintRunEnd end = run.run(observer);
+    m_run = nullptr;
+    return end;
+}
+
 void PrintWindow::runError(const QString& description) {
     message(RunErrorText(description), PrintRunTexts::ErrorTitle, MessageIcon::Critical);
 }
 
 void PrintWindow::closeEvent(QCloseEvent* event) {
     if (m_running) {
-        Module1::CancelRequested = true;
-        cancelRun();
+        if (m_run)
+            m_run->cancel();
         event->ignore();
         return;
     }

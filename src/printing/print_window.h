@@ -4,6 +4,7 @@
 #include "platform/print_surface.h"
 #include "printing/barcode.h"
 #include "printing/print_run.h"
+#include "printing/print_run_engine.h"
 #include "shell/window_registry.h"
 
 #include <memory>
@@ -22,6 +23,13 @@ class PrintWindow : public AppWindow {
 public:
     bool running() const { return m_running; }
 
+    // What the window shows of a run in progress. The continuous window shows the record being printed
+    // by either run in its holder boxes; other windows show nothing of it.
+    virtual void showRecordFields(const QStringList&) {}
+    virtual void showBarcode(const QString&, const BarcodeImage&) {}
+    virtual void showSequenceNumber(int) {}
+    virtual void showRemainingCount(int) {}
+
 protected:
     PrintWindow(WindowRegistry& registry, ConnectionCaller caller);
     ~PrintWindow() override;
@@ -32,8 +40,8 @@ protected:
                           QPushButton* close);
     // The run's work; called with the window's commands disabled.
     virtual void run() = 0;
-    // What the progress window's cancel does: the holder's remaining count becomes 1.
-    virtual void cancelRun() = 0;
+    // The grid follows the run: the record at `row` of the walk is being printed.
+    virtual void followRecord(qint64 /*row*/) {}
 
     // The load: reads the settings into the holders, connects and fills the grid. A window that cannot
     // reach its records still opens, showing what it could read, after one message. False when even the
@@ -54,6 +62,12 @@ protected:
         std::unique_ptr<PrintSurface> surface;
     };
     std::optional<RunStart> beginRun();
+    // A run with the print adjustments this window read and `remaining` records to use.
+    PrintRunSetup runSetup(int remaining) const;
+    // Prints the records through the run engine; `holder` shows the record being printed. The progress
+    // window's cancel and closing this window cancel the run.
+    PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
+                             PrintWindow* holder);
 
     BarcodeParams m_barParams;
     // The settings read at load, the grid's record set and the grid's model.
@@ -79,4 +93,5 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_close = nullptr;
     bool m_running = false;
+    PrintRun* m_run = nullptr;
 };

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// What the renderer reads from the label data holder for one record, all as the holder's texts.
+// What one label shows of its record, with the print adjustments as the user typed them.
 struct LabelInputs {
     QString code;         // Text1: record field 0
     QString field1;       // Text2: record field 1
@@ -18,13 +18,4 @@ struct LabelInputs {
     // The holder's default font, which sets the line height of the label.
     QString baseFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
     double baseFontSize = 9;
-};
-
-// The window that carries the record being printed (the continuous print window).
-class LabelHolder {
-public:
-    virtual ~LabelHolder() = default;
-    virtual LabelInputs labelInputs() const = 0;
-    // Label_PP, the remaining count of the run; the progress window's cancel sets it to "1".
-    virtual void setRemainingCount(const QString& count) = 0;
 };
