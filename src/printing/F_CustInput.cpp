@@ -55,12 +55,14 @@ void F_CustInput::run() {
         Result<QStringList> fields = records->fields(4);
         if (!fields)
             return runError(fields.error());
-        setRecordFields(fields.value());
+        // The code is checked as the record holds it, before the holder's box could cut it.
+        const QString code = fields->value(0);
         m_barParams = BarcodeParams::label();
-        Result<BarcodeImage> barcode = MakeLabelBarcode(ui->Text1->text(), m_barParams);
+        Result<BarcodeImage> barcode = MakeLabelBarcode(code, m_barParams);
         if (!barcode)
             return runError(barcode.error());
-        setBarcode(ui->Text1->text(), barcode.value());
+        setRecordFields(fields.value());
+        setBarcode(code, barcode.value());
         if (--m_maxLabelsPerRun < 0)
             return;
         ReapplyRunPrinter(context(), start->printer);
