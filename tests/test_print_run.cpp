@@ -99,6 +99,7 @@ private slots:
     void adjustmentsReadWhenWindowOpens();
     void badRecordStopsRun_data();
     void badRecordStopsRun();
+    void paddedCodePrintsItsDigits();
     void fewerThanFourColumns();
     void unreadableSettingsOnLoad();
     void noPrintSurface();
@@ -381,6 +382,17 @@ void TestPrintRun::badRecordStopsRun() {
     QCOMPARE(fx.boxes()[0].icon, MessageIcon::Critical);
     QVERIFY(fx.registry->isLoaded("F_CustInput"));
     QVERIFY(!fx.registry->isLoaded("frmprinting"));
+}
+
+// Blanks around a code (a fixed-width column) neither stop the run nor shift the digits under the bars.
+void TestPrintRun::paddedCodePrintsItsDigits() {
+    QList<SampleRow> rows = SampleRows(1);
+    const QString jan = rows[0].code;
+    rows[0].code = "  " + jan + "   ";
+    RunFixture fx(rows);
+    RunFixture::click(fx.continuous(), "Command3");
+    QCOMPARE(fx.documents().size(), 1);
+    QVERIFY(FindText(fx.documents()[0], Module1::CodeDigits(jan)));
 }
 
 void TestPrintRun::fewerThanFourColumns() {
