@@ -372,26 +372,56 @@ void TestLabelRenderer::codeDigits() {
 }
 
 void TestLabelRenderer::priceText_data() {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("text"); // empty = an error
-    QTest::newRow("whole") << "1280"
+    const QString nbsp = QString(QChar(0x00A0));
+    QTest::newRow("whole") << "ja_JP"
+                           << "1280"
                            << "￥1,280";
-    QTest::newRow("small") << "98"
+    QTest::newRow("small") << "ja_JP"
+                           << "98"
                            << "￥98";
-    QTest::newRow("negative") << "-500"
-                              << "(￥500)";
-    QTest::newRow("grouped input") << "1,280"
+    QTest::newRow("grouped input") << "ja_JP"
+                                   << "1,280"
                                    << "￥1,280";
-    QTest::newRow("letters") << "abc"
+    // Negative prices carry a minus sign before the symbol, never the accounting parentheses.
+    QTest::newRow("negative") << "ja_JP"
+                              << "-1980"
+                              << "-￥1,980";
+    QTest::newRow("negative grouped input") << "ja_JP"
+                                            << "-1,980"
+                                            << "-￥1,980";
+    QTest::newRow("negative rounding to zero") << "ja_JP"
+                                               << "-0.4"
+                                               << "￥0";
+    QTest::newRow("negative, symbol first elsewhere") << "en_US"
+                                                      << "-1980"
+                                                      << "-$1,980";
+    QTest::newRow("symbol after the number") << "de_DE"
+                                             << "1980"
+                                             << "1.980" + nbsp + "€";
+    QTest::newRow("negative, symbol after the number") << "de_DE"
+                                                       << "-1980"
+                                                       << "-1.980" + nbsp + "€";
+    QTest::newRow("negative fraction, symbol after") << "de_DE"
+                                                     << "-19,8"
+                                                     << "-19,80" + nbsp + "€";
+    QTest::newRow("letters") << "ja_JP"
+                             << "abc"
                              << "";
-    QTest::newRow("empty") << ""
+    QTest::newRow("empty") << "ja_JP"
+                           << ""
                            << "";
 }
 
 void TestLabelRenderer::priceText() {
+    QFETCH(QString, locale);
     QFETCH(QString, source);
     QFETCH(QString, text);
+    QLocale::setDefault(QLocale(locale));
     const Result<QString> r = PriceText(source);
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     if (text.isEmpty()) {
         QVERIFY(!r.ok());
     } else {

@@ -71,6 +71,9 @@ void TestLayout::loadShowsLayoutInForce() {
     for (int i = 0; i < 6; ++i)
         QCOMPARE(Child<QLineEdit>(form, names[i])->text(), boxes[i]);
     QCOMPARE(Child<QLabel>(form, "Label3")->text(), label3);
+    const QFont title = Child<QLabel>(form, "Label1")->font();
+    QCOMPARE(title.pointSizeF(), 14.25);
+    QVERIFY(title.bold());
     QVERIFY(!Child<QRadioButton>(form, "Option1_0")->isChecked());
     QVERIFY(!Child<QRadioButton>(form, "Option1_3")->isChecked());
     QVERIFY(!Child<QRadioButton>(form, "Option1_3")->isEnabled());

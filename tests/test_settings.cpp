@@ -3,12 +3,16 @@
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "support/fixtures.h"
+#include "support/full_disk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -26,7 +30,46 @@ private slots:
     void initialiseTwiceKeepsUserBackup();
     void positionRecordColumns();
     void directoryInPlaceOfFile();
+    void nonRegularFileRefused_data();
+    void nonRegularFileRefused();
+    void saveOnFullDiskKeepsOldFile_data();
+    void saveOnFullDiskKeepsOldFile();
+    void resetOnFullDiskKeepsLastGoodCopy_data();
+    void resetOnFullDiskKeepsLastGoodCopy();
+    void resetNeedsEveryDefault_data();
+    void resetNeedsEveryDefault();
 };
+
+namespace {
+// A file of `size` bytes whose last field is one long quoted value of blanks and `a "` (quotes doubled),
+// after the given leading bytes. Returns the bytes and, through `value`, what that field reads as.
+QByteArray longRecord(const QByteArray& leading, qint64 size, QString* value) {
+    const QByteArray unit = "a \"\"";
+    const qint64 room = size - leading.size() - 2;
+    const qint64 units = room / unit.size();
+    const QByteArray blanks(room - units * unit.size(), ' ');
+    QByteArray body = blanks;
+    for (qint64 i = 0; i < units; ++i)
+        body += unit;
+    *value = QString::fromLatin1(blanks) + QString("a \"").repeated(units);
+    return leading + '"' + body + '"';
+}
+
+// The settings directory as bytes per file name, to show that nothing in it changed.
+QMap<QString, QByteArray> snapshot(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile f(info.filePath());
+        files.insert(info.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+QByteArray defaultBytes(const QString& name) {
+    QFile def(BuiltProgramDir() + "/" + name);
+    return def.open(QIODevice::ReadOnly) ? def.readAll() : QByteArray();
+}
+} // namespace
 
 // Sequential reading: each row is a file's content (UTF-8 here, CP932 on disk) and what 5 fields read.
 void TestSettings::readSettingsLines_data() {
@@ -56,6 +99,15 @@ void TestSettings::readSettingsLines_data() {
     QTest::newRow("unbalanced quote") << header + "\"a\",\"b,\"c\",\"d\",\"e\r\n" << QStringList{};
     QTest::newRow("not cp932") << header + "\"\x82\",\"b\",\"c\",\"d\",\"e\"\r\n" << QStringList{};
     QTest::newRow("huge file") << header + QByteArray(50 * 1024 * 1024, 'x') << QStringList{};
+    // A long unquoted field full of quotes once took half a minute to read.
+    QTest::newRow("1 MiB of a-blank-quote")
+        << QByteArray("a \"").repeated(SettingsFiles::MaxFileSize / 3) << QStringList{};
+    const QByteArray leading = header + "\"a\",\"b\",\"c\",\"d\",";
+    QString value;
+    const QByteArray atLimit = longRecord(leading, SettingsFiles::MaxFileSize, &value);
+    QTest::newRow("value filling the limit") << atLimit << QStringList{"a", "b", "c", "d", value};
+    QTest::newRow("one byte over the limit")
+        << longRecord(leading, SettingsFiles::MaxFileSize + 1, &value) << QStringList{};
 }
 
 void TestSettings::readSettingsLines() {
@@ -95,6 +147,12 @@ void TestSettings::querySettingsFile_data() {
     QTest::newRow("empty file") << QByteArray() << all << QStringList{};
     QTest::newRow("unbalanced quote") << header + "\"t1,\"t2\",\"9\",\"0\r\n" << all << QStringList{};
     QTest::newRow("not cp932") << header + "\"\x81\",\"t2\",\"9\",\"0\"\r\n" << all << QStringList{};
+    QTest::newRow("1 MiB of a-blank-quote")
+        << QByteArray("a \"").repeated(SettingsFiles::MaxFileSize / 3) << all << QStringList{};
+    QString value;
+    const QByteArray atLimit =
+        longRecord(header + "\"t1\",\"t2\",\"9\",", SettingsFiles::MaxFileSize, &value);
+    QTest::newRow("value filling the limit") << atLimit << all << QStringList{"t1", "t2", "9", value};
 }
 
 void TestSettings::querySettingsFile() {
@@ -166,6 +224,10 @@ void TestSettings::passwordFileIsPrivate() {
     QCOMPARE(QFile::permissions(fx.file(SettingsFiles::Database)) & others, QFileDevice::Permissions());
     QVERIFY(WriteDatabaseSettings(fx.dir(), {"db", "u", "secret", "t", "k"}).ok());
     QCOMPARE(QFile::permissions(fx.file(SettingsFiles::Database)) & others, QFileDevice::Permissions());
+    QVERIFY(InitialiseSettings(fx.dir(), BuiltProgramDir()).ok());
+    QVERIFY(fx.readBytes(SettingsFiles::Database + ".bak").contains("secret"));
+    QCOMPARE(QFile::permissions(fx.file(SettingsFiles::Database + ".bak")) & others,
+             QFileDevice::Permissions());
 }
 
 void TestSettings::initialiseCopiesDefaultsAndKeepsBackup() {
@@ -223,6 +285,178 @@ void TestSettings::directoryInPlaceOfFile() {
     QVERIFY(!InitialiseSettings(fx.dir(), BuiltProgramDir()).ok());
     QVERIFY(QFileInfo(fx.file(SettingsFiles::Database)).isDir());
     QVERIFY(QueryOutputSettings(fx.dir()).ok());
+}
+
+void TestSettings::nonRegularFileRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("symlink to /dev/zero") << "/dev/zero";
+    QTest::newRow("symlink to /dev/null") << "/dev/null";
+    QTest::newRow("dangling symlink") << "dangling";
+}
+
+// Devices and FIFOs are neither read (a FIFO would block, /dev/zero never ends) nor written through:
+// the readers refuse them, the save refuses them, and the reset restores the other files only.
+void TestSettings::nonRegularFileRefused() {
+    QFETCH(QString, kind);
+    SettingsFixture fx(true);
+    const QString entry = fx.file(SettingsFiles::Database);
+    QVERIFY(QFile::remove(entry));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(fx.dir() + "/nowhere/file.txt", entry));
+    else
+        QVERIFY(QFile::link(kind, entry));
+    fx.writeBytes(SettingsFiles::Output, "broken");
+
+    QVERIFY(!ReadSettingsLines(fx.dir(), SettingsFiles::Database, 5).ok());
+    QVERIFY(!QuerySettingsFile(fx.dir(), SettingsFiles::Database).ok());
+    QVERIFY(!WriteDatabaseSettings(fx.dir(), {"a", "b", "c", "d", "e"}).ok());
+    const Status reset = InitialiseSettings(fx.dir(), BuiltProgramDir());
+    QVERIFY(!reset.ok());
+    QVERIFY2(reset.error().contains(SettingsFiles::Database), qPrintable(reset.error()));
+
+    const QFileInfo after(entry);
+    QCOMPARE(after.isSymLink(), kind != "fifo");
+    QVERIFY(!after.isFile());
+    QVERIFY(!QFileInfo::exists(fx.dir() + "/nowhere"));
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+        struct stat st {};
+        QCOMPARE(::stat(device, &st), 0);
+        QVERIFY2(S_ISCHR(st.st_mode), device);
+    }
+    QCOMPARE(fx.readBytes(SettingsFiles::Output), defaultBytes(SettingsFiles::Output));
+}
+
+void TestSettings::saveOnFullDiskKeepsOldFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("database") << SettingsFiles::Database;
+    QTest::newRow("output") << SettingsFiles::Output;
+    QTest::newRow("position") << SettingsFiles::Position;
+}
+
+// On a full disk the save fails with the system's reason and the old file stays byte for byte; nothing
+// is left behind, and the same save works once there is room.
+void TestSettings::saveOnFullDiskKeepsOldFile() {
+    QFETCH(QString, file);
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString dir = disk.path() + "/tdx_ini3";
+    QVERIFY(InitialiseSettings(dir, BuiltProgramDir()).ok());
+    const auto save = [&](const QString& mark) {
+        if (file == SettingsFiles::Database)
+            return WriteDatabaseSettings(dir, {mark, "u", "pw", "EMP", "select bar,hi,mei,as2 from "});
+        if (file == SettingsFiles::Output)
+            return WriteOutputSettings(dir, {mark, "t2", "9", "0"});
+        PrintPositionRecord r = ReadPrintPositionRecord(dir).value();
+        r.fields[0] = mark;
+        return WritePrintPositionRecord(dir, r);
+    };
+    QVERIFY(save("first").ok());
+    const QMap<QString, QByteArray> before = snapshot(dir);
+
+    QVERIFY(disk.fill());
+    const Status full = save("second");
+    disk.release();
+    QVERIFY(!full.ok());
+    QVERIFY2(full.error().contains(disk.reason()), qPrintable(full.error()));
+    QVERIFY2(full.error().contains(file), qPrintable(full.error()));
+    QCOMPARE(snapshot(dir), before);
+
+    QVERIFY(save("second").ok());
+    QVERIFY(QFile(SettingsFiles::path(dir, file)).size() > 0);
+    QVERIFY(QString::fromLatin1(snapshot(dir).value(file)).contains("second"));
+}
+
+void TestSettings::resetOnFullDiskKeepsLastGoodCopy_data() {
+    QTest::addColumn<QByteArray>(
+        "current");                       // what the file holds when the reset runs; null = the user's record
+    QTest::addColumn<bool>("goodBackup"); // the user's record is already kept as .bak
+    QTest::newRow("user's record, no backup yet") << QByteArray() << false;
+    QTest::newRow("user's record, backup of it") << QByteArray() << true;
+    QTest::newRow("empty file, good backup") << QByteArray("") << true;
+    QTest::newRow("undecodable file, good backup") << QByteArray("\"\x82\"") << true;
+    QTest::newRow("cut file, good backup")
+        << QByteArray("\"DB\",\"USER\",\"PASS\",\"TABLE\",\"KENSAKU\"\r\n\"OraDB\",\"sco\"") << true;
+    QTest::newRow("empty file, no backup") << QByteArray("") << false;
+    QTest::newRow("undecodable file, no backup") << QByteArray("\"\x82\"") << false;
+}
+
+// Whatever the reset meets, on a full disk or after, the user's last good record survives: a failed
+// reset changes nothing, and neither a broken file nor a default copy ever replaces the backup.
+void TestSettings::resetOnFullDiskKeepsLastGoodCopy() {
+    QFETCH(QByteArray, current);
+    QFETCH(bool, goodBackup);
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString dir = disk.path() + "/tdx_ini3";
+    QVERIFY(InitialiseSettings(dir, BuiltProgramDir()).ok());
+    QVERIFY(WriteDatabaseSettings(dir, {"OraDB", "scotto", "tiger", "EMP", "select bar from "}).ok());
+    const QByteArray mine = snapshot(dir).value(SettingsFiles::Database);
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(SettingsFiles::path(dir, name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+    };
+    if (goodBackup)
+        QVERIFY(put(SettingsFiles::Database + ".bak", mine));
+    if (!current.isNull())
+        QVERIFY(put(SettingsFiles::Database, current));
+    const QMap<QString, QByteArray> before = snapshot(dir);
+
+    QVERIFY(disk.fill());
+    const Status full = InitialiseSettings(dir, BuiltProgramDir());
+    disk.release();
+    QVERIFY(!full.ok());
+    QVERIFY2(full.error().contains(disk.reason()), qPrintable(full.error()));
+    QCOMPARE(snapshot(dir), before);
+
+    // With room again the reset goes through, and repeating it keeps the same backup.
+    // An empty file holds nothing to keep; without a backup before, there is none after.
+    const QByteArray expectedBackup = (goodBackup || current.isNull()) ? mine : current;
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(InitialiseSettings(dir, BuiltProgramDir()).ok());
+        const QMap<QString, QByteArray> after = snapshot(dir);
+        QCOMPARE(after.value(SettingsFiles::Database), defaultBytes(SettingsFiles::Database));
+        QCOMPARE(after.contains(SettingsFiles::Database + ".bak"), !expectedBackup.isEmpty());
+        QCOMPARE(after.value(SettingsFiles::Database + ".bak"), expectedBackup);
+    }
+}
+
+void TestSettings::resetNeedsEveryDefault_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes"); // what stands in for the default; null = missing
+    for (const QString& name : SettingsFiles::all())
+        QTest::newRow(qPrintable(name + " missing")) << name << QByteArray();
+    QTest::newRow("empty default") << SettingsFiles::Output << QByteArray("");
+    QTest::newRow("cut default") << SettingsFiles::Position << QByteArray("\"DB1\",\"DB2\"\r\n");
+}
+
+// A reset that lacks a default file writes nothing at all, names the file, and leaves every file as the
+// user had it.
+void TestSettings::resetNeedsEveryDefault() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir defaults;
+    QVERIFY(defaults.isValid());
+    for (const QString& name : SettingsFiles::all())
+        QVERIFY(QFile::copy(BuiltProgramDir() + "/" + name, defaults.filePath(name)));
+    QVERIFY(QFile::remove(defaults.filePath(file)));
+    if (!bytes.isNull()) {
+        QFile f(defaults.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    SettingsFixture fx(true);
+    QVERIFY(WriteDatabaseSettings(fx.dir(), {"mine", "u", "p", "t", "k "}).ok());
+    fx.writeBytes(SettingsFiles::Output, "broken");
+    QFile::remove(fx.file(SettingsFiles::Position));
+    const QMap<QString, QByteArray> before = snapshot(fx.dir());
+
+    const Status reset = InitialiseSettings(fx.dir(), defaults.path());
+    QVERIFY(!reset.ok());
+    QVERIFY2(reset.error().contains(defaults.filePath(file)), qPrintable(reset.error()));
+    QCOMPARE(snapshot(fx.dir()), before);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

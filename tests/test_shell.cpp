@@ -8,25 +8,33 @@
 #include "shell/windows/frmAbout.h"
 #include "shell/windows/frmMain.h"
 #include "support/fixtures.h"
+#include "support/full_disk.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestShell : public QObject {
     Q_OBJECT
 private slots:
     void firstStartInitialises();
+    void normalStartShowsSummary_data();
     void normalStartShowsSummary();
     void slipLayoutStart();
     void brokenFileResetsAndKeepsBackup_data();
     void brokenFileResetsAndKeepsBackup();
+    void failedResetIsReported();
+    void startupOnFullDisk();
+    void startupRemovesAbandonedSaveFiles();
     void form1ShowsSummary();
+    void form1ShowsValuesAsPlainText();
     void menuTree();
     void mainPageOpensSecondMainMenu();
     void everyMenuItemOpensItsWindow();
@@ -54,15 +62,30 @@ void TestShell::firstStartInitialises() {
     QCOMPARE(second.label11, os.text);
 }
 
+void TestShell::normalStartShowsSummary_data() {
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no password") << ""
+                                 << "";
+    QTest::newRow("one character") << "x"
+                                   << "********";
+    QTest::newRow("any characters") << "p;a\"s%1 s"
+                                    << "********";
+    QTest::newRow("longer than eight") << "correct horse battery staple"
+                                       << "********";
+}
+
+// The summary never shows the password: eight asterisks say one is set. The holder keeps it.
 void TestShell::normalStartShowsSummary() {
+    QFETCH(QString, pass);
+    QFETCH(QString, shown);
     SettingsFixture fx;
-    QVERIFY(
-        WriteDatabaseSettings(fx.dir(), {"OraDB", "scotto", "p;a\"s%1 s", "EMP", "select bar from "}).ok());
+    QVERIFY(WriteDatabaseSettings(fx.dir(), {"OraDB", "scotto", pass, "EMP", "select bar from "}).ok());
     FakeOsVersionService os;
     const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
     QCOMPARE(s.resets, 0);
-    QCOMPARE(s.label7, QString("SID(OraDB) USER(scotto) /(p;a\"s%1 s)"));
-    QCOMPARE(s.textpass, QString("p;a\"s%1 s"));
+    QCOMPARE(s.label7, "SID(OraDB) USER(scotto) /(" + shown + ")");
+    QCOMPARE(s.textpass, pass);
     QCOMPARE(s.texttb, QString("EMP"));
 }
 
@@ -105,10 +128,96 @@ void TestShell::brokenFileResetsAndKeepsBackup() {
     const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
     QCOMPARE(s.resets, resets);
     QCOMPARE(s.label12, SettingsResetNotice);
+    QCOMPARE(QFile::exists(fx.file(file + ".bak")), !bytes.isEmpty()); // an empty file has nothing to keep
     QCOMPARE(fx.readBytes(file + ".bak"), bytes);
     QFile def(BuiltProgramDir() + "/" + file);
     QVERIFY(def.open(QIODevice::ReadOnly));
     QCOMPARE(fx.readBytes(file), def.readAll());
+}
+
+// Without its default files the reset cannot run: start-up says so, names the missing file, and the
+// user's files stay exactly as they were.
+void TestShell::failedResetIsReported() {
+    QTemporaryDir defaults;
+    QVERIFY(defaults.isValid());
+    for (const QString& name : SettingsFiles::all())
+        if (name != SettingsFiles::Position)
+            QVERIFY(QFile::copy(BuiltProgramDir() + "/" + name, defaults.filePath(name)));
+    SettingsFixture fx;
+    QVERIFY(WriteDatabaseSettings(fx.dir(), {"OraDB", "scotto", "tiger", "EMP", "select bar from "}).ok());
+    fx.writeBytes(SettingsFiles::Output, "");
+    QStringList names;
+    QList<QByteArray> before;
+    for (const QString& name : QDir(fx.dir()).entryList(QDir::Files)) {
+        names << name;
+        before << fx.readBytes(name);
+    }
+    FakeOsVersionService os;
+    const StartupSummary s = RunStartupSequence(fx.dir(), defaults.path(), os);
+    QVERIFY(s.resets > 0);
+    QVERIFY(s.label12 != SettingsResetNotice);
+    QVERIFY2(s.label12.startsWith(SettingsResetFailed), qPrintable(s.label12));
+    QVERIFY2(s.label12.contains(defaults.filePath(SettingsFiles::Position)), qPrintable(s.label12));
+    QCOMPARE(QDir(fx.dir()).entryList(QDir::Files), names);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(fx.readBytes(names[i]), before[i]);
+}
+
+// The database file was left empty by an earlier full disk, its backup holds the user's
+// record, and the disk is still full at the next start. The start-up says the reset failed, with the
+// system's reason; the backup survives this start and the next ones.
+void TestShell::startupOnFullDisk() {
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString dir = disk.path() + "/tdx_ini3";
+    QVERIFY(InitialiseSettings(dir, BuiltProgramDir()).ok());
+    QVERIFY(WriteDatabaseSettings(dir, {"OraDB", "scotto", "tiger", "EMP", "select bar from "}).ok());
+    const QString db = SettingsFiles::path(dir, SettingsFiles::Database);
+    QVERIFY(QFile::rename(db, db + ".bak"));
+    QFile empty(db);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray mine = bytes(db + ".bak");
+    QVERIFY(mine.contains("tiger"));
+
+    FakeOsVersionService os;
+    QVERIFY(disk.fill());
+    const StartupSummary full = RunStartupSequence(dir, BuiltProgramDir(), os);
+    disk.release();
+    QVERIFY2(full.label12.startsWith(SettingsResetFailed), qPrintable(full.label12));
+    QVERIFY2(full.label12.contains(disk.reason()), qPrintable(full.label12));
+    QCOMPARE(bytes(db), QByteArray());
+    QCOMPARE(bytes(db + ".bak"), mine);
+
+    const StartupSummary restored = RunStartupSequence(dir, BuiltProgramDir(), os);
+    QCOMPARE(restored.label12, SettingsResetNotice);
+    const StartupSummary again = RunStartupSequence(dir, BuiltProgramDir(), os);
+    QCOMPARE(again.resets, 0);
+    QCOMPARE(again.label7, QString("SID(sqlite:sample.db) USER() /()"));
+    QCOMPARE(bytes(db + ".bak"), mine);
+}
+
+// Temporary files of a save that was killed (Qt names them after the file plus six random letters and
+// digits) are gone after the next start; other files in the folder stay.
+void TestShell::startupRemovesAbandonedSaveFiles() {
+    SettingsFixture fx;
+    const QStringList abandoned{SettingsFiles::Database + ".aB3xQz", SettingsFiles::Position + ".Q1w2E3",
+                                SettingsFiles::Output + ".bak.k9LmN0"};
+    const QStringList kept{SettingsFiles::Database + ".backup", SettingsFiles::Output + ".old", "notes.txt",
+                           SettingsFiles::Database + ".aB3xQz7"};
+    for (const QString& name : abandoned + kept)
+        fx.writeBytes(name, "x");
+    FakeOsVersionService os;
+    const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
+    QCOMPARE(s.label12, QString());
+    for (const QString& name : abandoned)
+        QVERIFY2(!QFile::exists(fx.file(name)), qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(QFile::exists(fx.file(name)), qPrintable(name));
 }
 
 void TestShell::form1ShowsSummary() {
@@ -123,6 +232,25 @@ void TestShell::form1ShowsSummary() {
     QCOMPARE(form->findChild<QLabel*>("Label4")->text(), QString("税込価格"));
     QCOMPARE(form->findChild<QLabel*>("Label11")->text(), fx.fakes.os->text);
     QCOMPARE(form->findChild<QLabel*>("Label12")->text(), QString());
+}
+
+// Values from the settings files are shown as typed, markup included.
+void TestShell::form1ShowsValuesAsPlainText() {
+    AppFixture fx;
+    QVERIFY(WriteDatabaseSettings(fx.settings.dir(),
+                                  {"<i>db</i>", "u", "<b>pw</b>", "<img src=x>", "select bar from "})
+                .ok());
+    QVERIFY(WriteOutputSettings(fx.settings.dir(), {"t1", "<h1>big</h1>", "9", "0"}).ok());
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    auto* form = registry.window<Form1>("Form1");
+    QVERIFY(form);
+    for (const char* name : {"Label4", "Label7", "Label11", "Label12", "Label15"})
+        QCOMPARE(form->findChild<QLabel*>(name)->textFormat(), Qt::PlainText);
+    QCOMPARE(form->findChild<QLabel*>("Label7")->text(), QString("SID(<i>db</i>) USER(u) /(********)"));
+    QCOMPARE(form->findChild<QLabel*>("Label15")->text(), QString("<img src=x>"));
+    QCOMPARE(form->findChild<QLabel*>("Label4")->text(), QString("<h1>big</h1>"));
+    QCOMPARE(form->findChild<QLineEdit*>("Textpass")->text(), QString("<b>pw</b>"));
 }
 
 void TestShell::menuTree() {

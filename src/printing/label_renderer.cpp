@@ -24,11 +24,20 @@ Result<QString> PriceText(const QString& priceSource) {
     const Result<double> v = ParseUserNumber(priceSource, QStringLiteral("価格"));
     if (!v.ok())
         return Result<QString>::failure(v.error());
+    // The symbol and its place follow the locale, but a negative price carries a plain minus sign in
+    // front ("-￥1,980"): some locales' negative pattern is the accounting "(￥1,980)", which on a label
+    // reads as a note rather than a price.
     const QLocale locale;
     const double value = v.value();
-    if (value == std::trunc(value) && std::fabs(value) < 1e15)
-        return locale.toCurrencyString(qlonglong(value));
-    return locale.toCurrencyString(value);
+    const double magnitude = std::fabs(value);
+    const bool whole = magnitude == std::trunc(magnitude) && magnitude < 1e15;
+    const QString text =
+        whole ? locale.toCurrencyString(qlonglong(magnitude)) : locale.toCurrencyString(magnitude);
+    // A negative amount too small for the currency's digits shows as zero, without a sign.
+    const QString zero = whole ? locale.toCurrencyString(qlonglong(0)) : locale.toCurrencyString(0.0);
+    if (value < 0 && text != zero)
+        return locale.negativeSign() + text;
+    return text;
 }
 
 QString CodeDigits(const QString& codeCopy) {

@@ -7,10 +7,12 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-namespace {
-// A settings file is a few hundred bytes; anything far larger is not one of ours.
-constexpr qint64 MaxSettingsFileSize = 1024 * 1024;
-} // namespace
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 const QStringList& SettingsFiles::all() {
     static const QStringList files{Base, Database, Output, Position};
@@ -55,20 +57,69 @@ Result<QByteArray> EncodeSettingsText(const QString& text, const QString& fileNa
     return bytes;
 }
 
-Result<QString> LoadSettingsText(const QString& dir, const QString& fileName) {
-    const QString filePath = SettingsFiles::path(dir, fileName);
+namespace {
+QString notASettingsFile(const QString& filePath) {
+    return QStringLiteral("%1 は設定ファイルではありません。").arg(filePath);
+}
+
+QString cannotOpen(const QString& filePath, const QString& reason) {
+    return QStringLiteral("設定ファイル %1 を開けません。(%2)").arg(filePath, reason);
+}
+
+// Opens for reading without blocking: a FIFO put in place after the type check must not hang the open,
+// and the type is checked again on what was actually opened.
+Status openForReading(QFile& file, const QString& filePath) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure(cannotOpen(filePath, qt_error_string(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Status::failure(notASettingsFile(filePath));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Status::failure(cannotOpen(filePath, file.errorString()));
+    }
+#else
+    file.setFileName(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure(cannotOpen(filePath, file.errorString()));
+#endif
+    return {};
+}
+} // namespace
+
+Result<QByteArray> ReadSettingsBytes(const QString& filePath) {
     const QFileInfo info(filePath);
     if (!info.exists())
-        return Result<QString>::failure(QStringLiteral("設定ファイル %1 が見つかりません。").arg(filePath));
-    if (info.isDir() || info.size() > MaxSettingsFileSize)
-        return Result<QString>::failure(QStringLiteral("%1 は設定ファイルではありません。").arg(filePath));
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QString>::failure(
-            QStringLiteral("設定ファイル %1 を開けません。(%2)").arg(filePath, file.errorString()));
-    const QByteArray bytes = file.readAll();
+        return Result<QByteArray>::failure(
+            QStringLiteral("設定ファイル %1 が見つかりません。").arg(filePath));
+    // size() is 0 for devices and FIFOs, so the type is checked first and the read is bounded as well.
+    if (!info.isFile() || info.size() > SettingsFiles::MaxFileSize)
+        return Result<QByteArray>::failure(notASettingsFile(filePath));
+    QFile file;
+    if (Status opened = openForReading(file, filePath); !opened)
+        return Result<QByteArray>::failure(opened.error());
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray chunk = file.read(SettingsFiles::MaxFileSize + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        if (bytes.size() > SettingsFiles::MaxFileSize)
+            return Result<QByteArray>::failure(notASettingsFile(filePath));
+    }
     if (file.error() != QFileDevice::NoError)
-        return Result<QString>::failure(
+        return Result<QByteArray>::failure(
             QStringLiteral("設定ファイル %1 を読み取れません。(%2)").arg(filePath, file.errorString()));
-    return DecodeSettingsText(bytes, fileName);
+    return bytes;
+}
+
+Result<QString> LoadSettingsText(const QString& dir, const QString& fileName) {
+    Result<QByteArray> bytes = ReadSettingsBytes(SettingsFiles::path(dir, fileName));
+    if (!bytes)
+        return Result<QString>::failure(bytes.error());
+    return DecodeSettingsText(bytes.value(), fileName);
 }

@@ -13,6 +13,9 @@ inline const QString Database = QStringLiteral("vururoridav2.txt");
 inline const QString Output = QStringLiteral("vururoridav4.txt");
 inline const QString Position = QStringLiteral("vururoridav5.txt");
 
+// A settings file is a few hundred bytes; anything larger than this is not one of ours.
+inline constexpr qint64 MaxFileSize = qint64(1024) * 1024;
+
 // The files that the reset copies, in the order it copies them.
 const QStringList& all();
 
@@ -30,5 +33,9 @@ Result<QString> DecodeSettingsText(const QByteArray& bytes, const QString& fileN
 // Encodes to CP932; fails on characters that CP932 cannot hold.
 Result<QByteArray> EncodeSettingsText(const QString& text, const QString& fileName);
 
-// Reads a settings file whole (decoded), refusing directories, unreadable and oversized files.
+// Reads a file's bytes when it is a regular file (a symbolic link to one is fine) of at most
+// SettingsFiles::MaxFileSize bytes. Devices, FIFOs and directories are refused without being read.
+Result<QByteArray> ReadSettingsBytes(const QString& filePath);
+
+// Reads a settings file whole (decoded), refusing anything ReadSettingsBytes refuses.
 Result<QString> LoadSettingsText(const QString& dir, const QString& fileName);

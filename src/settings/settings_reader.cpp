@@ -120,11 +120,15 @@ Result<QList<QStringList>> ParseSettingsText(const QString& text, const QString&
     QString field;
     bool inQuotes = false;
     bool wasQuoted = false; // the current field had quotes: keep its blanks, ignore what follows them
+    // The unquoted field holds more than blanks. Kept as a flag: trimming the growing field at every
+    // quote made a long line quadratic.
+    bool fieldHasContent = false;
     bool lineHasContent = false;
     auto endField = [&] {
         fields << (wasQuoted ? field : field.trimmed());
         field.clear();
         wasQuoted = false;
+        fieldHasContent = false;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -145,30 +149,42 @@ Result<QList<QStringList>> ParseSettingsText(const QString& text, const QString&
         } else if (isLineEnd(c)) {
             if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
-            if (lineHasContent || wasQuoted || !field.trimmed().isEmpty()) {
+            if (lineHasContent || wasQuoted || fieldHasContent) {
                 endField();
                 lines << fields;
             }
             fields.clear();
             field.clear();
             wasQuoted = false;
+            fieldHasContent = false;
             lineHasContent = false;
-        } else if (c == u'"' && !wasQuoted && field.trimmed().isEmpty()) {
+        } else if (c == u'"' && !wasQuoted && !fieldHasContent) {
             inQuotes = true;
             wasQuoted = true;
             field.clear();
             lineHasContent = true;
         } else if (!wasQuoted) {
             field += c;
+            if (!c.isSpace()) // what trimmed() would keep
+                fieldHasContent = true;
         }
     }
     if (inQuotes)
         return Result<QList<QStringList>>::failure(unclosedQuote(fileName));
-    if (lineHasContent || wasQuoted || !field.trimmed().isEmpty()) {
+    if (lineHasContent || wasQuoted || fieldHasContent) {
         endField();
         lines << fields;
     }
     return lines;
+}
+
+bool IsCompleteSettingsRecord(const QByteArray& bytes) {
+    const Result<QString> text = DecodeSettingsText(bytes, QString());
+    if (!text)
+        return false;
+    const Result<QList<QStringList>> lines = ParseSettingsText(text.value(), QString());
+    return lines && lines->size() >= 2 && !lines->at(0).isEmpty() &&
+           lines->at(1).size() >= lines->at(0).size();
 }
 
 SettingsRow::SettingsRow(QStringList names, QStringList values)

@@ -55,3 +55,7 @@ Result<SettingsRow> QuerySettingsFile(const QString& dir, const QString& fileNam
 
 // Splits a settings text into lines of fields (quotes honoured); exposed for tests and the writer.
 Result<QList<QStringList>> ParseSettingsText(const QString& text, const QString& fileName);
+
+// The bytes hold a header line and a record line with a value for every column: a settings file worth
+// keeping, as opposed to an empty, cut or undecodable one.
+bool IsCompleteSettingsRecord(const QByteArray& bytes);

@@ -7,6 +7,11 @@
 #include "settings/settings_writer.h"
 
 namespace {
+// The password is never shown; eight asterisks tell that one is set, nothing that none is.
+QString maskedPassword(const QString& pass) {
+    return pass.isEmpty() ? QString() : QStringLiteral("********");
+}
+
 // Runs the sequence's steps; each failing step resets the settings and the next step runs anyway.
 class StartupSteps {
 public:
@@ -36,9 +41,11 @@ public:
     }
 
 private:
+    // The message line tells the outcome of the latest reset: a later reset that restored every file
+    // makes an earlier failure moot.
     void reset() {
-        InitialiseSettings(m_dir, m_defaultsDir);
-        m_summary.label12 = SettingsResetNotice;
+        const Status restored = InitialiseSettings(m_dir, m_defaultsDir);
+        m_summary.label12 = restored ? SettingsResetNotice : SettingsResetFailed + restored.error();
         ++m_summary.resets;
     }
 
@@ -51,6 +58,8 @@ private:
 StartupSummary RunStartupSequence(const QString& settingsDir, const QString& defaultsDir,
                                   OsVersionService& os, const QString& currentOsText) {
     StartupSummary s;
+    if (const Status cleaned = RemoveAbandonedSaveFiles(settingsDir); !cleaned)
+        s.label12 = cleaned.error();
     StartupSteps steps(settingsDir, defaultsDir, s);
 
     // The fourth field is read as a small integer; text that is no number reads as 0, without an error.
@@ -78,7 +87,7 @@ StartupSummary RunStartupSequence(const QString& settingsDir, const QString& def
         s.textdb = db.db;
         s.texttb = db.table;
     });
-    s.label7 = QStringLiteral("SID(%1) USER(%2) /(%3)").arg(s.textdb, s.textuser, s.textpass);
+    s.label7 = QStringLiteral("SID(%1) USER(%2) /(%3)").arg(s.textdb, s.textuser, maskedPassword(s.textpass));
     s.label15 = s.texttb;
     return s;
 }

@@ -1,8 +1,38 @@
 #include "shell/window_registry.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+// How long a window may take to come on screen before the caller goes on without it.
+constexpr int ExposeTimeoutMs = 500;
+
+// Puts a window that was just shown on screen now. A window system such as X11 maps and exposes a
+// window asynchronously, and nothing is drawn until that news has been handled; the caller is about
+// to block, so handle it here. User input stays queued: no click may reach a window meanwhile.
+void PaintOnScreenNow(QWidget* window) {
+    const QPointer<QWidget> widget(window);
+    const QPointer<QWindow> handle(window->window()->windowHandle());
+    const QDeadlineTimer deadline(ExposeTimeoutMs);
+    // Wakes the wait below at the deadline when the window system sends nothing.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ExposeTimeoutMs);
+    while (handle && widget && widget->isVisible() && !handle->isExposed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // The expose has normally painted the window already; paint it once more in case it came before the
+    // window's contents were complete, and hand the result to the window system.
+    QCoreApplication::sendPostedEvents();
+    if (widget)
+        widget->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+} // namespace
 
 AppWindow::AppWindow(WindowRegistry& registry, QWidget* parent)
     : QWidget(parent), m_registry(registry), m_registryAlive(&registry) {
@@ -124,6 +154,14 @@ AppWindow* WindowRegistry::showNew(const QString& name) {
 void WindowRegistry::unload(const QString& name) {
     if (AppWindow* w = existing(name))
         w->unload();
+}
+
+AppWindow* WindowRegistry::showBehindWaitWindow(const QString& name) {
+    if (AppWindow* wait = show(QStringLiteral("Form8")))
+        PaintOnScreenNow(wait);
+    AppWindow* shown = show(name);
+    unload(QStringLiteral("Form8"));
+    return shown;
 }
 
 void WindowRegistry::unloadAll() {

@@ -73,6 +73,9 @@ public:
     // Creates a window outside the registry (a second main menu window), loaded and shown.
     AppWindow* showNew(const QString& name);
     void unload(const QString& name);
+    // Shows the wait window Form8 on screen, then loads and shows the named window, which may block while
+    // it connects or probes the printer, and unloads the wait window. Returns the window as show() does.
+    AppWindow* showBehindWaitWindow(const QString& name);
     // Unloads every window, as when the application ends.
     void unloadAll();
 

@@ -4,8 +4,14 @@
 #include "shell/window_geometry.h"
 #include "ui_Form3.h"
 
+#include <QFont>
+
 Form3::Form3(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form3>()) {
     ui->setupUi(this);
+    // The designer file holds whole points only.
+    QFont title = ui->Label1->font();
+    title.setPointSizeF(14.25);
+    ui->Label1->setFont(title);
     ui->Text5->hide();
     ui->Text6->hide();
     connect(ui->Command4, &QPushButton::clicked, this, &Form3::Command4_Click);

@@ -62,11 +62,7 @@ void Form17::Command1_Click() {
         return;
     }
     if (fixed) {
-        if (AppWindow* wait = registry().show("Form8"))
-            wait->repaint();
-        AppWindow* paper = registry().show("Form7");
-        registry().unload("Form8");
-        if (!paper) {
+        if (!registry().showBehindWaitWindow(QStringLiteral("Form7"))) {
             ui->Label2->setText(SaveError);
             return;
         }

@@ -38,11 +38,7 @@ bool Form1::Form_Load() {
 }
 
 bool Form1::showBehindWaitWindow(const QString& name) {
-    if (AppWindow* wait = registry().show("Form8"))
-        wait->repaint();
-    AppWindow* shown = registry().show(name);
-    registry().unload("Form8");
-    return shown != nullptr;
+    return registry().showBehindWaitWindow(name) != nullptr;
 }
 
 void Form1::Command1_Click() {

@@ -1,0 +1,132 @@
+// Runs under a real X server (see CMakeLists.txt): the offscreen platform exposes windows at once and so
+// cannot show whether the wait window reaches the screen before a slow load blocks the event loop.
+#include "app/window_catalog.h"
+#include "printer/windows/Form17.h"
+#include "shell/windows/Form1.h"
+#include "support/fixtures.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+// What stood on screen where the wait window is, looked at from inside a blocking load.
+struct Sighting {
+    bool taken = false;
+    QImage onScreen; // the screen at the wait window's place
+    QImage drawn;    // the wait window rendered on its own, as it should look
+    QColor background;
+};
+
+// A window whose load blocks like a slow connect or printer probe: nothing returns to the event loop
+// while it looks at the screen.
+class SlowWindow : public AppWindow {
+public:
+    SlowWindow(WindowRegistry& registry, Sighting& sighting) : AppWindow(registry), m_sighting(sighting) {}
+    bool Form_Load() override {
+        AppWindow* wait = registry().existing(QStringLiteral("Form8"));
+        if (!wait || !wait->isVisible())
+            return true;
+        const QPoint at = wait->mapToGlobal(QPoint(0, 0));
+        m_sighting.onScreen = QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, at.x(), at.y(), wait->width(), wait->height())
+                                  .toImage();
+        m_sighting.drawn = wait->grab().toImage();
+        m_sighting.background = wait->palette().color(QPalette::Window);
+        m_sighting.taken = true;
+        return true;
+    }
+
+private:
+    Sighting& m_sighting;
+};
+
+bool Near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+} // namespace
+
+class TestWaitWindowX11 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void waitWindowOnScreenDuringSlowLoad_data();
+    void waitWindowOnScreenDuringSlowLoad();
+};
+
+void TestWaitWindowX11::initTestCase() {
+    QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+}
+
+void TestWaitWindowX11::waitWindowOnScreenDuringSlowLoad_data() {
+    QTest::addColumn<QString>("caller");
+    QTest::newRow("main menu, printer button") << "Form1";
+    QTest::newRow("connection type window, fixed type") << "Form17";
+}
+
+// While the slow window loads, the wait window's text is on screen, pixel for pixel as it draws itself.
+void TestWaitWindowX11::waitWindowOnScreenDuringSlowLoad() {
+    QFETCH(QString, caller);
+    AppFixture app;
+    app.fakes.printers->printers << FakePrinter::standard("PrinterA");
+    app.fakes.printers->current = 0;
+    Sighting sighting;
+    {
+        WindowRegistry registry(app.context());
+        RegisterWindows(registry);
+        // The window each caller opens behind the wait window is the slow one.
+        const QString slow = caller == "Form1" ? "Form17" : "Form7";
+        registry.add(slow,
+                     [&sighting](WindowRegistry& r) -> AppWindow* { return new SlowWindow(r, sighting); });
+        if (caller == "Form1") {
+            auto* menu = registry.window<Form1>("Form1");
+            QVERIFY(menu);
+            menu->Command4_Click();
+        } else {
+            auto* type = registry.window<Form17>("Form17");
+            QVERIFY(type);
+            QVERIFY(type->findChild<QRadioButton*>("Option1_0")->isChecked()); // the default record is fixed
+            type->findChild<QPushButton*>("Command1")->click();
+        }
+        QVERIFY(sighting.taken);
+        QVERIFY(registry.existing(slow) && registry.existing(slow)->isVisible());
+        QVERIFY(!registry.isLoaded("Form8"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const QImage& drawn = sighting.drawn;
+    const QImage& screen = sighting.onScreen;
+    QCOMPARE(screen.size(), drawn.size());
+    // The ink of the label's text: what differs from the window's background.
+    const QRgb background = sighting.background.rgb();
+    int ink = 0;
+    int inkOnScreen = 0;
+    int backgroundOnScreen = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb want = drawn.pixel(x, y);
+            const QRgb seen = screen.pixel(x, y);
+            if (Near(want, background, 24)) {
+                backgroundOnScreen += Near(seen, want, 8) ? 1 : 0;
+                continue;
+            }
+            ++ink;
+            inkOnScreen += Near(seen, want, 8) ? 1 : 0;
+        }
+    const int area = drawn.width() * drawn.height();
+    QVERIFY2(ink > 200, qPrintable(QString("the wait window draws only %1 pixels of text").arg(ink)));
+    QVERIFY2(inkOnScreen >= ink * 95 / 100,
+             qPrintable(QString("%1 of %2 text pixels on screen").arg(inkOnScreen).arg(ink)));
+    QVERIFY2(
+        backgroundOnScreen >= (area - ink) * 95 / 100,
+        qPrintable(QString("%1 of %2 background pixels on screen").arg(backgroundOnScreen).arg(area - ink)));
+}
+
+QTEST_MAIN(TestWaitWindowX11)
+#include "test_wait_window_x11.moc"
