@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     RegisterWindows(registry);
     QElapsedTimer timer;
     timer.start();
-    AppWindow* window = registry.show("F_CustInput");
+    AppWindow* window = registry.show<F_CustInput>();
     QCoreApplication::processEvents();
     const double openMs = timer.nsecsElapsed() / 1e6;
     auto* grid = window ? window->findChild<QTableView*>("DataGrid1") : nullptr;

@@ -9,6 +9,9 @@
 #include <QWindow>
 
 namespace {
+// The wait window is asked for by its name: the registry includes none of the windows it holds.
+const QString WaitWindow = QStringLiteral("Form8");
+
 // How long a window may take to come on screen before the caller goes on without it.
 constexpr int ExposeTimeoutMs = 500;
 
@@ -157,10 +160,10 @@ void WindowRegistry::unload(const QString& name) {
 }
 
 AppWindow* WindowRegistry::showBehindWaitWindow(const QString& name) {
-    if (AppWindow* wait = show(QStringLiteral("Form8")))
+    if (AppWindow* wait = show(WaitWindow))
         PaintOnScreenNow(wait);
     AppWindow* shown = show(name);
-    unload(QStringLiteral("Form8"));
+    unload(WaitWindow);
     return shown;
 }
 

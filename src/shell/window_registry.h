@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <type_traits>
 
 class QMdiArea;
 class WindowRegistry;
@@ -43,6 +44,10 @@ private:
 // One application-wide instance per window name (except the main menu window, which frmMain may open
 // a second time). Asking for a window creates it and runs its load without showing it; showing it
 // again brings the open one forward without reloading; a window that closes is gone.
+//
+// Windows are asked for by type (show<Form8>()); the name behind it is the class name, which is the
+// window's legacy name and its objectName. The registry itself knows no window class: the catalog in
+// src/app registers them, so a window may ask for any other without an include cycle.
 class WindowRegistry : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +63,26 @@ public:
     void setMainWindow(QWidget* mainWindow, QMdiArea* mdiArea);
     QWidget* mainWindow() const { return m_mainWindow; }
 
+    // The name a window class is registered under.
+    template <typename T> static QString nameOf() {
+        static_assert(std::is_base_of_v<AppWindow, T>, "only application windows are registered");
+        return QString::fromLatin1(T::staticMetaObject.className());
+    }
+
+    template <typename T> void add() {
+        add(nameOf<T>(), [](WindowRegistry& registry) -> AppWindow* { return new T(registry); });
+    }
+    template <typename T> bool knows() const { return knows(nameOf<T>()); }
+    template <typename T> T* window() { return qobject_cast<T*>(window(nameOf<T>())); }
+    template <typename T> T* existing() const { return qobject_cast<T*>(existing(nameOf<T>())); }
+    template <typename T> bool isLoaded() const { return isLoaded(nameOf<T>()); }
+    template <typename T> T* show() { return qobject_cast<T*>(show(nameOf<T>())); }
+    template <typename T> T* showNew() { return qobject_cast<T*>(showNew(nameOf<T>())); }
+    template <typename T> void unload() { unload(nameOf<T>()); }
+    // The window shown (whatever its class), nullptr when it could not load.
+    template <typename T> AppWindow* showBehindWaitWindow() { return showBehindWaitWindow(nameOf<T>()); }
+
+    // The same by name, for tests that register stand-ins.
     void add(const QString& name, Factory factory);
     bool knows(const QString& name) const { return m_factories.contains(name); }
 

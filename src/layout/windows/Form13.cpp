@@ -1,5 +1,6 @@
 #include "layout/windows/Form13.h"
 
+#include "datasource/windows/setOracle.h"
 #include "layout/print_position.h"
 #include "shell/window_geometry.h"
 #include "ui_Form13.h"
@@ -156,7 +157,7 @@ void Form13::Command1_Click() {
                 MessageIcon::Critical);
         return;
     }
-    registry().unload(QStringLiteral("setOracle"));
+    registry().unload<setOracle>();
     unload();
     message(QStringLiteral("設定が変更されました｡"), QStringLiteral("設定変更"), MessageIcon::Information);
 }

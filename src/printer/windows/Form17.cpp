@@ -2,6 +2,7 @@
 
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
+#include "printer/windows/Form7.h"
 #include "shell/window_geometry.h"
 #include "ui_Form17.h"
 
@@ -62,7 +63,7 @@ void Form17::Command1_Click() {
         return;
     }
     if (fixed) {
-        if (!registry().showBehindWaitWindow(QStringLiteral("Form7"))) {
+        if (!registry().showBehindWaitWindow<Form7>()) {
             ui->Label2->setText(SaveError);
             return;
         }

@@ -16,7 +16,7 @@ F_CustInput2::F_CustInput2(WindowRegistry& registry)
 F_CustInput2::~F_CustInput2() = default;
 
 F_CustInput* F_CustInput2::holder() {
-    return registry().window<F_CustInput>(QStringLiteral("F_CustInput"));
+    return registry().window<F_CustInput>();
 }
 
 bool F_CustInput2::Form_Load() {

@@ -57,7 +57,7 @@ private:
 
 Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content, PrintSurface& surface,
                                 const LabelProgress& run, const std::function<void()>& cancel) {
-    QPointer<frmprinting> progress = qobject_cast<frmprinting*>(registry.show(QStringLiteral("frmprinting")));
+    QPointer<frmprinting> progress = registry.show<frmprinting>();
     if (progress) {
         progress->setCancelAction(cancel);
         progress->repaint();
@@ -65,10 +65,10 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content,
     const auto closeProgress = [&] {
         if (progress) {
             progress->setCancelAction({});
-            registry.unload(QStringLiteral("frmprinting"));
+            registry.unload<frmprinting>();
         }
     };
-    Form3* layout = registry.window<Form3>(QStringLiteral("Form3"));
+    Form3* layout = registry.window<Form3>();
     if (!layout) {
         closeProgress();
         return Result<LabelOutcome>::failure(QStringLiteral(

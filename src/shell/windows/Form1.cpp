@@ -1,5 +1,9 @@
 #include "shell/windows/Form1.h"
 
+#include "datasource/windows/Form6.h"
+#include "printer/windows/Form17.h"
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
 #include "shell/startup.h"
 #include "shell/window_geometry.h"
 #include "ui_Form1.h"
@@ -13,10 +17,10 @@ Form1::Form1(WindowRegistry& registry) : AppWindow(registry), ui(std::make_uniqu
     connect(ui->Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
     connect(ui->Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
     // Buttons whose windows this build does not have stay disabled.
-    ui->Command1->setEnabled(registry.knows("F_CustInput"));
-    ui->Command3->setEnabled(registry.knows("Form6"));
-    ui->Command4->setEnabled(registry.knows("Form17"));
-    ui->Command5->setEnabled(registry.knows("F_CustInput2"));
+    ui->Command1->setEnabled(registry.knows<F_CustInput>());
+    ui->Command3->setEnabled(registry.knows<Form6>());
+    ui->Command4->setEnabled(registry.knows<Form17>());
+    ui->Command5->setEnabled(registry.knows<F_CustInput2>());
 }
 
 Form1::~Form1() = default;
@@ -37,24 +41,20 @@ bool Form1::Form_Load() {
     return true;
 }
 
-bool Form1::showBehindWaitWindow(const QString& name) {
-    return registry().showBehindWaitWindow(name) != nullptr;
-}
-
 void Form1::Command1_Click() {
-    showBehindWaitWindow("F_CustInput");
+    registry().showBehindWaitWindow<F_CustInput>();
 }
 
 void Form1::Command3_Click() {
-    if (!showBehindWaitWindow("Form6"))
+    if (!registry().showBehindWaitWindow<Form6>())
         ui->Label12->setText(QStringLiteral("DBの設定が不正です。設定し直して下さい"));
 }
 
 void Form1::Command4_Click() {
-    if (!showBehindWaitWindow("Form17"))
+    if (!registry().showBehindWaitWindow<Form17>())
         ui->Label12->setText(QStringLiteral("プリンターエラー"));
 }
 
 void Form1::Command5_Click() {
-    registry().show("F_CustInput2");
+    registry().show<F_CustInput2>();
 }

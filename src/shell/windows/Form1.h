@@ -24,8 +24,5 @@ public:
     void Command5_Click();
 
 private:
-    // Shows a window behind the wait window; false when it could not be opened.
-    bool showBehindWaitWindow(const QString& name);
-
     std::unique_ptr<Ui::Form1> ui;
 };

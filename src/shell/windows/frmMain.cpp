@@ -1,7 +1,16 @@
 #include "shell/windows/frmMain.h"
 
+#include "datasource/windows/setOracle.h"
+#include "layout/windows/Form13.h"
+#include "layout/windows/Form3.h"
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
 #include "shell/window_geometry.h"
 #include "shell/window_registry.h"
+#include "shell/windows/Form1.h"
+#include "shell/windows/Form10.h"
+#include "shell/windows/Form9.h"
+#include "shell/windows/frmAbout.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -29,7 +38,7 @@ frmMain::~frmMain() {
 
 void frmMain::Form_Load() {
     // A window of its own, apart from the application-wide one that "メインページ" shows.
-    m_registry.showNew("Form1");
+    m_registry.showNew<Form1>();
 }
 
 QAction* frmMain::addItem(QMenu* menu, const QString& name, const QString& caption, const QString& window) {
@@ -43,6 +52,11 @@ QAction* frmMain::addItem(QMenu* menu, const QString& name, const QString& capti
     return action;
 }
 
+template <typename T>
+QAction* frmMain::addWindowItem(QMenu* menu, const QString& name, const QString& caption) {
+    return addItem(menu, name, caption, WindowRegistry::nameOf<T>());
+}
+
 void frmMain::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
     file->setObjectName("mnuFile");
@@ -51,27 +65,27 @@ void frmMain::buildMenus() {
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("設定(&S)"));
     settings->setObjectName("set");
-    addItem(settings, "set1", QStringLiteral("出力形式(&A)"), "Form3");
-    addItem(settings, "set2", QStringLiteral("データベース(&B)"), "setOracle");
-    addItem(settings, QStringLiteral("印刷位置調整"), QStringLiteral("印刷位置調整(&I)"), "Form13");
+    addWindowItem<Form3>(settings, "set1", QStringLiteral("出力形式(&A)"));
+    addWindowItem<setOracle>(settings, "set2", QStringLiteral("データベース(&B)"));
+    addWindowItem<Form13>(settings, QStringLiteral("印刷位置調整"), QStringLiteral("印刷位置調整(&I)"));
 
     QMenu* print = menuBar()->addMenu(QStringLiteral("印刷(&P)"));
     print->setObjectName(QStringLiteral("印刷"));
-    addItem(print, QStringLiteral("通常印刷"), QStringLiteral("通常印刷"), "F_CustInput");
-    addItem(print, QStringLiteral("部分印刷"), QStringLiteral("部分印刷"), "F_CustInput2");
+    addWindowItem<F_CustInput>(print, QStringLiteral("通常印刷"), QStringLiteral("通常印刷"));
+    addWindowItem<F_CustInput2>(print, QStringLiteral("部分印刷"), QStringLiteral("部分印刷"));
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
     view->setObjectName("mnuView");
     QAction* toolbar = addItem(view, "mnuViewToolbar", QStringLiteral("ﾂｰﾙ ﾊﾞｰ(&T)"), {});
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
-    addItem(view, "main1", QStringLiteral("メインページ"), "Form1");
+    addWindowItem<Form1>(view, "main1", QStringLiteral("メインページ"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
     help->setObjectName("mnuHelp");
-    addItem(help, QStringLiteral("オンラインヘルプ"), QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟ(&O)"), "Form9");
-    addItem(help, QStringLiteral("オンラインサポート"), QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄ(&S)"), "Form10");
-    addItem(help, "mnuHelpAbout", QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), "frmAbout");
+    addWindowItem<Form9>(help, QStringLiteral("オンラインヘルプ"), QStringLiteral("ｵﾝﾗｲﾝﾍﾙﾌﾟ(&O)"));
+    addWindowItem<Form10>(help, QStringLiteral("オンラインサポート"), QStringLiteral("ｵﾝﾗｲﾝｻﾎﾟｰﾄ(&S)"));
+    addWindowItem<frmAbout>(help, "mnuHelpAbout", QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
 }
 
 void frmMain::buildStatusBar() {

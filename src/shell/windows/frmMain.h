@@ -23,6 +23,8 @@ private:
     void buildStatusBar();
     void updateClock();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption, const QString& window);
+    // An item that shows window T.
+    template <typename T> QAction* addWindowItem(QMenu* menu, const QString& name, const QString& caption);
 
     WindowRegistry& m_registry;
     QMdiArea* m_mdiArea = nullptr;
