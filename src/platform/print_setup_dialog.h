@@ -2,6 +2,7 @@
 
 #include "platform/device_records.h"
 
+#include <QString>
 #include <QtGlobal>
 
 // The print-setup dialog's flags as the callers pass them. Qt's dialog always shows the printer setup
@@ -19,6 +20,9 @@ inline constexpr quint32 RunSetup = PrintSetup;
 inline constexpr quint32 PrinterButton =
     PrintSetup | NoSelection | NoPageNumbers | UseDevModeCopiesAndCollate | HidePrintToFile;
 } // namespace PrintDialogFlags
+
+// The dialog's caption, also the title of the boxes that report on it.
+inline const QString PrintSetupDialogTitle = QStringLiteral("プリンタの設定");
 
 // The platform's print-setup dialog, modal to the window the user works in. It starts from the two records
 // and, when the user confirms, writes the chosen printer and settings back into them and returns true;

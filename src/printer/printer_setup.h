@@ -7,7 +7,7 @@
 #include <QString>
 
 namespace PrinterSetupTexts {
-inline const QString Title = QStringLiteral("プリンタの設定");
+inline const QString Title = PrintSetupDialogTitle;
 inline const QString PaperRefused = QStringLiteral("指定された用紙サイズが不正です");
 inline const QString NoPrinter = QStringLiteral(
     "プリンターがインストールされていません。プリンターを追加してから、もう一度お試しください。");

@@ -20,7 +20,6 @@ inline const QString EndMessage = QStringLiteral("印刷終了。ﾃﾞｰﾀﾍ
 inline const QString EndTitle = QStringLiteral("処理終了");
 inline const QString ErrorTitle = QStringLiteral("ERROR");
 inline const QString InvalidRows = QStringLiteral("行数が無効です");
-inline const QString Caption = QStringLiteral("Tagmill　for Oracle");
 } // namespace PrintRunTexts
 
 // Labels one opening of the continuous window, or one partial run, may print.

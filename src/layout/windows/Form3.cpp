@@ -6,6 +6,10 @@
 
 #include <QFont>
 
+namespace {
+const QString SaveErrorTitle = QStringLiteral("設定変更エラー");
+}
+
 Form3::Form3(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form3>()) {
     ui->setupUi(this);
     // The designer file holds whole points only.
@@ -70,12 +74,11 @@ void Form3::Command4_Click() {
     writeForm(form);
     const std::optional<OutputSettings> record = LayoutSelectionRecord(form);
     if (!record) {
-        message(QStringLiteral("設定項目が選択されていません。"), QStringLiteral("設定変更エラー"),
-                MessageIcon::Critical);
+        message(QStringLiteral("設定項目が選択されていません。"), SaveErrorTitle, MessageIcon::Critical);
         return;
     }
     if (const Status written = WriteOutputSettings(context().settingsDir, *record); !written.ok()) {
-        message(written.error(), QStringLiteral("設定変更エラー"), MessageIcon::Critical);
+        message(written.error(), SaveErrorTitle, MessageIcon::Critical);
         return;
     }
     unload();

@@ -16,7 +16,7 @@ bool QtPrintSetupDialog::exec(quint32, DeviceMode& mode, DeviceNames& names) {
     ApplyDeviceMode(system, mode);
 
     QPrintDialog dialog(&printer, QApplication::activeWindow());
-    dialog.setWindowTitle(QStringLiteral("プリンタの設定"));
+    dialog.setWindowTitle(PrintSetupDialogTitle);
     // Only the printer and its settings are chosen here: no page range, no selection, no file output.
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
     if (dialog.exec() != QDialog::Accepted)

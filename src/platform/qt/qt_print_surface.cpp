@@ -119,6 +119,9 @@ void QtPrintSurface::paint(QPainter& painter, const Op& op) const {
 }
 
 namespace {
+const QString PrintFailed =
+    QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。");
+
 // A printer removed while a run goes on must stop the run, not swallow its labels.
 Status CheckPrinterInstalled(const QPrinter& printer) {
     if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty() ||
@@ -136,8 +139,7 @@ Status QtPrintSurface::endDocument() {
     const std::vector<Op> ops = std::move(m_ops);
     m_ops.clear();
     m_open = false;
-    const Status failed = Status::failure(
-        QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。"));
+    const Status failed = Status::failure(PrintFailed);
     if (m_jobs == Jobs::OneJob) {
         if (!m_jobPainter)
             m_jobPainter = std::make_unique<QPainter>();
@@ -171,8 +173,7 @@ void QtPrintSurface::abortDocument() {
 
 Status QtPrintSurface::finish() {
     if (m_jobPainter && m_jobPainter->isActive() && !m_jobPainter->end())
-        return Status::failure(
-            QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。"));
+        return Status::failure(PrintFailed);
     m_jobStarted = false;
     return {};
 }
