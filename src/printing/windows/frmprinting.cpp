@@ -68,7 +68,7 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content,
             registry.unload<frmprinting>();
         }
     };
-    Form3* layout = registry.window<Form3>();
+    auto* layout = registry.window<Form3>();
     if (!layout) {
         closeProgress();
         return Result<LabelOutcome>::failure(QStringLiteral(
