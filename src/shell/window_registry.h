@@ -61,7 +61,6 @@ public:
 
     // The main window that top-level windows stay above, and the area that holds MDI children.
     void setMainWindow(QWidget* mainWindow, QMdiArea* mdiArea);
-    QWidget* mainWindow() const { return m_mainWindow; }
 
     // The name a window class is registered under.
     template <typename T> static QString nameOf() {
@@ -82,7 +81,7 @@ public:
     // The window shown (whatever its class), nullptr when it could not load.
     template <typename T> AppWindow* showBehindWaitWindow() { return showBehindWaitWindow(nameOf<T>()); }
 
-    // The same by name, for tests that register stand-ins.
+    // The same by name: the typed calls go through these, and tests register stand-ins with them.
     void add(const QString& name, Factory factory);
     bool knows(const QString& name) const { return m_factories.contains(name); }
 
