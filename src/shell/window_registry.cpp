@@ -163,8 +163,12 @@ AppWindow* WindowRegistry::showBehindWaitWindow(const QString& name) {
     if (AppWindow* wait = show(WaitWindow))
         PaintOnScreenNow(wait);
     AppWindow* shown = show(name);
-    unload(WaitWindow);
+    closeWaitWindow();
     return shown;
+}
+
+void WindowRegistry::closeWaitWindow() {
+    unload(WaitWindow);
 }
 
 void WindowRegistry::unloadAll() {

@@ -100,6 +100,8 @@ public:
     // Shows the wait window Form8 on screen, then loads and shows the named window, which may block while
     // it connects or probes the printer, and unloads the wait window. Returns the window as show() does.
     AppWindow* showBehindWaitWindow(const QString& name);
+    // Takes the wait window away before the load behind it is over, as a load that gives up does.
+    void closeWaitWindow();
     // Unloads every window, as when the application ends.
     void unloadAll();
 

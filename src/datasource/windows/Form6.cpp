@@ -1,7 +1,6 @@
 #include "datasource/windows/Form6.h"
 
 #include "datasource/data_source_checks.h"
-#include "shell/windows/Form8.h"
 #include "ui_Form6.h"
 
 Form6::Form6(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form6>()) {
@@ -16,7 +15,7 @@ bool Form6::Form_Load() {
     if (!r) {
         const ConnectionErrorBox box = ReportConnectionError(ConnectionCaller::RecordCount, r.error());
         message(box.text, box.title, box.icon);
-        registry().unload<Form8>();
+        registry().closeWaitWindow();
         return false;
     }
     ui->Labeluser->setText(r->settings.user);
