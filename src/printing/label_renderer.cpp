@@ -123,6 +123,15 @@ Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& c
     return s.endDocument();
 }
 
+// A label the printer did not take. The run's message names its record; a failure that the user's cancel
+// brought about ends the run as a cancel does.
+Result<LabelOutcome> NotPrinted(const LabelContent& content, const Status& ended) {
+    if (CancelRequested)
+        return LabelOutcome::Cancelled;
+    return Result<LabelOutcome>::failure(
+        QStringLiteral("コード「%1」のラベル：%2").arg(content.inputs.code, ended.error()));
+}
+
 } // namespace
 
 Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
@@ -167,7 +176,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
         if (i > r.size()) {
             const Status ended = PrintLabelItems(job, price.value(), digits);
             if (!ended.ok())
-                return Result<LabelOutcome>::failure(ended.error());
+                return NotPrinted(job.content, ended);
             r.clear();
         }
         const int squares = int(std::floor(double(t - r.size()) / double(t) * 25));
@@ -179,6 +188,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
 Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content,
                                  LabelProgress& progress) {
     CancelRequested = false;
+    surface.setCancelCheck([] { return CancelRequested; });
     LabelJob job{surface, content, progress};
     Result<LabelOutcome> outcome = LabelOutcome::Printed;
     if (const Status checked = CheckLabelInputs(job); !checked.ok()) {
@@ -193,7 +203,7 @@ Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& cont
         return outcome;
     }
     if (const Status ended = surface.endDocument(); !ended.ok())
-        return Result<LabelOutcome>::failure(ended.error());
+        return NotPrinted(content, ended);
     return outcome;
 }
 

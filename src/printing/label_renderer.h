@@ -9,7 +9,8 @@
 // Module1: draws one label for one record on a print surface. One label is one document.
 namespace Module1 {
 
-// Set by the progress window's cancel button; cleared at the start of each label.
+// Set by the progress window's cancel button; cleared at the start of each label. It also ends a wait for
+// the printer to take the label (the surface's cancel check).
 extern bool CancelRequested;
 
 // Everything one label shows: the holder's record and the two title lines.
@@ -58,7 +59,8 @@ Result<double> ParseUserNumber(const QString& text, const QString& what);
 int RoundHalfEven(double value);
 
 // Draws the label and ends its document. On any failure and on cancel the document is aborted, so
-// nothing of the label is sent and the next label starts a document of its own.
+// nothing of the label is sent and the next label starts a document of its own. When the printer does not
+// take the document, the error names the record's code.
 Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content, LabelProgress& progress);
 
 } // namespace Module1
