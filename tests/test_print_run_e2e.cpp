@@ -390,13 +390,13 @@ private:
 class BreakingSurface : public QtPrintSurface {
 public:
     BreakingSurface(std::shared_ptr<int> accepted, int after, std::function<void()> action,
-                    std::function<void()> beforeNext)
+                    std::function<void(QtPrintSurface&)> beforeNext)
         : QtPrintSurface(SystemPrintObject()), m_accepted(std::move(accepted)), m_after(after),
           m_action(std::move(action)), m_beforeNext(std::move(beforeNext)) {}
     Status endDocument() override {
         const bool open = documentOpen();
         if (open && *m_accepted == m_after && m_beforeNext)
-            m_beforeNext();
+            m_beforeNext(*this);
         Status s = QtPrintSurface::endDocument();
         if (open && s.ok() && ++*m_accepted == m_after)
             m_action();
@@ -407,7 +407,7 @@ private:
     std::shared_ptr<int> m_accepted;
     int m_after;
     std::function<void()> m_action;
-    std::function<void()> m_beforeNext;
+    std::function<void(QtPrintSurface&)> m_beforeNext;
 };
 
 // Clicks the progress window's cancel button.
@@ -509,13 +509,15 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     // A cancel test must not end by the bound: it is long there.
     const std::chrono::milliseconds bound = cancel ? std::chrono::minutes(2) : std::chrono::seconds(2);
     context.platform.printSurface = [=] {
-        auto surface = std::make_unique<BreakingSurface>(
+        return std::make_unique<BreakingSurface>(
             accepted, 2,
             [=] {
                 WaitUntilDrained(name);
                 pause->emplace();
             },
-            [=] {
+            [=](QtPrintSurface& surface) {
+                // The labels before keep the usual bound.
+                surface.setSubmitTimeout(bound);
                 // Runs inside the wait for the stopped scheduler: only an event loop there delivers it.
                 QTimer::singleShot(0, [=] {
                     *waited = true;
@@ -523,8 +525,6 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
                         ClickProgressCancel();
                 });
             });
-        surface->setSubmitTimeout(bound);
-        return surface;
     };
     m_title = "tagmill-hung-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
     SystemPrintObject().setDocName(m_title);
