@@ -273,9 +273,9 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         return ExitStatus::Stopped;
     }
     if (end.cancelled) {
+        // Both at once: the kept text may hold a file name with a percent sign.
         console.message(QStringLiteral("中断しました。%1 --from %2 で続きを印刷できます。")
-                            .arg(Kept(target, printed))
-                            .arg(nextRow));
+                            .arg(Kept(target, printed), QString::number(nextRow)));
         return ExitStatus::Signalled + InterruptWatch::received();
     }
     // The engine checks for the end of the records first, so a stop means rows were left.
