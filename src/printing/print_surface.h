@@ -4,6 +4,8 @@
 #include "printing/barcode.h"
 
 #include <QString>
+#include <functional>
+#include <utility>
 
 // The print device as the label renderer sees it. Units are millimetres from the top-left corner of the
 // printable area, font sizes points; a text position is the top-left corner of its first character cell.
@@ -49,6 +51,10 @@ public:
     virtual void abortDocument() = 0;
     virtual bool documentOpen() const = 0;
 
+    // Asked while endDocument waits for the printer; when it answers true the document is dropped, as far
+    // as it can still be, and endDocument fails.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+
     struct FontState {
         QString family;
         double size = 9;
@@ -59,8 +65,11 @@ public:
     const FontState& fontState() const { return m_font; }
 
 protected:
+    bool cancelRequested() const { return m_cancelCheck && m_cancelCheck(); }
+
     double m_x = 0;
     double m_y = 0;
     FontState m_font;
     int m_lineWidth = 1;
+    std::function<bool()> m_cancelCheck;
 };
