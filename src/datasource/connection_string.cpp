@@ -129,7 +129,7 @@ Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
 }
 
 ConnectionErrorBox ReportConnectionError(ConnectionCaller caller, const QString& description) {
-    const QString jobTitle = QStringLiteral("設定エラー。データベースに接続できません。");
+    const QString& jobTitle = CannotConnectTitle;
     switch (caller) {
     case ConnectionCaller::ContinuousJob:
         return {description, jobTitle, MessageIcon::None};

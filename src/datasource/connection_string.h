@@ -28,5 +28,8 @@ enum class ConnectionCaller { ContinuousJob, PartialJob, RecordCount, Connection
 
 using ConnectionErrorBox = UserMessage;
 
+// The title of a print run's box when the data source cannot be opened; the command line says it too.
+inline const QString CannotConnectTitle = QStringLiteral("設定エラー。データベースに接続できません。");
+
 // The message box a caller shows for a failure with the given description.
 ConnectionErrorBox ReportConnectionError(ConnectionCaller caller, const QString& description);
