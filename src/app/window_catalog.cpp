@@ -8,6 +8,7 @@
 #include "printer/windows/Form7.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
+#include "printing/windows/LabelPreview.h"
 #include "printing/windows/frmprinting.h"
 #include "shell/window_registry.h"
 #include "shell/windows/Form1.h"
@@ -31,4 +32,5 @@ void RegisterWindows(WindowRegistry& registry) {
     registry.add<frmprinting>();
     registry.add<F_CustInput>();
     registry.add<F_CustInput2>();
+    registry.add<LabelPreview>();
 }

@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "printing/barcode.h"
 
+#include <QRectF>
 #include <QString>
 #include <functional>
 #include <utility>
@@ -18,6 +19,9 @@ public:
     virtual double printableHeight() const = 0;
     // Dots per inch of the device, 0 when unknown.
     virtual double resolution() const = 0;
+    // The whole sheet, in millimetres from the top-left corner of the printable area (so its corner lies
+    // at minus the margins). By default the printable area itself.
+    virtual QRectF paperRect() const { return {0, 0, printableWidth(), printableHeight()}; }
 
     double currentX() const { return m_x; }
     double currentY() const { return m_y; }

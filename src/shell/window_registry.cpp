@@ -116,6 +116,9 @@ AppWindow* WindowRegistry::window(const QString& name) {
         delete w;
         return nullptr;
     }
+    if (existing(name) != w)
+        return nullptr;
+    emit windowLoaded(w);
     return existing(name) == w ? w : nullptr;
 }
 

@@ -108,6 +108,11 @@ public:
     // Called by a window that closes.
     void forget(AppWindow* window);
 
+signals:
+    // A window of the registry has loaded (it may not be shown yet): lets one window follow another that
+    // opens after it.
+    void windowLoaded(AppWindow* window);
+
 private:
     AppWindow* create(const QString& name);
     void present(AppWindow* window);

@@ -138,6 +138,8 @@ void Form13::sliderChanged(int index) {
     const QString text = QString::number(m_sliders[index]->value());
     m_valueLabels[index]->setText(text);
     m_holders[PrintPositionRecord::Size1Index + index]->setText(text);
+    const PrintPositionRecord shown = record();
+    emit adjustmentsChanged(shown.size1(), shown.size2(), shown.size3());
 }
 
 void Form13::Slider1_Change() {

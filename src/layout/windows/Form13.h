@@ -33,6 +33,10 @@ public:
     // The record as the holders stand, in column order.
     PrintPositionRecord record() const;
 
+signals:
+    // A slider moved: the adjustments as they now stand, not saved yet (the label preview follows them).
+    void adjustmentsChanged(const QString& size1, const QString& size2, const QString& size3);
+
 private:
     void showRecord(const PrintPositionRecord& record);
     void sliderChanged(int index);

@@ -3,38 +3,10 @@
 #include "platform/cups/cups_job.h"
 
 #include <QBuffer>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintEngine>
 #include <QPrinter>
-#include <variant>
-
-namespace {
-struct TextOp {
-    double x, y;
-    QFont font;
-    QString text;
-};
-struct BarsOp {
-    QList<QRectF> rects;
-};
-struct LineOp {
-    double x1, y1, x2, y2;
-    int width;
-};
-struct PageOp {};
-} // namespace
-
-struct QtPrintSurface::Op {
-    std::variant<TextOp, BarsOp, LineOp, PageOp> op;
-};
-
-struct QtPrintSurface::Metrics {
-    Metrics(const QFont& f, QPaintDevice* device) : font(f), fm(f, device) {}
-    QFont font;
-    QFontMetricsF fm;
-};
 
 QtPrintSurface::QtPrintSurface(QPrinter& printer, Jobs jobs) : m_printer(printer), m_jobs(jobs) {}
 
@@ -60,73 +32,18 @@ double QtPrintSurface::resolution() const {
     return m_printer.resolution();
 }
 
-QFont QtPrintSurface::currentFont() const {
-    QFont font(m_font.family);
-    font.setPointSizeF(m_font.size > 0 ? m_font.size : 1);
-    font.setBold(m_font.bold);
-    font.setItalic(m_font.italic);
-    return font;
+QRectF QtPrintSurface::paperRect() const {
+    const QRectF printable = m_printer.pageRect(QPrinter::Millimeter);
+    const QRectF paper = m_printer.paperRect(QPrinter::Millimeter);
+    return {paper.x() - printable.x(), paper.y() - printable.y(), paper.width(), paper.height()};
 }
 
-double QtPrintSurface::textWidth(const QString& text) {
-    if (!m_haveMetrics || !(m_measuredFont == m_font)) {
-        m_metrics = std::make_unique<Metrics>(currentFont(), &m_printer);
-        m_measuredFont = m_font;
-        m_haveMetrics = true;
-    }
-    return m_metrics->fm.horizontalAdvance(text) * 25.4 / m_printer.resolution();
+QPaintDevice* QtPrintSurface::measuringDevice() {
+    return &m_printer;
 }
 
-double QtPrintSurface::textHeight(const QString&) {
-    textWidth(QString());
-    return m_metrics->fm.height() * 25.4 / m_printer.resolution();
-}
-
-void QtPrintSurface::open() {
-    m_open = true;
-}
-
-void QtPrintSurface::printText(const QString& text) {
-    open();
-    m_ops.push_back({TextOp{m_x, m_y, currentFont(), text}});
-    m_y += textHeight(text);
-    m_x = 0;
-}
-
-void QtPrintSurface::drawPicture(const BarcodeImage& image, double x, double y, double widthMm) {
-    open();
-    m_ops.push_back({BarsOp{BarcodeRects(image, x, y, widthMm, resolution())}});
-}
-
-void QtPrintSurface::drawLine(double x1, double y1, double x2, double y2) {
-    open();
-    m_ops.push_back({LineOp{x1, y1, x2, y2, m_lineWidth}});
-}
-
-void QtPrintSurface::newPage() {
-    open();
-    m_ops.push_back({PageOp{}});
-}
-
-void QtPrintSurface::paint(QPainter& painter, QPagedPaintDevice& device, const Op& op) const {
-    const double dpmm = m_printer.resolution() / 25.4;
-    if (const auto* t = std::get_if<TextOp>(&op.op)) {
-        painter.setFont(t->font);
-        const QFontMetricsF fm(t->font, painter.device());
-        painter.setPen(Qt::black);
-        painter.drawText(QPointF(t->x * dpmm, t->y * dpmm + fm.ascent()), t->text);
-    } else if (const auto* b = std::get_if<BarsOp>(&op.op)) {
-        for (const QRectF& r : b->rects)
-            painter.fillRect(QRectF(r.x() * dpmm, r.y() * dpmm, r.width() * dpmm, r.height() * dpmm),
-                             Qt::black);
-    } else if (const auto* l = std::get_if<LineOp>(&op.op)) {
-        QPen pen(Qt::black);
-        pen.setWidthF(std::max(1.0, l->width * 25.4 / 300.0 * dpmm));
-        painter.setPen(pen);
-        painter.drawLine(QPointF(l->x1 * dpmm, l->y1 * dpmm), QPointF(l->x2 * dpmm, l->y2 * dpmm));
-    } else if (std::holds_alternative<PageOp>(op.op)) {
-        device.newPage();
-    }
+void QtPrintSurface::paint(QPainter& painter, QPagedPaintDevice& device, const LabelDrawing& label) const {
+    label.paint(painter, m_printer.resolution() / 25.4, [&device] { device.newPage(); });
 }
 
 namespace {
@@ -188,7 +105,7 @@ void QtPrintSurface::setUpWriter(QPdfWriter& writer) const {
     writer.setPageLayout(m_printer.pageLayout());
 }
 
-Result<QByteArray> QtPrintSurface::renderPdf(const std::vector<Op>& ops) const {
+Result<QByteArray> QtPrintSurface::renderPdf(const LabelDrawing& label) const {
     QBuffer buffer;
     if (!buffer.open(QIODevice::WriteOnly))
         return Result<QByteArray>::failure(PrinterFailure().error());
@@ -198,8 +115,7 @@ Result<QByteArray> QtPrintSurface::renderPdf(const std::vector<Op>& ops) const {
         QPainter painter;
         if (!painter.begin(&writer))
             return Result<QByteArray>::failure(PrinterFailure().error());
-        for (const Op& op : ops)
-            paint(painter, writer, op);
+        paint(painter, writer, label);
         if (!painter.end())
             return Result<QByteArray>::failure(PrinterFailure().error());
     }
@@ -217,7 +133,7 @@ Status QtPrintSurface::submit(QByteArray pdf, bool waitWithEvents) const {
     return Status::failure(CupsJobFailureText(result, m_printer.printerName(), m_submitTimeout));
 }
 
-Status QtPrintSurface::endOneJobDocument(const std::vector<Op>& ops) {
+Status QtPrintSurface::endOneJobDocument(const LabelDrawing& label) {
     if (!m_jobStarted) {
         m_jobPainter = std::make_unique<QPainter>();
         if (toQueue()) {
@@ -239,21 +155,18 @@ Status QtPrintSurface::endOneJobDocument(const std::vector<Op>& ops) {
         return PrinterFailure();
     }
     QPagedPaintDevice& device = m_jobWriter ? static_cast<QPagedPaintDevice&>(*m_jobWriter) : m_printer;
-    for (const Op& op : ops)
-        paint(*m_jobPainter, device, op);
+    paint(*m_jobPainter, device, label);
     return {};
 }
 
 Status QtPrintSurface::endDocument() {
-    if (!m_open)
+    if (!documentOpen())
         return {};
-    const std::vector<Op> ops = std::move(m_ops);
-    m_ops.clear();
-    m_open = false;
+    const LabelDrawing label = takeDocument();
     if (m_jobs == Jobs::OneJob)
-        return endOneJobDocument(ops);
+        return endOneJobDocument(label);
     if (toQueue()) {
-        Result<QByteArray> pdf = renderPdf(ops);
+        Result<QByteArray> pdf = renderPdf(label);
         if (!pdf)
             return Status::failure(pdf.error());
         return submit(std::move(pdf.value()), true);
@@ -261,16 +174,10 @@ Status QtPrintSurface::endDocument() {
     QPainter painter;
     if (!painter.begin(&m_printer))
         return PrinterFailure();
-    for (const Op& op : ops)
-        paint(painter, m_printer, op);
+    paint(painter, m_printer, label);
     if (!painter.end() || m_printer.printerState() == QPrinter::Error)
         return PrinterFailure();
     return {};
-}
-
-void QtPrintSurface::abortDocument() {
-    m_ops.clear();
-    m_open = false;
 }
 
 Status QtPrintSurface::finish() {

@@ -3,6 +3,7 @@
 #include "datasource/record_source.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
+#include "printing/windows/LabelPreview.h"
 #include "printing/windows/frmprinting.h"
 #include "shell/window_geometry.h"
 
@@ -75,6 +76,11 @@ void PrintWindow::setUpPrintWindow(QTableView* grid, QWidget* holders, QWidget* 
     m_picture1->installEventFilter(this);
     connect(m_start, &QPushButton::clicked, this, &PrintWindow::Command3_Click);
     connect(m_close, &QPushButton::clicked, this, &PrintWindow::閉じる_Click);
+    // A double-clicked record is shown as its label will print.
+    connect(m_gridView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            LabelPreview::showRecordAt(registry(), index.row());
+    });
 }
 
 void PrintWindow::Command3_Click() {

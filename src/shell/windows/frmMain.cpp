@@ -5,6 +5,7 @@
 #include "layout/windows/Form3.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
+#include "printing/windows/LabelPreview.h"
 #include "shell/window_geometry.h"
 #include "shell/window_registry.h"
 #include "shell/windows/Form1.h"
@@ -73,6 +74,10 @@ void frmMain::buildMenus() {
     print->setObjectName(QStringLiteral("印刷"));
     addWindowItem<F_CustInput>(print, QStringLiteral("通常印刷"), QStringLiteral("通常印刷"));
     addWindowItem<F_CustInput2>(print, QStringLiteral("部分印刷"), QStringLiteral("部分印刷"));
+    // The preview opens on the record a print window stands on.
+    QAction* preview = addItem(print, "mnuLabelPreview", QStringLiteral("ラベルプレビュー(&V)"), {});
+    preview->setEnabled(m_registry.knows<LabelPreview>());
+    connect(preview, &QAction::triggered, this, [this] { LabelPreview::showCurrentRecord(m_registry); });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
     view->setObjectName("mnuView");

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "printing/print_surface.h"
+
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+class QPaintDevice;
+class QPainter;
+
+// One label as the renderer drew it on a print surface: texts with their fonts, barcode bars, lines and
+// page breaks, in millimetres from the top-left corner of the printable area. The printer paints it at
+// its resolution and the preview at the screen's, so both show the very same drawing.
+class LabelDrawing {
+public:
+    struct Text {
+        double x = 0, y = 0; // top-left corner of the first character cell
+        QFont font;
+        QString text;
+    };
+    struct Bars {
+        QList<QRectF> rects;
+    };
+    struct Line {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        int width = 1; // in dots of a 300 dpi printer
+    };
+    struct Page {};
+    using Op = std::variant<Text, Bars, Line, Page>;
+
+    template <typename T> void add(T op) { m_ops.emplace_back(std::in_place_type<T>, std::move(op)); }
+    void clear() { m_ops.clear(); }
+    bool isEmpty() const { return m_ops.empty(); }
+    const std::vector<Op>& ops() const { return m_ops; }
+    // Sheets the label takes: one, and one more for each page break.
+    int pageCount() const;
+
+    // Paints every sheet on painter, whose device has dotsPerMm dots per millimetre; newPage is called
+    // at each page break, before the next sheet is painted.
+    void paint(QPainter& painter, double dotsPerMm, const std::function<void()>& newPage) const;
+    // Paints only sheet `page` (from 0).
+    void paintPage(QPainter& painter, double dotsPerMm, int page) const;
+
+private:
+    static void paintOp(QPainter& painter, double dotsPerMm, const Op& op);
+
+    std::vector<Op> m_ops;
+};
+
+// A print surface that records each document as a LabelDrawing; what becomes of a document at its end
+// is the subclass's business. Texts are measured on measuringDevice(), whose resolution is resolution().
+class DrawingSurface : public PrintSurface {
+public:
+    DrawingSurface();
+    ~DrawingSurface() override;
+
+    double textWidth(const QString& text) override;
+    double textHeight(const QString& text) override;
+    void printText(const QString& text) override;
+    void drawPicture(const BarcodeImage& image, double x, double y, double widthMm) override;
+    void drawLine(double x1, double y1, double x2, double y2) override;
+    void newPage() override;
+    void abortDocument() override;
+    bool documentOpen() const override { return m_open; }
+
+protected:
+    virtual QPaintDevice* measuringDevice() = 0;
+    // Closes the open document and hands over what was drawn on it.
+    LabelDrawing takeDocument();
+
+private:
+    QFont currentFont() const;
+    void open() { m_open = true; }
+
+    bool m_open = false;
+    LabelDrawing m_document;
+    // Measuring fonts is costly; the renderer measures many prefixes in one font.
+    FontState m_measuredFont;
+    bool m_haveMetrics = false;
+    struct Metrics;
+    std::unique_ptr<Metrics> m_metrics;
+};

@@ -1,0 +1,87 @@
+#include "printing/label_preview.h"
+
+#include "datasource/record_source.h"
+#include "printing/print_run_engine.h"
+
+#include <QPainter>
+
+namespace {
+// Keeps the code of the record the run read.
+class PreviewObserver : public PrintRunObserver {
+public:
+    explicit PreviewObserver(QString& code) : m_code(code) {}
+    void recordRead(qint64, const QStringList& fields) override { m_code = fields.value(0); }
+
+private:
+    QString& m_code;
+};
+} // namespace
+
+RecordPreview PreviewRecord(RecordSource& records, int row, const PreviewSetup& setup,
+                            ScreenSurface& surface) {
+    RecordPreview preview;
+    preview.row = row;
+    if (Status moved = records.seek(row); !moved) {
+        preview.message = moved.error();
+        return preview;
+    }
+    if (records.atEnd()) {
+        preview.message = row == 0 ? QStringLiteral("表示するレコードがありません。")
+                                   : QStringLiteral("%1行目のレコードはありません。").arg(row + 1);
+        return preview;
+    }
+    preview.exists = true;
+
+    // One record of a run: the walk starts at the record sought and uses one count.
+    PrintRunSetup runSetup;
+    runSetup.offsetX = setup.size1;
+    runSetup.offsetY = setup.size2;
+    runSetup.fontAdjust = setup.size3;
+    runSetup.remaining = 1;
+    PrintRun run(records, surface, runSetup);
+    run.setTitles(setup.title1, setup.title2);
+    PreviewObserver observer(preview.code);
+    surface.clearLabel();
+    const PrintRunEnd end = run.run(observer);
+
+    if (end.kind == PrintRunEnd::Failed && end.failedRow == 1) {
+        // The run stopped on this record; the cursor is still on it.
+        preview.message = end.message;
+        preview.hasNext = records.next().ok() && !records.atEnd();
+        return preview;
+    }
+    preview.label = surface.label();
+    // The run moved on after the label; a failure to read further only hides the next record.
+    preview.hasNext = end.kind != PrintRunEnd::Failed && !records.atEnd();
+    return preview;
+}
+
+void PaintPreviewPage(QPainter& painter, const LabelDrawing& label, const PaperGeometry& paper, int page,
+                      double dotsPerMm) {
+    painter.save();
+    painter.fillRect(QRectF(0, 0, paper.paper.width() * dotsPerMm, paper.paper.height() * dotsPerMm),
+                     Qt::white);
+    const QRectF printable(-paper.paper.x() * dotsPerMm, -paper.paper.y() * dotsPerMm,
+                           paper.printableWidth * dotsPerMm, paper.printableHeight * dotsPerMm);
+    QPen outline(QColor(200, 200, 200));
+    outline.setStyle(Qt::DotLine);
+    painter.setPen(outline);
+    painter.drawRect(printable);
+    // What reaches the margins is drawn, as a PDF keeps it; a printer may leave it out.
+    painter.setClipRect(QRectF(0, 0, paper.paper.width() * dotsPerMm, paper.paper.height() * dotsPerMm),
+                        Qt::IntersectClip);
+    painter.translate(printable.topLeft());
+    // Fonts become pixels at the device's own resolution: the label is painted at that resolution and
+    // scaled, so its texts keep their printed size at every zoom.
+    const double deviceDpmm = painter.device()->logicalDpiY() / 25.4;
+    painter.scale(dotsPerMm / deviceDpmm, dotsPerMm / deviceDpmm);
+    label.paintPage(painter, deviceDpmm, page);
+    painter.restore();
+}
+
+QString RecordCaption(const RecordPreview& preview) {
+    QString row = QStringLiteral("%1行目").arg(preview.row + 1);
+    if (preview.code.isEmpty())
+        return row;
+    return row + QStringLiteral("　コード：") + preview.code.trimmed();
+}

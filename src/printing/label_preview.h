@@ -1,0 +1,43 @@
+#pragma once
+
+#include "printing/label_drawing.h"
+#include "printing/screen_surface.h"
+
+#include <QString>
+
+class QPainter;
+class RecordSource;
+
+// What the label preview needs besides the record: the print adjustments as text (SIZE1..SIZE3, saved
+// or not) and the two title lines.
+struct PreviewSetup {
+    QString size1;
+    QString size2;
+    QString size3;
+    QString title1;
+    QString title2;
+};
+
+// One record as the preview shows it: its label, or why a run would refuse it.
+struct RecordPreview {
+    int row = 0;          // from 0, in the order of the statement
+    bool exists = false;  // the statement has a record at that row
+    QString code;         // as read; empty when the record could not be read
+    LabelDrawing label;   // empty when the record is refused
+    QString message;      // the run's message for a refused record; empty when the label was drawn
+    bool hasNext = false; // a record follows this one
+};
+
+// Draws the label of the record at `row` through the print run, on the screen surface: the same record
+// checks, barcode and renderer as a printed label, nothing sent to a printer. The records are only read.
+RecordPreview PreviewRecord(RecordSource& records, int row, const PreviewSetup& setup,
+                            ScreenSurface& surface);
+
+// Paints sheet `page` (from 0) of the label as white paper whose top-left corner lies at the painter's
+// origin, dotsPerMm painter units per millimetre, whatever the resolution of the painter's device. The
+// label is clipped to the sheet; the outline of the printable area is dotted in light grey.
+void PaintPreviewPage(QPainter& painter, const LabelDrawing& label, const PaperGeometry& paper, int page,
+                      double dotsPerMm);
+
+// The preview's text for a record: its row number (from 1) and code.
+QString RecordCaption(const RecordPreview& preview);
