@@ -53,9 +53,9 @@ int main(int argc, char* argv[]) {
         return CommandLine(argc, argv, arguments);
 
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Tagmill"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tagmill"));
     InstallFontSubstitutions();
-    app.setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    QApplication::setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
 
     AppContext context{SettingsFiles::defaultDirectory(), QCoreApplication::applicationDirPath(),
                        Platform::system()};
@@ -64,5 +64,5 @@ int main(int argc, char* argv[]) {
     frmMain window(registry);
     window.show();
     window.Form_Load();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -190,7 +190,7 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     PrintRun run(records, *start.surface, setup);
     WindowRunObserver observer(*this, holder, run, start.printer, [this](qint64 row) { followRecord(row); });
     m_run = &run;
-    const PrintRunEnd end = run.run(observer);
+    PrintRunEnd end = run.run(observer);
     m_run = nullptr;
     return end;
 }

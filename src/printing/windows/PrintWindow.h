@@ -49,7 +49,7 @@ protected:
     bool loadRecords();
     // Fills the Textsize and database holders of this window.
     void showSettings(const PrintWindowSettings& settings);
-    void showDatabaseSettings(const DatabaseSettings& settings);
+    void showDatabaseSettings(const DatabaseSettings& d);
     // Closes the grid's record set and connection; the grid shows nothing afterwards.
     void closeRecords();
     void runError(const QString& description);
