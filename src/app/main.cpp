@@ -13,7 +13,8 @@ int main(int argc, char* argv[]) {
     InstallFontSubstitutions();
     app.setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
 
-    AppContext context{SettingsFiles::defaultDirectory(), QCoreApplication::applicationDirPath(),
+    AppContext context{SettingsFiles::defaultDirectory(),
+                       SettingsFiles::programDataDirectory(QCoreApplication::applicationDirPath()),
                        Platform::system()};
     WindowRegistry registry(std::move(context));
     RegisterWindows(registry);

@@ -26,6 +26,14 @@ bool holdsSecret(const QString& fileName);
 QString defaultDirectory();
 
 QString path(const QString& dir, const QString& fileName);
+
+// The data folder a package installs beside an executable installed in `applicationDir`: the default
+// settings files and the sample database (../share/tagmill from the bin folder).
+QString installedDataDirectory(const QString& applicationDir);
+
+// Where the default settings files and the sample database are: beside the executable when every
+// default file is there (a build folder), else the installed data folder. Never the working directory.
+QString programDataDirectory(const QString& applicationDir);
 } // namespace SettingsFiles
 
 // Decodes CP932 bytes; fails on bytes that are not CP932.
