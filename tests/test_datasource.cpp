@@ -2,6 +2,7 @@
 #include "datasource/data_source_checks.h"
 #include "datasource/datasource_windows.h"
 #include "datasource/record_source.h"
+#include "printing/record_grid.h"
 #include "settings/settings_files.h"
 #include "shell/Form1.h"
 #include "shell/window_catalog.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -96,6 +98,58 @@ DatabaseSettings pgOdbcSettings(const PgServer& s, const QString& kensaku = Samp
             s.user, s.pass, "codes", kensaku};
 }
 
+// A connection of the test's own (not read-only) to set up and inspect tables with names no other test
+// uses; whatever it created is dropped again when it goes.
+class PgScratch {
+public:
+    explicit PgScratch(const PgServer& s) : m_name("scratch-" + QString::number(++counter())) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", m_name);
+        db.setHostName(s.host);
+        db.setPort(s.port.toInt());
+        db.setDatabaseName(s.db);
+        db.setUserName(s.user);
+        db.setPassword(s.pass);
+        m_ok = db.open();
+    }
+    ~PgScratch() {
+        for (auto it = m_drops.crbegin(); it != m_drops.crend(); ++it)
+            exec(*it);
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool ok() const { return m_ok; }
+    // A name unique to this process and call, for a table or function.
+    QString unique(const QString& stem) {
+        return QStringLiteral("%1_%2_%3").arg(stem).arg(QCoreApplication::applicationPid()).arg(++counter());
+    }
+    bool exec(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (q.exec(sql))
+            return true;
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    bool create(const QString& sql, const QString& drop) {
+        m_drops << drop;
+        return exec(sql);
+    }
+    qint64 rows(const QString& table) {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (!q.exec("select count(*) from " + table) || !q.next())
+            return -1;
+        return q.value(0).toLongLong();
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    QString m_name;
+    QStringList m_drops;
+    bool m_ok = false;
+};
+
 // Main menu and windows over a fixture; windows that unloaded themselves are deleted before the registry.
 struct WindowsFixture {
     explicit WindowsFixture(const DatabaseSettings* settings = nullptr) {
@@ -137,6 +191,12 @@ private slots:
     void settingsWindowFileErrors();
     void countWindow_data();
     void countWindow();
+    void singleStatement_data();
+    void singleStatement();
+    void numericCodes_data();
+    void numericCodes();
+    void postgresStatementsOnlyRead_data();
+    void postgresStatementsOnlyRead();
 };
 
 void TestDataSource::connectionString_data() {
@@ -595,6 +655,7 @@ void TestDataSource::settingsWindowLoadAndSave() {
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QString("データベース設定 Oracle"));
     QCOMPARE(w->findChild<QLineEdit*>("Text5")->text(), SampleQuery);
+    QCOMPARE(w->findChild<QLineEdit*>("Text3")->echoMode(), QLineEdit::Password);
     // Shown again from the menu, the open window comes forward with what was typed, not reloaded.
     w->findChild<QLineEdit*>("Text4")->setText("typed");
     QCOMPARE(registry.show("setOracle"), w);
@@ -645,6 +706,11 @@ void TestDataSource::countWindow_data() {
     QTest::addColumn<DatabaseSettings>("settings");
     QTest::addColumn<QString>("count"); // empty = the window cannot open
     QTest::newRow("sample") << DatabaseSettings{"sqlite:sample.db", "", "pw", "EMP", SampleQuery} << "52";
+    QTest::newRow("long password, markup in the values")
+        << DatabaseSettings{"sqlite:sample.db", "<b>u</b>", "a-much-longer-password", "EMP",
+                            "select bar,hi,mei,as2 /* <i>x</i> */ from "}
+        << "52";
+    QTest::newRow("no password") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP", SampleQuery} << "52";
     QTest::newRow("nothing selected")
         << DatabaseSettings{"sqlite:sample.db", "", "", "EMP where 1=0", SampleQuery} << "0";
     QTest::newRow("unknown table") << DatabaseSettings{"sqlite:sample.db", "", "", "NOPE", SampleQuery} << "";
@@ -693,11 +759,257 @@ void TestDataSource::countWindow() {
     QCOMPARE(form6->findChild<QLabel*>("Label1")->text(), count);
     QCOMPARE(form6->findChild<QLabel*>("Label7")->text(), QString("件"));
     QCOMPARE(form6->findChild<QLabel*>("Labeldb")->text(), settings.db);
-    QCOMPARE(form6->findChild<QLabel*>("Labelpass")->text(), settings.pass);
+    // A set password shows as eight asterisks whatever its length; the values show as they are written.
+    QCOMPARE(form6->findChild<QLabel*>("Labelpass")->text(), settings.pass.isEmpty() ? "" : "********");
+    QCOMPARE(form6->findChild<QLabel*>("Labeluser")->text(), settings.user);
+    for (const char* value : {"Labeldb", "Labeluser", "Labelpass", "Labeltb", "Labelsql", "Label1"})
+        QCOMPARE(form6->findChild<QLabel*>(value)->textFormat(), Qt::PlainText);
     QCOMPARE(form6->findChild<QLabel*>("Labeltb")->text(), settings.table);
     QCOMPARE(form6->findChild<QLabel*>("Labelsql")->text(), settings.kensaku);
     form6->findChild<QPushButton*>("Command1")->click();
     QVERIFY(!registry.isLoaded("Form6"));
+}
+
+void TestDataSource::singleStatement_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("sent"); // empty = refused
+    const QString refused;
+    QTest::newRow("one statement") << "select bar from EMP"
+                                   << "select bar from EMP";
+    QTest::newRow("trailing semicolon dropped") << "select bar from EMP; \r\n"
+                                                << "select bar from EMP";
+    QTest::newRow("semicolon in a string") << "select bar from EMP where hi = 'a;b'"
+                                           << "select bar from EMP where hi = 'a;b'";
+    QTest::newRow("semicolon in a quoted name") << "select \"a;b\" from EMP"
+                                                << "select \"a;b\" from EMP";
+    QTest::newRow("doubled quote keeps the string open") << "select 'it''s;' from EMP"
+                                                         << "select 'it''s;' from EMP";
+    QTest::newRow("second statement") << "select bar,hi,mei,as2 from victim; DELETE FROM victim2" << refused;
+    QTest::newRow("two trailing semicolons") << "select bar from EMP;;" << refused;
+    QTest::newRow("after a closed string") << "select 'a'';' ; delete from EMP" << refused;
+    QTest::newRow("quote inside a comment")
+        << "select bar -- it's\n from EMP; delete from EMP; --'" << refused;
+    QTest::newRow("backslash escape") << "select E'\\''; delete from EMP; --'" << refused;
+    QTest::newRow("dollar quoting") << "select $$'$$; delete from EMP; --'" << refused;
+    QTest::newRow("nested comment") << "select 1 /* /* */ ' */; delete from EMP; -- '" << refused;
+    QTest::newRow("semicolon in a comment") << "select bar from EMP /* ; */ where 1=1" << refused;
+}
+
+// A ';' that could start a second statement is refused; quoting that databases read differently makes
+// every ';' count.
+void TestDataSource::singleStatement() {
+    QFETCH(QString, statement);
+    QFETCH(QString, sent);
+    const Result<QString> r = SingleStatement(statement);
+    if (sent.isEmpty()) {
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().contains("「;」"), qPrintable(r.error()));
+        return;
+    }
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QCOMPARE(r.value(), sent);
+}
+
+void TestDataSource::numericCodes_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value"); // as written in the INSERT
+    QTest::addColumn<QString>("code");  // empty = refused
+    const QString refused;
+    QTest::newRow("sqlite integer") << "sqlite"
+                                    << "integer"
+                                    << "0712345678911" << refused;
+    QTest::newRow("sqlite numeric") << "sqlite"
+                                    << "numeric"
+                                    << "'0712345678911'" << refused;
+    QTest::newRow("sqlite real") << "sqlite"
+                                 << "real"
+                                 << "0712345678911" << refused;
+    QTest::newRow("sqlite integer, 14 digits") << "sqlite"
+                                               << "integer"
+                                               << "45260181590810" << refused;
+    QTest::newRow("sqlite integer, negative") << "sqlite"
+                                              << "integer"
+                                              << "-452601815908" << refused;
+    QTest::newRow("sqlite text keeps the zero") << "sqlite"
+                                                << "text"
+                                                << "'0712345678911'"
+                                                << "0712345678911";
+    QTest::newRow("sqlite untyped text") << "sqlite"
+                                         << ""
+                                         << "'0712345678911'"
+                                         << "0712345678911";
+    QTest::newRow("postgresql bigint") << "pg"
+                                       << "bigint"
+                                       << "0712345678911" << refused;
+    QTest::newRow("postgresql numeric") << "pg"
+                                        << "numeric"
+                                        << "0712345678911" << refused;
+    QTest::newRow("postgresql double") << "pg"
+                                       << "double precision"
+                                       << "0712345678911" << refused;
+    QTest::newRow("postgresql numeric with scale, 13 digits") << "pg"
+                                                              << "numeric(15,2)"
+                                                              << "4526018159081"
+                                                              << "4526018159081";
+    QTest::newRow("postgresql varchar keeps the zero") << "pg"
+                                                       << "varchar(20)"
+                                                       << "'0712345678911'"
+                                                       << "0712345678911";
+    QTest::newRow("odbc postgresql bigint") << "odbc-pg"
+                                            << "bigint"
+                                            << "0712345678911" << refused;
+    QTest::newRow("odbc postgresql numeric") << "odbc-pg"
+                                             << "numeric"
+                                             << "0712345678911" << refused;
+}
+
+// A code read from a numeric column has lost its leading zeros unless it has all 13 digits: such a record
+// is refused with a message naming its row and column, never passed on shortened.
+void TestDataSource::numericCodes() {
+    QFETCH(QString, driver);
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    QFETCH(QString, code);
+    const QString columns = QStringLiteral("(bar %1, hi text, mei text, as2 integer)").arg(type);
+    // The bad value stands in the second record, after a good one.
+    const QString good = QStringLiteral("(4901234567894, 'a', 'b', 1)");
+    const QString rows = good + QStringLiteral(", (%1, 'c', 'd', 2)").arg(value);
+    QTemporaryDir dir;
+    DatabaseSettings settings;
+    std::unique_ptr<PgScratch> pg;
+    if (driver == "sqlite") {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "numeric-codes");
+            db.setDatabaseName(dir.filePath("codes.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("create table codes " + columns));
+            QVERIFY(q.exec("insert into codes values " + rows));
+        }
+        QSqlDatabase::removeDatabase("numeric-codes");
+        settings = {"sqlite:codes.db", "", "", "codes", SampleQuery};
+    } else {
+        REQUIRE_PG(server);
+        pg = std::make_unique<PgScratch>(server);
+        QVERIFY(pg->ok());
+        const QString table = pg->unique("codes");
+        QVERIFY(pg->create("create table " + table + " " + columns, "drop table " + table));
+        QVERIFY(pg->exec("insert into " + table + " values " + rows));
+        settings = driver == "pg" ? pgSettings(server) : pgOdbcSettings(server);
+        settings.table = table;
+    }
+    auto source = RecordSource::open(settings, dir.path());
+    QVERIFY2(source.ok(), qPrintable(source.error()));
+    QCOMPARE(source.value()->fields(4)->at(0), QString("4901234567894"));
+    QVERIFY(source.value()->next().ok());
+    const auto record = source.value()->fields(4);
+    if (code.isEmpty()) {
+        QVERIFY(!record.ok());
+        for (const char* part : {"2行目", "(bar)", "数値型", "先頭の0"})
+            QVERIFY2(record.error().contains(QString::fromUtf8(part)), qPrintable(record.error()));
+    } else {
+        QVERIFY2(record.ok(), qPrintable(record.error()));
+        QCOMPARE(record->at(0), code);
+    }
+}
+
+void TestDataSource::postgresStatementsOnlyRead_data() {
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("kensaku"); // VICTIM, VICTIM2 and WIPE stand for this test's objects
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("refusal"); // what the message says; empty = the statement is accepted
+    const QString readOnly = "read-only transaction";
+    // Writes on any connection that would let it: the walk's, the count's, the grid's.
+    const QString writesWhereItMay =
+        "VICTIM where case when current_setting('transaction_read_only') = 'off' then WIPE() else 1 end = 1";
+    // Turns the session's default to read-write, and writes when a later run of it may.
+    const QString turnsSessionReadWrite =
+        "VICTIM where set_config('default_transaction_read_only', 'off', false) = 'x' or "
+        "case when current_setting('transaction_read_only') = 'off' then WIPE() else 0 end = 1";
+    for (const bool odbc : {false, true}) {
+        const char* via = odbc ? ", odbc" : "";
+        QTest::addRow("second statement in the table%s", via)
+            << odbc << SampleQuery << "VICTIM; DELETE FROM VICTIM2"
+            << "複数の文";
+        QTest::addRow("delete as the statement%s", via) << odbc << "delete from "
+                                                        << "VICTIM2" << readOnly;
+        QTest::addRow("select calling a writing function%s", via)
+            << odbc << "select bar,hi,mei,as2,WIPE() from "
+            << "VICTIM" << readOnly;
+        QTest::addRow("writes where it may%s", via) << odbc << SampleQuery << writesWhereItMay << "";
+        QTest::addRow("turns the session read-write%s", via)
+            << odbc << SampleQuery << turnsSessionReadWrite << "";
+    }
+}
+
+// Every way the data source runs the statement only reads: the statements of the issue, and a select that
+// writes through a function, leave every table as it was, through the print windows' source and grid, the
+// connection test and the count.
+void TestDataSource::postgresStatementsOnlyRead() {
+    QFETCH(bool, odbc);
+    QFETCH(QString, kensaku);
+    QFETCH(QString, table);
+    QFETCH(QString, refusal);
+    REQUIRE_PG(server);
+    PgScratch pg(server);
+    QVERIFY(pg.ok());
+    const QString victim = pg.unique("victim");
+    const QString victim2 = pg.unique("victim2");
+    const QString wipe = pg.unique("wipe");
+    QVERIFY(pg.create("create table " + victim + " (bar text, hi text, mei text, as2 integer)",
+                      "drop table if exists " + victim));
+    QVERIFY(pg.create("create table " + victim2 + " (bar text, hi text, mei text, as2 integer)",
+                      "drop table if exists " + victim2));
+    QVERIFY(pg.exec("insert into " + victim + " values ('" + Code + "', 'a', 'b', 1), ('" + Code +
+                    "', 'c', 'd', 2)"));
+    QVERIFY(pg.exec("insert into " + victim2 + " select * from " + victim + " union all select * from " +
+                    victim));
+    QVERIFY(pg.create("create function " + wipe + "() returns integer language sql as $$ delete from " +
+                          victim2 + "; select 1 $$",
+                      "drop function if exists " + wipe + "()"));
+    const auto name = [&](QString text) {
+        return text.replace("VICTIM2", victim2).replace("VICTIM", victim).replace("WIPE", wipe);
+    };
+    DatabaseSettings settings =
+        odbc ? pgOdbcSettings(server, name(kensaku)) : pgSettings(server, name(kensaku));
+    settings.table = name(table);
+    const auto untouched = [&] { return pg.rows(victim) == 2 && pg.rows(victim2) == 4; };
+
+    {
+        auto source = RecordSource::open(settings, BuiltProgramDir());
+        if (!refusal.isEmpty()) {
+            QVERIFY(!source.ok());
+            QVERIFY2(source.error().contains(refusal), qPrintable(source.error()));
+        } else {
+            QVERIFY2(source.ok(), qPrintable(source.error()));
+            const auto n = source.value()->count();
+            QVERIFY2(n.ok(), qPrintable(n.error()));
+            QVERIFY(n.value() == 0 || n.value() == 2);
+            QVERIFY2(source.value()->count().ok(), "counted twice");
+            auto grid = RecordGrid::open(*source.value());
+            QVERIFY2(grid.ok(), qPrintable(grid.error()));
+            QCOMPARE(qint64(grid.value()->model()->rowCount()), n.value());
+            while (!source.value()->atEnd())
+                QVERIFY(source.value()->next().ok());
+            QVERIFY(source.value()->seek(0).ok());
+            QVERIFY(source.value()->count().ok());
+        }
+    }
+    QVERIFY(untouched());
+
+    SettingsFixture fx;
+    const ConnectionTestOutcome test = RunConnectionTest(fx.dir(), BuiltProgramDir(), settings);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(test.box.title, QString("設定エラー"));
+        QVERIFY2(test.box.text.contains(refusal), qPrintable(test.box.text));
+    } else {
+        QCOMPARE(test.box.text, QString("接続テストに成功です。接続できました。"));
+    }
+    QVERIFY(untouched());
+    const Result<RecordCount> counted = CountConfiguredRecords(fx.dir(), BuiltProgramDir());
+    QCOMPARE(counted.ok(), refusal.isEmpty());
+    QVERIFY(untouched());
 }
 
 QTEST_MAIN(TestDataSource)

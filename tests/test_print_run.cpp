@@ -10,8 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 const QString RunErrorStart = QStringLiteral("印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。");
@@ -95,10 +99,17 @@ private slots:
     void adjustmentsReadWhenWindowOpens();
     void badRecordStopsRun_data();
     void badRecordStopsRun();
+    void paddedCodePrintsItsDigits();
     void fewerThanFourColumns();
     void unreadableSettingsOnLoad();
     void noPrintSurface();
     void mainMenuButtonsOpenPrintWindows();
+    void numericCodeStopsRun_data();
+    void numericCodeStopsRun();
+    void overlongCodeStopsRun_data();
+    void overlongCodeStopsRun();
+    void writingStatementsRefused_data();
+    void writingStatementsRefused();
 };
 
 void TestPrintRun::continuousRunPrintsEveryRecord() {
@@ -373,6 +384,17 @@ void TestPrintRun::badRecordStopsRun() {
     QVERIFY(!fx.registry->isLoaded("frmprinting"));
 }
 
+// Blanks around a code (a fixed-width column) neither stop the run nor shift the digits under the bars.
+void TestPrintRun::paddedCodePrintsItsDigits() {
+    QList<SampleRow> rows = SampleRows(1);
+    const QString jan = rows[0].code;
+    rows[0].code = "  " + jan + "   ";
+    RunFixture fx(rows);
+    RunFixture::click(fx.continuous(), "Command3");
+    QCOMPARE(fx.documents().size(), 1);
+    QVERIFY(FindText(fx.documents()[0], Module1::CodeDigits(jan)));
+}
+
 void TestPrintRun::fewerThanFourColumns() {
     RunFixture fx(SampleRows(3), "select bar,hi from ");
     F_CustInput* w = fx.continuous();
@@ -420,6 +442,216 @@ void TestPrintRun::mainMenuButtonsOpenPrintWindows() {
     RunFixture::click(menu, "Command5");
     QVERIFY(fx.registry->existing("F_CustInput2") && fx.registry->existing("F_CustInput2")->isVisible());
     QVERIFY(fx.boxes().isEmpty());
+}
+
+// ---- Codes from numeric columns, over-long codes, statements that would write ----
+
+namespace {
+// The test PostgreSQL server through a connection of the test's own, to make and inspect tables whose
+// names no other test uses; they are dropped again when it goes.
+class PgTables {
+public:
+    PgTables() {
+        m_ok = !qEnvironmentVariable("TAGMILL_PG_HOST").isEmpty();
+        if (!m_ok)
+            return;
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", m_connection);
+        db.setHostName(qEnvironmentVariable("TAGMILL_PG_HOST"));
+        db.setPort(qEnvironmentVariable("TAGMILL_PG_PORT").toInt());
+        db.setDatabaseName(qEnvironmentVariable("TAGMILL_PG_DB"));
+        db.setUserName(qEnvironmentVariable("TAGMILL_PG_USER"));
+        db.setPassword(qEnvironmentVariable("TAGMILL_PG_PASS"));
+        m_ok = db.open();
+    }
+    ~PgTables() {
+        for (const QString& table : std::as_const(m_tables))
+            exec("drop table if exists " + table);
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    bool ok() const { return m_ok; }
+    // Creates a table under a new name and returns the name.
+    QString create(const QString& stem, const QString& columns) {
+        const QString name = QStringLiteral("%1_%2").arg(stem, QUuid::createUuid().toString(QUuid::Id128));
+        m_tables << name;
+        return exec("create table " + name + " " + columns) ? name : QString();
+    }
+    bool exec(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        if (q.exec(sql))
+            return true;
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    qint64 rows(const QString& table) {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        return q.exec("select count(*) from " + table) && q.next() ? q.value(0).toLongLong() : -1;
+    }
+    DatabaseSettings settings(const QString& kensaku, const QString& table) const {
+        return {QStringLiteral("postgresql://%1:%2/%3")
+                    .arg(qEnvironmentVariable("TAGMILL_PG_HOST"), qEnvironmentVariable("TAGMILL_PG_PORT"),
+                         qEnvironmentVariable("TAGMILL_PG_DB")),
+                qEnvironmentVariable("TAGMILL_PG_USER"), qEnvironmentVariable("TAGMILL_PG_PASS"), table,
+                kensaku};
+    }
+
+private:
+    QString m_connection = QUuid::createUuid().toString();
+    QStringList m_tables;
+    bool m_ok = false;
+};
+
+// Starts a run in the continuous window, or in the partial window over rows 1 to 3.
+void RunAllRows(RunFixture& fx, const QString& window) {
+    AppWindow* w = fx.registry->window(window);
+    QVERIFY(w);
+    if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
+        from->setText("1");
+        w->findChild<QLineEdit*>("TextPP2")->setText("3");
+    }
+    RunFixture::click(w, "Command3");
+}
+
+const char* const PrintWindows[] = {"F_CustInput", "F_CustInput2"};
+} // namespace
+
+void TestPrintRun::numericCodeStopsRun_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("type");
+    for (const char* window : PrintWindows) {
+        QTest::addRow("sqlite integer, %s", window) << window << "sqlite"
+                                                    << "integer";
+        QTest::addRow("sqlite numeric, %s", window) << window << "sqlite"
+                                                    << "numeric";
+        QTest::addRow("postgresql bigint, %s", window) << window << "pg"
+                                                       << "bigint";
+        QTest::addRow("postgresql numeric, %s", window) << window << "pg"
+                                                        << "numeric";
+    }
+}
+
+// A code column of a numeric type gives 0712345678911 as 712345678911: the run stops at that record with a
+// message naming it, and no label is printed for it (a check digit would have made another code of it).
+void TestPrintRun::numericCodeStopsRun() {
+    QFETCH(QString, window);
+    QFETCH(QString, driver);
+    QFETCH(QString, type);
+    const QList<SampleRow> rows = SampleRows(3);
+    RunFixture fx(rows);
+    const QString columns = "(bar " + type + ", hi text, mei text, as2 text)";
+    const QString values = QStringLiteral("(%1, 'a', 'b', '100'), (0712345678911, 'c', 'd', '200'), "
+                                          "(%2, 'e', 'f', '300')")
+                               .arg(rows[0].code, rows[2].code);
+    PgTables pg;
+    if (driver == "sqlite") {
+        const QString path = fx.app.settings.temp.filePath("numeric.db");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "numeric-codes");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("create table EMP " + columns));
+            QVERIFY(q.exec("insert into EMP values " + values));
+        }
+        QSqlDatabase::removeDatabase("numeric-codes");
+        WriteDatabaseSettings(fx.app.settings.dir(),
+                              {"sqlite:" + path, "", "", "EMP", "select bar,hi,mei,as2 from "});
+    } else {
+        QVERIFY2(pg.ok(), "TAGMILL_PG_* not set or the server is not running: run ./test.sh");
+        const QString table = pg.create("numeric_codes", columns);
+        QVERIFY(!table.isEmpty());
+        QVERIFY(pg.exec("insert into " + table + " values " + values));
+        WriteDatabaseSettings(fx.app.settings.dir(), pg.settings("select bar,hi,mei,as2 from ", table));
+    }
+    RunAllRows(fx, window);
+    QCOMPARE(fx.printedCodes(), QStringList{rows[0].code});
+    QCOMPARE(fx.boxes().size(), 1);
+    const QString text = fx.boxes()[0].text;
+    QVERIFY2(text.startsWith(RunErrorStart), qPrintable(text));
+    for (const char* part : {"2行目", "(bar)", "数値型", "先頭の0"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+}
+
+void TestPrintRun::overlongCodeStopsRun_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("detail");
+    const QString jan = SampleJan(2);
+    for (const char* window : PrintWindows) {
+        // The holder's box would keep the blanks and 7 digits: an EAN-8 of another code.
+        QTest::addRow("32,760 blanks before the code, %s", window)
+            << window << QString(32760, ' ') + jan << "32773文字";
+        QTest::addRow("14 characters between blanks, %s", window) << window << "  " + jan + "0  "
+                                                                  << "14文字";
+    }
+}
+
+// A code longer than the holder keeps, or longer than 13 characters without its blanks, stops the run
+// before the holder could cut it; nothing is printed for it.
+void TestPrintRun::overlongCodeStopsRun() {
+    QFETCH(QString, window);
+    QFETCH(QString, code);
+    QFETCH(QString, detail);
+    QList<SampleRow> rows = SampleRows(3);
+    rows[1].code = code;
+    RunFixture fx(rows);
+    RunAllRows(fx, window);
+    QCOMPARE(fx.printedCodes(), QStringList{rows[0].code});
+    QCOMPARE(fx.boxes().size(), 1);
+    const QString text = fx.boxes()[0].text;
+    QVERIFY2(text.startsWith(RunErrorStart), qPrintable(text.left(300)));
+    QVERIFY2(text.contains(SampleJan(2)) && text.contains(detail), qPrintable(text.left(300)));
+}
+
+void TestPrintRun::writingStatementsRefused_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("kensaku"); // VICTIM and VICTIM2 stand for this test's tables
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("detail");
+    for (const char* window : PrintWindows) {
+        QTest::addRow("second statement in the table, %s", window) << window << "select bar,hi,mei,as2 from "
+                                                                   << "VICTIM; DELETE FROM VICTIM2"
+                                                                   << "複数の文";
+        QTest::addRow("delete as the statement, %s", window) << window << "delete from "
+                                                             << "VICTIM2"
+                                                             << "read-only transaction";
+    }
+}
+
+// Opening either print window and starting its run with a statement that would write leaves every table
+// as it was; the window says why.
+void TestPrintRun::writingStatementsRefused() {
+    QFETCH(QString, window);
+    QFETCH(QString, kensaku);
+    QFETCH(QString, table);
+    QFETCH(QString, detail);
+    PgTables pg;
+    QVERIFY2(pg.ok(), "TAGMILL_PG_* not set or the server is not running: run ./test.sh");
+    const QString columns = "(bar text, hi text, mei text, as2 text)";
+    const QString victim = pg.create("victim", columns);
+    const QString victim2 = pg.create("victim2", columns);
+    QVERIFY(!victim.isEmpty() && !victim2.isEmpty());
+    const QString values = QStringLiteral(" values ('%1', 'a', 'b', '1'), ('%2', 'c', 'd', '2')")
+                               .arg(SampleJan(1), SampleJan(2));
+    QVERIFY(pg.exec("insert into " + victim + values) && pg.exec("insert into " + victim2 + values));
+    const auto named = [&](QString text) {
+        return text.replace("VICTIM2", victim2).replace("VICTIM", victim);
+    };
+    RunFixture fx(SampleRows(1));
+    WriteDatabaseSettings(fx.app.settings.dir(), pg.settings(named(kensaku), named(table)));
+    RunAllRows(fx, window);
+    QVERIFY(fx.documents().isEmpty());
+    // Each window that opened the records said why (the partial run opens the continuous window too),
+    // and the run ended with its error.
+    QVERIFY(fx.boxes().size() >= 2);
+    for (qsizetype i = 0; i + 1 < fx.boxes().size(); ++i) {
+        QCOMPARE(fx.boxes()[i].title, QString("設定エラー。データベースに接続できません。"));
+        QVERIFY2(fx.boxes()[i].text.contains(detail), qPrintable(fx.boxes()[i].text));
+    }
+    QVERIFY2(fx.boxes().last().text.startsWith(RunErrorStart), qPrintable(fx.boxes().last().text));
+    QCOMPARE(pg.rows(victim), qint64(2));
+    QCOMPARE(pg.rows(victim2), qint64(2));
 }
 
 QTEST_MAIN(TestPrintRun)

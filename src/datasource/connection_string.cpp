@@ -26,6 +26,51 @@ QString BuildRecordQuery(const QString& kensaku, const QString& table) {
     return kensaku + table;
 }
 
+namespace {
+// Characters and markers after which databases disagree on where a quoted text or a comment ends.
+bool QuotingDependsOnDatabase(const QString& statement) {
+    for (const QChar c : statement)
+        if (c == u'\\' || c == u'$' || c == u'#' || c == u'[' || c == u'`')
+            return true;
+    return statement.contains(QStringLiteral("--")) || statement.contains(QStringLiteral("/*"));
+}
+} // namespace
+
+Result<QString> SingleStatement(const QString& statement) {
+    QString text = statement;
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    if (end > 0 && text[end - 1] == u';')
+        text.truncate(end - 1);
+    if (!text.contains(u';'))
+        return text;
+    if (QuotingDependsOnDatabase(text))
+        return Result<QString>::failure(QStringLiteral(
+            "SQL構文に「;」があり、コメントや記号（\\ $ # [ ` -- /*）と一緒に使われているため、"
+            "文が1つだけか確かめられません。「;」を使わずに select 文を1つだけ指定してください。"));
+    QChar quote; // the quote that opened the text being read, or none
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote) {
+                if (i + 1 < text.size() && text[i + 1] == quote)
+                    ++i; // a doubled quote stands for itself
+                else
+                    quote = QChar();
+            }
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u';') {
+            return Result<QString>::failure(
+                QStringLiteral("SQL構文に「;」で区切られた複数の文が含まれています（%1文字目）。"
+                               "データベースを変更しないよう、select 文を1つだけ指定してください。")
+                    .arg(i + 1));
+        }
+    }
+    return text;
+}
+
 Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
     using Map = QHash<QString, QString>;
     Map pairs;

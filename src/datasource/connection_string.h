@@ -14,6 +14,12 @@ QString BuildOracleConnectionString(const QString& pass, const QString& user, co
 // The record-selecting statement: KENSAKU immediately followed by TABLE (KENSAKU brings its own blank).
 QString BuildRecordQuery(const QString& kensaku, const QString& table);
 
+// The record statement as it is sent: refused when it could hold more than one SQL statement, since a
+// second statement after ';' would run whatever it says. A ';' counts unless it stands inside a quoted
+// string or identifier; where comments, backslashes, '$', '#', '[' or backquotes make quoting depend on the
+// database, every ';' counts. One ';' at the very end (blanks after it) is dropped.
+Result<QString> SingleStatement(const QString& statement);
+
 // Splits a connection text into its keys (lower case, trimmed) and values, undoing the quoting above.
 Result<QHash<QString, QString>> ParseConnectionString(const QString& text);
 

@@ -56,3 +56,7 @@ Result<RecordCount> CountConfiguredRecords(const QString& settingsDir, const QSt
             QStringLiteral("SQL構文がレコードを返しません。select 文を指定してください。"));
     return RecordCount{settings.value(), count.value()};
 }
+
+QString MaskedPassword(const QString& pass) {
+    return pass.isEmpty() ? QString() : QStringLiteral("********");
+}

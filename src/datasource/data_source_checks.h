@@ -26,3 +26,7 @@ struct RecordCount {
     qint64 count = 0;
 };
 Result<RecordCount> CountConfiguredRecords(const QString& settingsDir, const QString& programDir);
+
+// How a window shows a password: a set one as eight asterisks whatever its length, an empty one as empty,
+// so that the user sees whether one is set and nothing more.
+QString MaskedPassword(const QString& pass);

@@ -90,7 +90,7 @@ bool Form6::Form_Load() {
         return false;
     }
     ui->Labeluser->setText(r->settings.user);
-    ui->Labelpass->setText(r->settings.pass);
+    ui->Labelpass->setText(MaskedPassword(r->settings.pass));
     ui->Labeldb->setText(r->settings.db);
     ui->Labeltb->setText(r->settings.table);
     ui->Labelsql->setText(r->settings.kensaku);

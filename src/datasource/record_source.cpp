@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QUrl>
@@ -36,6 +37,56 @@ QString wholeNumberText(double d) {
     if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740992.0)
         return {};
     return QString::number(d, 'f', 0);
+}
+
+bool isNumeric(int type) {
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A code read from a numeric column has lost its leading zeros: only a number of all 13 digits is
+// certainly the code that was stored.
+Result<QString> codeFromNumber(const QVariant& v, int rowNumber, const QString& column) {
+    const int type = v.metaType().id();
+    QString digits;
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        digits = wholeNumberText(v.toDouble());
+        if (digits.isEmpty())
+            return Result<QString>::failure(
+                QStringLiteral(
+                    "%1行目のコード(%2)"
+                    "が整数ではないため、正しく読み取れません。コードは文字列型の列にしてください。")
+                    .arg(rowNumber)
+                    .arg(column));
+    } else {
+        digits = v.toString().trimmed();
+        // Drivers that hand decimals over as text may add a zero fraction.
+        static const QRegularExpression zeroFraction(QStringLiteral("^([0-9]+)\\.0*$"));
+        if (const QRegularExpressionMatch m = zeroFraction.match(digits); m.hasMatch())
+            digits = m.captured(1);
+    }
+    static const QRegularExpression thirteenDigits(QStringLiteral("^[0-9]{13}$"));
+    if (!thirteenDigits.match(digits).hasMatch())
+        return Result<QString>::failure(
+            QStringLiteral("%1行目のコード(%2)は数値型の列から読み込まれたため、先頭の0が失われています"
+                           "（読み込んだ値 %3）。13桁でない数値はコードとして使えません。"
+                           "コードは文字列型の列にしてください。")
+                .arg(rowNumber)
+                .arg(column, digits.left(40)));
+    return digits;
 }
 } // namespace
 
@@ -90,7 +141,9 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
         t.host = url.host();
         t.port = url.port(-1);
         t.databaseName = dbName;
-        t.options = QStringLiteral("connect_timeout=%1").arg(ConnectTimeoutSeconds);
+        // Every transaction of the session is read-only from the start, clones of the connection included.
+        t.options = QStringLiteral("connect_timeout=%1;options='-c default_transaction_read_only=on'")
+                        .arg(ConnectTimeoutSeconds);
         return t;
     }
 
@@ -109,7 +162,9 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
         t.databaseName = text;
         t.user.clear();
         t.password.clear();
-        t.options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+        // Drivers that know the read-only access mode refuse writes; the others ignore it.
+        t.options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1;"
+                                   "SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY")
                         .arg(ConnectTimeoutSeconds);
         return t;
     }
@@ -117,6 +172,17 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
     t.driver = QStringLiteral("QOCI");
     t.databaseName = source;
     return t;
+}
+
+Status MakeSessionReadOnly(const QSqlDatabase& db) {
+    // PostgreSQL's ODBC driver ignores the read-only access mode: its sessions are made read-only here too.
+    if (!db.driver() || db.driver()->dbmsType() != QSqlDriver::PostgreSQL)
+        return {};
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
+        return Status::failure(failureText(DriverErrorText(q.lastError()),
+                                           QStringLiteral("データベースを読み取り専用にできませんでした。")));
+    return {};
 }
 
 RecordSource::RecordSource(QString connectionName, QString statement)
@@ -139,7 +205,10 @@ QSqlDatabase RecordSource::database() const {
 Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings& settings,
                                                          const QString& programDir) {
     using R = Result<std::unique_ptr<RecordSource>>;
-    const QString statement = BuildRecordQuery(settings.kensaku, settings.table);
+    const Result<QString> single = SingleStatement(BuildRecordQuery(settings.kensaku, settings.table));
+    if (!single)
+        return R::failure(single.error());
+    const QString& statement = single.value();
     const Result<ConnectionTarget> target = ResolveConnectionTarget(
         BuildOracleConnectionString(settings.pass, settings.user, settings.db), programDir);
     if (!target)
@@ -199,11 +268,15 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
 }
 
 Status RecordSource::execute() {
+    m_query.reset();
+    m_row = 0;
+    m_atEnd = true;
+    // A statement may have changed the session's default (set_config): each run starts read-only again.
+    if (Status s = MakeSessionReadOnly(database()); !s)
+        return s;
     m_query = std::make_unique<QSqlQuery>(database());
     // Forward only: a scrollable set would keep every row it passes in memory.
     m_query->setForwardOnly(true);
-    m_row = 0;
-    m_atEnd = true;
     if (!m_query->exec(m_statement))
         return Status::failure(failureText(DriverErrorText(m_query->lastError()),
                                            QStringLiteral("SQL構文を実行できませんでした。")));
@@ -226,6 +299,8 @@ Status RecordSource::step() {
 
 namespace {
 Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
+    if (Status s = MakeSessionReadOnly(db); !s)
+        return Result<qint64>::failure(s.error());
     {
         // The database counts for us; the alias without AS is accepted by SQLite, PostgreSQL and Oracle.
         QSqlQuery q(db);
@@ -238,6 +313,8 @@ Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
         }
     }
     // Statements that cannot stand inside another are walked once, forward, keeping no rows.
+    if (Status s = MakeSessionReadOnly(db); !s)
+        return Result<qint64>::failure(s.error());
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(statement))
@@ -254,6 +331,8 @@ Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
 } // namespace
 
 Result<qint64> RecordSource::count() {
+    if (!m_query)
+        return Result<qint64>::failure(QStringLiteral("SQL構文を実行できませんでした。"));
     if (!m_query->isSelect())
         return qint64(-1);
     const QSqlDatabase db = database();
@@ -281,6 +360,8 @@ Result<QStringList> RecordSource::fields(int n) {
         return R::failure(QStringLiteral("読み込むレコードがありません。"));
     const QSqlRecord record = m_query->record();
     const bool odbc = database().driverName() == QStringLiteral("QODBC");
+    // SQLite reports a column's type from its first value; each value carries its own storage type.
+    const bool sqlite = database().driverName() == QStringLiteral("QSQLITE");
     QStringList out;
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
@@ -296,19 +377,7 @@ Result<QStringList> RecordSource::fields(int n) {
                                   .arg(i + 1)
                                   .arg(column));
         const int type = v.metaType().id();
-        QString text;
-        if (type == QMetaType::Double || type == QMetaType::Float) {
-            text = wholeNumberText(v.toDouble());
-            if (text.isEmpty())
-                text = v.toString();
-            if (i == 0 && wholeNumberText(v.toDouble()).isEmpty())
-                return R::failure(
-                    QStringLiteral(
-                        "%1行目のコード(%2)"
-                        "が整数ではないため、正しく読み取れません。コードは文字列型の列にしてください。")
-                        .arg(m_row + 1)
-                        .arg(column));
-        } else if (i == 0 && odbc && (type == QMetaType::Int || type == QMetaType::UInt)) {
+        if (i == 0 && odbc && (type == QMetaType::Int || type == QMetaType::UInt)) {
             // Some ODBC drivers declare 64-bit integers as 32-bit and cut them: such a code may be altered.
             return R::failure(
                 QStringLiteral("%1行目のコード(%2)"
@@ -316,6 +385,19 @@ Result<QStringList> RecordSource::fields(int n) {
                                "コードは文字列型(TEXT)の列にしてください。")
                     .arg(m_row + 1)
                     .arg(column));
+        }
+        if (i == 0 && (isNumeric(type) || (!sqlite && isNumeric(record.field(i).metaType().id())))) {
+            const Result<QString> code = codeFromNumber(v, m_row + 1, column);
+            if (!code)
+                return R::failure(code.error());
+            out << code.value();
+            continue;
+        }
+        QString text;
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            text = wholeNumberText(v.toDouble());
+            if (text.isEmpty())
+                text = v.toString();
         } else {
             text = v.toString();
         }

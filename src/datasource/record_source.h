@@ -27,6 +27,12 @@ struct ConnectionTarget {
 //   anything else an Oracle connect identifier through QOCI.
 Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, const QString& programDir);
 
+// Makes every later transaction on a connection to PostgreSQL (native or through ODBC) read-only; the other
+// databases are made read-only when they connect, SQLite by its open mode and ODBC drivers by the read-only
+// access mode where they support it. Run it on each connection that is opened and before each run of the
+// record statement.
+Status MakeSessionReadOnly(const QSqlDatabase& db);
+
 // One open data source: a connection and the record-selecting statement executed on it, walked forward.
 // Each instance owns a connection of its own, removed again when the instance is destroyed; a grid
 // model made on database() must be destroyed before its source.

@@ -2,6 +2,8 @@
 
 #include "printer/printer_setup.h"
 
+#include <algorithm>
+
 QString RunErrorText(const QString& description) {
     return QStringLiteral(
                "印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
@@ -40,6 +42,26 @@ void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer) {
 }
 
 Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params) {
+    // Blanks padding the code are not part of it, as the barcode engine reads it.
+    qsizetype first = 0;
+    qsizetype last = code.size();
+    while (first < last && code[first] == u' ')
+        ++first;
+    while (last > first && code[last - 1] == u' ')
+        --last;
+    const qsizetype length = last - first;
+    const QString shown =
+        code.mid(first, std::min<qsizetype>(length, 40)) + (length > 40 ? QStringLiteral("…") : QString());
+    if (length > 13)
+        return Result<BarcodeImage>::failure(
+            QStringLiteral("コード「%1」は%2文字あります。JANのコードは13桁までです。")
+                .arg(shown, QString::number(length)));
+    // The holder's boxes keep at most HolderTextLimit characters: a longer code would be cut there and
+    // the label would carry the barcode of what was left of it.
+    if (code.size() > HolderTextLimit)
+        return Result<BarcodeImage>::failure(
+            QStringLiteral("コード「%1」は前後の空白を含めて%2文字あり、長すぎます（%3文字まで）。")
+                .arg(shown, QString::number(code.size()), QString::number(HolderTextLimit)));
     return BarcodeCopy(JanPrefix + code, params.BarParam3, params.BarParam4, params.BarParam5);
 }
 

@@ -50,7 +50,12 @@ Result<RunPrinter> PrepareRunPrinter(const AppContext& context, QWidget* owner);
 // Before each label of a run whose PRINTER is "1": the printer chosen at the start applies again.
 void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer);
 
-// The record's barcode for the label. An error names the record's code and what is wrong with it.
+// The most characters the label data holder's text boxes keep (a line edit's default maximum length).
+inline constexpr int HolderTextLimit = 32767;
+
+// The record's barcode for the label. An error names the record's code and what is wrong with it. A code is
+// refused before it reaches the holder when it is longer than the holder keeps, or longer than 13
+// characters once the blanks padding it are removed.
 Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params);
 
 // The from-row .. to-row range typed by the user (rows counted from 1). Empty boxes are refused by the

@@ -20,6 +20,8 @@ Result<std::unique_ptr<RecordGrid>> RecordGrid::open(const RecordSource& source)
         QSqlDatabase db = QSqlDatabase::cloneDatabase(source.database(), name);
         if (!db.open())
             return Result<std::unique_ptr<RecordGrid>>::failure(DriverErrorText(db.lastError()));
+        if (Status readOnly = MakeSessionReadOnly(db); !readOnly)
+            return Result<std::unique_ptr<RecordGrid>>::failure(readOnly.error());
         grid->m_model = std::make_unique<QSqlQueryModel>();
         grid->m_model->setQuery(source.statement(), db);
     }
