@@ -2,15 +2,19 @@
 // every label is its own spool job whose barcode scans to its record's code.
 #include "platform/print_surface.h"
 #include "platform/system_printer.h"
+#include "printing/print_run.h"
 #include "settings/records.h"
 #include "shell/application.h"
 #include "shell/window_catalog.h"
 #include "shell/window_registry.h"
+#include "support/cups_queue.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -19,7 +23,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
+#include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +51,10 @@ private slots:
     void partialRunFromPostgresql();
     void lostConnectionStopsRun();
     void stoppedQueueKeepsLabels();
+    void refusedLabelStopsRun_data();
+    void refusedLabelStopsRun();
+    void stoppedSchedulerStopsRun_data();
+    void stoppedSchedulerStopsRun();
 
 private:
     // Waits for the spooler's PDFs of documents titled `title`, in job order.
@@ -289,29 +300,18 @@ void TestPrintRunE2E::partialRunFromPostgresql() {
 }
 
 namespace {
-bool Cups(const QString& command, const QString& queue) {
-    QProcess p;
-    if (geteuid() == 0)
-        p.start(command, {queue});
-    else
-        p.start("sudo", {"-n", command, queue});
-    return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-
 // Stops the print queue once the given number of labels has been sent.
 class QueueStoppingSurface : public QtPrintSurface {
 public:
     QueueStoppingSurface(QString queue, int afterLabels)
         : QtPrintSurface(SystemPrintObject()), m_queue(std::move(queue)), m_after(afterLabels) {}
     Status endDocument() override {
+        // The renderer also ends a label's document when none is open; that sends nothing.
+        const bool open = documentOpen();
         Status s = QtPrintSurface::endDocument();
-        if (s.ok() && ++m_sent == m_after) {
-            // Let the spooler finish what it has, so the stop falls between two labels.
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 30000 && !Run("lpstat", {"-o", m_queue}).trimmed().isEmpty())
-                QTest::qWait(100);
-            Cups("cupsdisable", m_queue);
+        if (open && s.ok() && ++m_sent == m_after) {
+            WaitUntilDrained(m_queue);
+            RunCupsCommand("cupsdisable", {m_queue});
         }
         return s;
     }
@@ -347,12 +347,219 @@ void TestPrintRunE2E::stoppedQueueKeepsLabels() {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QString held = Run("lpstat", {"-o", m_queue});
-    QVERIFY(Cups("cupsenable", m_queue));
+    QVERIFY(RunCupsCommand("cupsenable", {m_queue}));
     QCOMPARE(app.fakes.messages->boxes.size(), 1);
     QCOMPARE(app.fakes.messages->boxes[0].text, QString("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"));
     // Labels 3 to 5 at least waited in the stopped queue.
     QVERIFY2(held.trimmed().split('\n').size() >= 3, qPrintable(held));
     verifyBarcodes(waitForPdfs(m_title, 5), rows);
+}
+
+namespace {
+// Stops the test's print scheduler (the cupsd the service script started) and lets it go on again when it
+// goes, whatever the test's outcome.
+class SchedulerPause {
+public:
+    SchedulerPause() {
+        QFile file("/tmp/tagmill-cups/cupsd.pid");
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
+        // Only ever that scheduler: the pid must still belong to a cupsd.
+        QFile comm(QString("/proc/%1/comm").arg(pid));
+        if (pid <= 1 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "cupsd")
+            return;
+        if (::kill(pid, SIGSTOP) == 0)
+            m_pid = pid;
+    }
+    ~SchedulerPause() {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+    }
+    SchedulerPause(const SchedulerPause&) = delete;
+    SchedulerPause& operator=(const SchedulerPause&) = delete;
+    bool stopped() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// The real surface on the system print object; once `after` labels were accepted, runs the action that
+// breaks the printer, and `beforeNext` just before the next label is sent. Counts the labels the surface
+// reported as printed.
+class BreakingSurface : public QtPrintSurface {
+public:
+    BreakingSurface(std::shared_ptr<int> accepted, int after, std::function<void()> action,
+                    std::function<void(QtPrintSurface&)> beforeNext)
+        : QtPrintSurface(SystemPrintObject()), m_accepted(std::move(accepted)), m_after(after),
+          m_action(std::move(action)), m_beforeNext(std::move(beforeNext)) {}
+    Status endDocument() override {
+        const bool open = documentOpen();
+        if (open && *m_accepted == m_after && m_beforeNext)
+            m_beforeNext(*this);
+        Status s = QtPrintSurface::endDocument();
+        if (open && s.ok() && ++*m_accepted == m_after)
+            m_action();
+        return s;
+    }
+
+private:
+    std::shared_ptr<int> m_accepted;
+    int m_after;
+    std::function<void()> m_action;
+    std::function<void(QtPrintSurface&)> m_beforeNext;
+};
+
+// Clicks the progress window's cancel button.
+void ClickProgressCancel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmprinting")
+            if (auto* cancel = w->findChild<QPushButton*>("comcancel1"))
+                cancel->click();
+}
+} // namespace
+
+// The queue stops taking jobs, or is deleted, after two labels: the run stops with one message that names
+// the printer and the record, and exactly the labels counted as printed come out.
+void TestPrintRunE2E::refusedLabelStopsRun_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("queue rejects jobs") << "cupsreject"
+                                        << "は印刷を受け付けていません";
+    QTest::newRow("queue deleted") << "lpadmin -x"
+                                   << "が見つかりません";
+}
+
+void TestPrintRunE2E::refusedLabelStopsRun() {
+    QFETCH(QString, command);
+    QFETCH(QString, expected);
+    PrivateQueue queue(m_queue);
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QTemporaryDir dir;
+    const QList<SampleRow> rows = SampleRows(5);
+    WriteSampleDatabase(dir.filePath("goods.db"), rows);
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    AppContext context = app.context();
+    auto accepted = std::make_shared<int>(0);
+    const QString name = queue.name;
+    QStringList args = command.split(' ');
+    const QString program = args.takeFirst();
+    context.platform.printSurface = [=] {
+        return std::make_unique<BreakingSurface>(
+            accepted, 2,
+            [=] {
+                WaitUntilDrained(name);
+                RunCupsCommand(program, args + QStringList{name});
+            },
+            nullptr);
+    };
+    m_title = "tagmill-refused-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    SystemPrintObject().setDocName(m_title);
+    QString remaining;
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        AppWindow* w = registry.window("F_CustInput");
+        QVERIFY(w);
+        w->findChild<QPushButton*>("Command3")->click();
+        remaining = w->findChild<QLabel*>("Label_PP")->text();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto& boxes = app.fakes.messages->boxes;
+    QCOMPARE(boxes.size(), 1);
+    const QString text = boxes[0].text;
+    QVERIFY2(text.contains("プリンター「" + name + "」" + expected), qPrintable(text));
+    QVERIFY2(text.contains("コード「" + rows[2].code + "」"), qPrintable(text));
+    QVERIFY2(text.contains("このラベルは印刷されていません"), qPrintable(text));
+    // Counted as printed: the labels that arrived, and no others.
+    QCOMPARE(*accepted, 2);
+    QCOMPARE(remaining, QString::number(MaxLabelsPerRun - 2));
+    WaitUntilDrained(name);
+    verifyBarcodes(waitForPdfs(m_title, 2), rows.mid(0, 2));
+}
+
+// The scheduler stops answering between two labels: the window keeps running while the label waits; the
+// wait ends after its bound with a message, or at once on the progress window's cancel, and the label
+// is not counted.
+void TestPrintRunE2E::stoppedSchedulerStopsRun_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("bounded wait") << false;
+    QTest::newRow("cancel during the wait") << true;
+}
+
+void TestPrintRunE2E::stoppedSchedulerStopsRun() {
+    QFETCH(bool, cancel);
+    PrivateQueue queue(m_queue);
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QTemporaryDir dir;
+    const QList<SampleRow> rows = SampleRows(5);
+    WriteSampleDatabase(dir.filePath("goods.db"), rows);
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    AppContext context = app.context();
+    auto accepted = std::make_shared<int>(0);
+    auto pause = std::make_shared<std::optional<SchedulerPause>>();
+    auto waited = std::make_shared<bool>(false);
+    const QString name = queue.name;
+    // A cancel test must not end by the bound: it is long there.
+    const std::chrono::milliseconds bound = cancel ? std::chrono::minutes(2) : std::chrono::seconds(2);
+    context.platform.printSurface = [=] {
+        return std::make_unique<BreakingSurface>(
+            accepted, 2,
+            [=] {
+                WaitUntilDrained(name);
+                pause->emplace();
+            },
+            [=](QtPrintSurface& surface) {
+                // The labels before keep the usual bound.
+                surface.setSubmitTimeout(bound);
+                // Runs inside the wait for the stopped scheduler: only an event loop there delivers it.
+                QTimer::singleShot(0, [=] {
+                    *waited = true;
+                    if (cancel)
+                        ClickProgressCancel();
+                });
+            });
+    };
+    m_title = "tagmill-hung-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    SystemPrintObject().setDocName(m_title);
+    QString remaining;
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        AppWindow* w = registry.window("F_CustInput");
+        QVERIFY(w);
+        w->findChild<QPushButton*>("Command3")->click();
+        remaining = w->findChild<QLabel*>("Label_PP")->text();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(pause->has_value() && (*pause)->stopped(), "the scheduler could not be stopped");
+    pause->reset();
+    QVERIFY(*waited);
+    QCOMPARE(*accepted, 2);
+    const auto& boxes = app.fakes.messages->boxes;
+    if (cancel) {
+        // Ends as a cancel does: quietly, the remaining count used up.
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+        QCOMPARE(remaining, QString("0"));
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        const QString text = boxes[0].text;
+        QVERIFY2(text.contains("プリンター「" + name + "」の印刷スケジューラーが2秒待っても応答しません"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("コード「" + rows[2].code + "」"), qPrintable(text));
+        QVERIFY2(text.contains("このラベルは印刷されていません"), qPrintable(text));
+        QCOMPARE(remaining, QString::number(MaxLabelsPerRun - 2));
+    }
+    // Once the scheduler runs again nothing more comes out: the third label never reached it.
+    WaitUntilDrained(name);
+    verifyBarcodes(waitForPdfs(m_title, 2), rows.mid(0, 2));
+    QCOMPARE(waitForPdfs(m_title, 0).size(), 0);
 }
 
 QTEST_MAIN(TestPrintRunE2E)

@@ -1,13 +1,14 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
 #include "platform/device_records.h"
+#include "platform/print_surface.h"
 #include "platform/system_printer.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
+#include "support/cups_queue.h"
 #include "support/fixtures.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QTest>
@@ -24,9 +25,16 @@ private slots:
     void binIsNotReported();
     void refusedValues_data();
     void refusedValues();
+    void printsOnChosenPaper_data();
     void printsOnChosenPaper();
+    void oneJobOnQueue();
+    void unreachableScheduler();
 
 private:
+    // The spooler's PDFs of documents titled `title`, once `count` have come out and `queue` has finished
+    // writing them.
+    QStringList waitForPdfs(const QString& queue, const QString& title, int count);
+
     Platform platform() {
         Platform p = fakes.platform();
         p.printers = std::make_shared<QtPrinterSystem>();
@@ -54,6 +62,36 @@ void TestPrinterCups::init() {
     QVERIFY(printers.makeCurrent(static_cast<int>(index)));
     QVERIFY(printers.setProperty(PrinterProperty::PaperSize, 9));
     QVERIFY(printers.setProperty(PrinterProperty::Orientation, 1));
+    SystemPrintObject().setCopyCount(1);
+}
+
+namespace {
+QString Output(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+} // namespace
+
+QStringList TestPrinterCups::waitForPdfs(const QString& queue, const QString& title, int count) {
+    QStringList pdfs;
+    QElapsedTimer timer;
+    timer.start();
+    while (pdfs.size() < count && timer.elapsed() < 30000) {
+        pdfs.clear();
+        QDirIterator it(pdfDir, {"*.pdf"}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(title))
+                pdfs << path;
+        }
+        if (pdfs.size() < count)
+            QTest::qWait(200);
+    }
+    WaitUntilDrained(queue);
+    pdfs.sort();
+    return pdfs;
 }
 
 void TestPrinterCups::installedAndCurrent() {
@@ -144,46 +182,97 @@ void TestPrinterCups::refusedValues() {
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 9);
 }
 
-// What a print run does after the dialog: paint on the system print object; the spooler's PDF carries the
-// chosen paper.
+// What a print run does after the dialog: labels drawn on the print surface over the system print object
+// go to the queue as jobs of their own; the spooler's PDF carries the chosen paper, and the chosen copies.
+void TestPrinterCups::printsOnChosenPaper_data() {
+    QTest::addColumn<int>("paper"); // 0: a user size of 100 x 50 mm
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<double>("width"); // points
+    QTest::addColumn<double>("height");
+    QTest::newRow("user size") << 0 << 1 << 283.46 << 141.73;
+    QTest::newRow("A5, two copies") << 11 << 2 << 419.53 << 595.28;
+}
+
 void TestPrinterCups::printsOnChosenPaper() {
+    QFETCH(int, paper);
+    QFETCH(int, copies);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    // A queue of the test's own, so that its PDFs are known to be complete once it is idle.
+    PrivateQueue own(queue);
+    QVERIFY(own.created);
     QtPrinterSystem printers;
-    QVERIFY(printers.setUserPageSizeTwips(
-        QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
+    if (paper == 0)
+        QVERIFY(printers.setUserPageSizeTwips(
+            QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
+    else
+        QVERIFY(printers.setProperty(PrinterProperty::PaperSize, paper));
     QPrinter& printer = SystemPrintObject();
+    printer.setCopyCount(copies);
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);
     {
-        QPainter painter;
-        QVERIFY(painter.begin(&printer));
-        painter.drawText(QPointF(100, 200), title);
-        painter.drawRect(QRectF(50, 50, 500, 300));
+        QtPrintSurface surface(printer);
+        surface.setCurrentX(5);
+        surface.setCurrentY(5);
+        surface.printText(title);
+        surface.drawLine(2, 2, 40, 2);
+        const Status sent = surface.endDocument();
+        QVERIFY2(sent.ok(), qPrintable(sent.error()));
     }
-    QString pdf;
-    QElapsedTimer timer;
-    timer.start();
-    while (pdf.isEmpty() && timer.elapsed() < 30000) {
-        QDirIterator it(pdfDir, {"*.pdf"}, QDir::Files);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (path.contains(title))
-                pdf = path;
-        }
-        if (pdf.isEmpty())
-            QTest::qWait(200);
-    }
-    QVERIFY2(!pdf.isEmpty(), qPrintable("no PDF for " + title + " in " + pdfDir));
-    QProcess info;
-    info.start("pdfinfo", {pdf});
-    QVERIFY(info.waitForFinished(10000));
-    const QString out = QString::fromUtf8(info.readAllStandardOutput());
-    QFile::remove(pdf);
-    // 100 x 50 mm is 283.46 x 141.73 points.
+    const QStringList pdfs = waitForPdfs(own.name, title, 1);
+    QCOMPARE(pdfs.size(), 1);
+    const QString out = Output("pdfinfo", {pdfs[0]});
+    QFile::remove(pdfs[0]);
     static const QRegularExpression pageSize(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)");
     const QRegularExpressionMatch m = pageSize.match(out);
     QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(qAbs(m.captured(1).toDouble() - 283.46) < 1.5, qPrintable(out));
-    QVERIFY2(qAbs(m.captured(2).toDouble() - 141.73) < 1.5, qPrintable(out));
+    QVERIFY2(qAbs(m.captured(1).toDouble() - width) < 1.5, qPrintable(out));
+    QVERIFY2(qAbs(m.captured(2).toDouble() - height) < 1.5, qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(copies))), qPrintable(out));
+}
+
+// Many labels as pages of a single job on the queue: sent by finish(), or when the surface goes.
+void TestPrinterCups::oneJobOnQueue() {
+    PrivateQueue own(queue);
+    QVERIFY(own.created);
+    QPrinter& printer = SystemPrintObject();
+    const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    printer.setDocName(title);
+    for (const bool finish : {true, false}) {
+        QtPrintSurface surface(printer, QtPrintSurface::Jobs::OneJob);
+        for (int label = 0; label < 3; ++label) {
+            surface.printText(QString::number(label));
+            QVERIFY(surface.endDocument().ok());
+        }
+        if (finish) {
+            const Status sent = surface.finish();
+            QVERIFY2(sent.ok(), qPrintable(sent.error()));
+        }
+    }
+    const QStringList pdfs = waitForPdfs(own.name, title, 2);
+    QCOMPARE(pdfs.size(), 2);
+    for (const QString& pdf : pdfs) {
+        const QString out = Output("pdfinfo", {pdf});
+        QFile::remove(pdf);
+        QVERIFY2(out.contains(QRegularExpression("Pages:\\s+3\\n")), qPrintable(out));
+    }
+}
+
+// No scheduler to reach: the label fails with a message naming the printer, and is not counted.
+void TestPrinterCups::unreachableScheduler() {
+    QTemporaryDir dir;
+    qputenv("CUPS_SERVER", dir.filePath("no-scheduler.sock").toLocal8Bit());
+    QtPrintSurface surface(SystemPrintObject());
+    surface.printText("label");
+    const Status sent = surface.endDocument();
+    qunsetenv("CUPS_SERVER");
+    QVERIFY(!sent.ok());
+    QVERIFY2(sent.error().contains("印刷スケジューラーに接続できないため、プリンター「" + queue +
+                                   "」に印刷できません"),
+             qPrintable(sent.error()));
+    QVERIFY2(sent.error().contains("このラベルは印刷されていません"), qPrintable(sent.error()));
+    QVERIFY(!surface.documentOpen());
 }
 
 QTEST_MAIN(TestPrinterCups)

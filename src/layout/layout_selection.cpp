@@ -15,6 +15,11 @@ LayoutSelectionForm LayoutFormFromRecord(const OutputSettings& record) {
     return form;
 }
 
+LabelTitles LabelTitlesFromRecord(const OutputSettings& record) {
+    const LayoutSelectionForm form = LayoutFormFromRecord(record);
+    return {form.text1, form.text2};
+}
+
 void FillEmptyLayoutBoxes(LayoutSelectionForm& form) {
     for (QString* box : {&form.text1, &form.text2, &form.text3, &form.text5}) {
         if (box->isEmpty())

@@ -22,6 +22,14 @@ inline const QString StandardLabelName = QStringLiteral("標準ﾀｲﾌﾟ");
 inline const QString SlipLayoutName = QStringLiteral("C5255 家具統一伝票");
 
 LayoutSelectionForm LayoutFormFromRecord(const OutputSettings& record);
+
+// The two title lines a label carries, as the window's load puts them into its title boxes: TITLE1 and
+// TITLE2 under the standard label type, both empty under the slip layout.
+struct LabelTitles {
+    QString title1;
+    QString title2;
+};
+LabelTitles LabelTitlesFromRecord(const OutputSettings& record);
 // Empty title, company name and paper boxes are never saved empty: they become "_".
 void FillEmptyLayoutBoxes(LayoutSelectionForm& form);
 // The record the save writes, or nothing when no choice is selected.

@@ -5,11 +5,16 @@
 
 #include <QFont>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
-class QPrinter;
+class QBuffer;
+class QPagedPaintDevice;
 class QPainter;
+class QPdfWriter;
+class QPrinter;
 
 // The print device as the label renderer sees it. Units are millimetres from the top-left corner of the
 // printable area, font sizes points; a text position is the top-left corner of its first character cell.
@@ -55,6 +60,10 @@ public:
     virtual void abortDocument() = 0;
     virtual bool documentOpen() const = 0;
 
+    // Asked while endDocument waits for the printer; when it answers true the document is dropped, as far
+    // as it can still be, and endDocument fails.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+
     struct FontState {
         QString family;
         double size = 9;
@@ -65,21 +74,32 @@ public:
     const FontState& fontState() const { return m_font; }
 
 protected:
+    bool cancelRequested() const { return m_cancelCheck && m_cancelCheck(); }
+
     double m_x = 0;
     double m_y = 0;
     FontState m_font;
     int m_lineWidth = 1;
+    std::function<bool()> m_cancelCheck;
 };
 
-// Paints on a QPrinter (a real printer or a PDF file). Each document is recorded first and painted on
-// the printer at its end, so that an aborted document never reaches it.
+// Prints what the QPrinter is set to: a CUPS queue or a PDF file. Each document is recorded first and
+// drawn at its end, so that an aborted document never reaches the printer. For a queue the document is
+// drawn into a PDF with the printer's page layout and resolution and submitted through libcups, with the
+// print dialog's choices (paper, copies, sides) as job options; endDocument succeeds only once the
+// scheduler has accepted the whole job. The exchange runs on a worker thread while the event loop keeps
+// running, and ends after a bounded wait or on the cancel check. A file is written by the QPrinter itself.
 class QtPrintSurface : public PrintSurface {
 public:
     // PerLabel: every document is its own print job. OneJob: documents become pages of a single job,
-    // sent by finish() (used to render many labels into one file).
+    // sent by finish(), or when the surface goes if finish() was not called.
     enum class Jobs { PerLabel, OneJob };
     explicit QtPrintSurface(QPrinter& printer, Jobs jobs = Jobs::PerLabel);
     ~QtPrintSurface() override;
+
+    // How long a job may wait for the print scheduler before it fails.
+    static constexpr std::chrono::milliseconds DefaultSubmitTimeout{30000};
+    void setSubmitTimeout(std::chrono::milliseconds timeout) { m_submitTimeout = timeout; }
 
     double printableWidth() const override;
     double printableHeight() const override;
@@ -101,13 +121,23 @@ public:
 private:
     QFont currentFont() const;
     void open();
-    void paint(QPainter& painter, const Op& op) const;
+    void paint(QPainter& painter, QPagedPaintDevice& device, const Op& op) const;
+    // Whether documents go to a CUPS queue through libcups rather than being written by the QPrinter.
+    bool toQueue() const;
+    void setUpWriter(QPdfWriter& writer) const;
+    Result<QByteArray> renderPdf(const std::vector<Op>& ops) const;
+    Status submit(QByteArray pdf, bool waitWithEvents) const;
+    Status endOneJobDocument(const std::vector<Op>& ops);
 
     QPrinter& m_printer;
     Jobs m_jobs;
+    std::chrono::milliseconds m_submitTimeout = DefaultSubmitTimeout;
     bool m_open = false;
     std::vector<Op> m_ops;
-    std::unique_ptr<QPainter> m_jobPainter; // Jobs::OneJob only
+    // Jobs::OneJob: the painter of the single job, on the QPrinter or, for a queue, on a PDF in memory.
+    std::unique_ptr<QBuffer> m_jobBuffer;
+    std::unique_ptr<QPdfWriter> m_jobWriter;
+    std::unique_ptr<QPainter> m_jobPainter;
     bool m_jobStarted = false;
     // Measuring fonts is costly; the renderer measures many prefixes in one font.
     FontState m_measuredFont;

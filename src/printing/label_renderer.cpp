@@ -1,6 +1,7 @@
 #include "printing/label_renderer.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <cmath>
 
 namespace Module1 {
@@ -130,6 +131,16 @@ Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& c
     return s.endDocument();
 }
 
+// A label the printer did not take. The run's message names its record; a failure that the user's cancel
+// brought about ends the run as a cancel does.
+Result<LabelOutcome> NotPrinted(const LabelContent& content, const Status& ended,
+                                const LabelProgress& progress) {
+    if (progress.cancelled())
+        return LabelOutcome::Cancelled;
+    return Result<LabelOutcome>::failure(
+        QStringLiteral("コード「%1」のラベル：%2").arg(content.inputs.code, ended.error()));
+}
+
 } // namespace
 
 Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
@@ -174,7 +185,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
         if (i > r.size()) {
             const Status ended = PrintLabelItems(job, price.value(), digits);
             if (!ended.ok())
-                return Result<LabelOutcome>::failure(ended.error());
+                return NotPrinted(job.content, ended, job.progress);
             r.clear();
         }
         const int squares = int(std::floor(double(t - r.size()) / double(t) * 25));
@@ -185,6 +196,9 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
 
 Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content,
                                  LabelProgress& progress) {
+    // The cancel also ends a wait for the printer to take the label; the check lives as long as the label.
+    surface.setCancelCheck([&progress] { return progress.cancelled(); });
+    const auto forgetCancel = qScopeGuard([&surface] { surface.setCancelCheck({}); });
     LabelJob job{surface, content, progress};
     Result<LabelOutcome> outcome = LabelOutcome::Printed;
     if (const Status checked = CheckLabelInputs(job); !checked.ok()) {
@@ -199,7 +213,7 @@ Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& cont
         return outcome;
     }
     if (const Status ended = surface.endDocument(); !ended.ok())
-        return Result<LabelOutcome>::failure(ended.error());
+        return NotPrinted(content, ended, progress);
     return outcome;
 }
 

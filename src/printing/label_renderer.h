@@ -57,7 +57,8 @@ Result<double> ParseUserNumber(const QString& text, const QString& what);
 int RoundHalfEven(double value);
 
 // Draws the label and ends its document. On any failure and on cancel the document is aborted, so
-// nothing of the label is sent and the next label starts a document of its own.
+// nothing of the label is sent and the next label starts a document of its own. When the printer does not
+// take the document, the error names the record's code.
 Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& content, LabelProgress& progress);
 
 } // namespace Module1

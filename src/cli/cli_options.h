@@ -1,0 +1,31 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the user asked of the command line: `tagmill print|count|check [OPTIONS]`, `--help`, `--version`.
+enum class CliCommand { Print, Count, Check, Help, Version };
+
+struct CliOptions {
+    CliCommand command = CliCommand::Help;
+    // Rows of the statement's result, from 1, both ends included; no end means to the last row.
+    qint64 from = 1;
+    std::optional<qint64> to;
+    // Labels at most; 0 means no cap.
+    qint64 limit = 300;
+    QString pdf;     // write the labels as pages of this file instead of printing
+    QString printer; // a print queue; empty: the system's default printer
+    bool oneJob = false;
+    QString settingsDir; // empty: the folder the windows use
+    bool quiet = false;
+};
+
+// Whether the arguments (without the program name) ask for the command line rather than the windows:
+// a command word, or --help / --version. Other options are left to the windowing toolkit.
+bool WantsCommandLine(const QStringList& arguments);
+
+// Reads the arguments (without the program name). An error is one line saying what is wrong.
+Result<CliOptions> ParseCliOptions(const QStringList& arguments);

@@ -1,0 +1,47 @@
+#include "support/cups_queue.h"
+
+#include "platform/system_printer.h"
+
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QProcess>
+#include <QTest>
+#include <QUuid>
+#include <unistd.h>
+
+bool RunCupsCommand(const QString& command, const QStringList& args) {
+    QProcess p;
+    if (geteuid() == 0)
+        p.start(command, args);
+    else
+        p.start("sudo", QStringList{"-n", command} + args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void WaitUntilDrained(const QString& queue) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        QProcess lpstat;
+        lpstat.start("lpstat", {"-o", queue});
+        lpstat.waitForFinished(10000);
+        if (lpstat.readAllStandardOutput().trimmed().isEmpty())
+            return;
+        QTest::qWait(100);
+    }
+}
+
+PrivateQueue::PrivateQueue(QString sharedQueue)
+    : name("Tagmill_T" + QUuid::createUuid().toString(QUuid::Id128).left(10)),
+      m_shared(std::move(sharedQueue)) {
+    created = RunCupsCommand(
+        "lpadmin", {"-p", name, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"});
+    SystemPrintObject().setPrinterName(name);
+    created = created && SystemPrintObject().printerName() == name;
+}
+
+PrivateQueue::~PrivateQueue() {
+    // Already gone when the test deleted it.
+    RunCupsCommand("lpadmin", {"-x", name});
+    SystemPrintObject().setPrinterName(m_shared);
+}

@@ -1,0 +1,618 @@
+// The command line as a user runs it: the built tagmill program, started with no display, against the
+// sample SQLite database, the PostgreSQL test server and the CUPS PDF queue. PDFs are read back with
+// poppler and their barcodes decoded with zbar.
+#include "settings/records.h"
+#include "support/fixtures.h"
+#include "support/print_run_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+#include <csignal>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+// The environment of a scheduled job on a machine without a display: no DISPLAY, no Wayland, no Qt
+// platform chosen.
+QProcessEnvironment NoDisplay() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+void Start(QProcess& p, const QStringList& args, const QProcessEnvironment& env) {
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAGMILL_EXECUTABLE), args);
+}
+
+CliRun Finish(QProcess& p) {
+    CliRun r;
+    if (!p.waitForFinished(300000))
+        p.kill();
+    p.waitForFinished();
+    r.exitCode = p.exitCode();
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+CliRun Tagmill(const QStringList& args, const QProcessEnvironment& env = NoDisplay()) {
+    QProcess p;
+    Start(p, args, env);
+    return Finish(p);
+}
+
+QString Tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Pages of a PDF as poppler reads it; -1 when it is not a valid PDF.
+int PageCount(const QString& pdf) {
+    static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
+    const QRegularExpressionMatch m = pages.match(Tool(QStringLiteral("pdfinfo"), {pdf}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString DecodePage(const QString& pdf, int page) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("page"));
+    const QString n = QString::number(page);
+    Tool(QStringLiteral("pdftoppm"), {"-r", "300", "-f", n, "-l", n, "-png", "-singlefile", pdf, png});
+    return Tool(QStringLiteral("zbarimg"), {"--raw", "-q", png + ".png"}).trimmed();
+}
+
+QString PageText(const QString& pdf, int page) {
+    const QString n = QString::number(page);
+    return Tool(QStringLiteral("pdftotext"), {"-f", n, "-l", n, pdf, "-"})
+        .normalized(QString::NormalizationForm_KC)
+        .remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// A valid 13-digit code no earlier run has used, so that spooled files can be told apart by name.
+QString UniqueJan() {
+    QString body = QStringLiteral("2");
+    for (int i = 0; i < 11; ++i)
+        body += QChar(u'0' + QRandomGenerator::global()->bounded(10));
+    int sum = 0;
+    for (int i = 0; i < 12; ++i)
+        sum += body[i].digitValue() * (i % 2 ? 3 : 1);
+    return body + QString::number((10 - sum % 10) % 10);
+}
+
+QSqlDatabase OpenTestServer(const QString& name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(qEnvironmentVariable("TAGMILL_PG_HOST"));
+    db.setPort(qEnvironmentVariable("TAGMILL_PG_PORT").toInt());
+    db.setDatabaseName(qEnvironmentVariable("TAGMILL_PG_DB"));
+    db.setUserName(qEnvironmentVariable("TAGMILL_PG_USER"));
+    db.setPassword(qEnvironmentVariable("TAGMILL_PG_PASS"));
+    db.open();
+    return db;
+}
+
+DatabaseSettings ServerSettings(const QString& table, const QString& password) {
+    return {QStringLiteral("postgresql://%1:%2/%3")
+                .arg(qEnvironmentVariable("TAGMILL_PG_HOST"), qEnvironmentVariable("TAGMILL_PG_PORT"),
+                     qEnvironmentVariable("TAGMILL_PG_DB")),
+            qEnvironmentVariable("TAGMILL_PG_USER"), password, table,
+            QStringLiteral("select bar,hi,mei,as2 from ")};
+}
+
+DatabaseSettings SqliteSettings(const QString& path) {
+    return {QStringLiteral("sqlite:") + path,
+            {},
+            {},
+            QStringLiteral("EMP"),
+            QStringLiteral("select bar,hi,mei,as2 from ")};
+}
+
+const QStringList NoArgs;
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void printPdf_data();
+    void printPdf();
+    void labelShowsSettingsAndRecord();
+    void badCodeStopsRun_data();
+    void badCodeStopsRun();
+    void interruptKeepsValidPdf();
+    void printToQueue_data();
+    void printToQueue();
+    void countAndCheck_data();
+    void countAndCheck();
+    void refusedSettings_data();
+    void refusedSettings();
+    void badUsage_data();
+    void badUsage();
+    void helpAndVersion();
+    void noDisplayNeeded_data();
+    void noDisplayNeeded();
+
+private:
+    // A settings folder with the default files and the given database settings.
+    QString settingsWith(const DatabaseSettings& database);
+    QString sampleSettings() { return settingsWith(m_sampleDatabase); }
+    QStringList waitForSpooled(const QString& code, int count);
+
+    std::vector<std::unique_ptr<SettingsFixture>> m_settings;
+    DatabaseSettings m_sampleDatabase;
+    QStringList m_sampleCodes;
+    QString m_table;
+    QStringList m_serverCodes;
+};
+
+void TestCli::initTestCase() {
+    if (qEnvironmentVariable("TAGMILL_PG_HOST").isEmpty() ||
+        qEnvironmentVariable("TAGMILL_CUPS_PRINTER").isEmpty())
+        QFAIL(
+            "TAGMILL_PG_* or TAGMILL_CUPS_* not set: run ./test.sh, which starts the database server and the "
+            "print queue");
+    QVERIFY(QFileInfo(QStringLiteral(TAGMILL_EXECUTABLE)).isExecutable());
+
+    // The shipped sample, reached as the default settings reach it: relative to the program's folder.
+    m_sampleDatabase = SqliteSettings(QStringLiteral("sample.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sample"));
+        db.setDatabaseName(BuiltProgramDir() + QStringLiteral("/sample.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(QStringLiteral("select bar from EMP"), db);
+        while (q.next())
+            m_sampleCodes << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sample"));
+    QVERIFY(m_sampleCodes.size() > 10);
+
+    // 320 rows on the server: past the 300-label cap of a print window.
+    m_table = QStringLiteral("tagmill_cli_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    {
+        QSqlDatabase db = OpenTestServer(QStringLiteral("setup"));
+        QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(
+            QStringLiteral("CREATE TABLE %1 (n int, bar text, hi text, mei text, as2 int)").arg(m_table)));
+        QVERIFY(db.transaction());
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(m_table)));
+        for (int i = 1; i <= 320; ++i) {
+            m_serverCodes << SampleJan(1000 + i);
+            q.addBindValue(i);
+            q.addBindValue(m_serverCodes.last());
+            q.addBindValue(QStringLiteral("品目%1").arg(i));
+            q.addBindValue(QStringLiteral("名称%1").arg(i));
+            q.addBindValue(100 + i);
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+}
+
+void TestCli::cleanupTestCase() {
+    {
+        QSqlDatabase db = OpenTestServer(QStringLiteral("cleanup"));
+        QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(m_table));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cleanup"));
+}
+
+QString TestCli::settingsWith(const DatabaseSettings& database) {
+    m_settings.push_back(std::make_unique<SettingsFixture>());
+    const QString dir = m_settings.back()->dir();
+    if (!WriteDatabaseSettings(dir, database).ok())
+        qFatal("cannot write the database settings of a fixture");
+    return dir;
+}
+
+void TestCli::printPdf_data() {
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("first"); // 1-based rows of the first and last page
+    QTest::addColumn<int>("last");  // 0: the last row of the table
+
+    QTest::newRow("sqlite all") << false << NoArgs << 1 << 0;
+    QTest::newRow("sqlite from to") << false << QStringList{"--from", "3", "--to", "7"} << 3 << 7;
+    QTest::newRow("sqlite limit") << false << QStringList{"--limit", "4"} << 1 << 4;
+    // Rows skipped by --from do not count against the limit.
+    QTest::newRow("sqlite from and limit") << false << QStringList{"--from=20", "--limit=2"} << 20 << 21;
+    QTest::newRow("sqlite to past end") << false << QStringList{"--from", "50", "--to", "9999"} << 50 << 0;
+    QTest::newRow("sqlite quiet") << false << QStringList{"--quiet", "--to", "2"} << 1 << 2;
+    QTest::newRow("server default cap") << true << NoArgs << 1 << 300;
+    QTest::newRow("server no cap") << true << QStringList{"--limit", "0"} << 1 << 0;
+    QTest::newRow("server from to") << true << QStringList{"--from", "301", "--to", "310"} << 301 << 310;
+}
+
+void TestCli::printPdf() {
+    QFETCH(bool, server);
+    QFETCH(QStringList, args);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    const QStringList& codes = server ? m_serverCodes : m_sampleCodes;
+    if (last == 0)
+        last = int(codes.size());
+    const QString settings =
+        server ? settingsWith(ServerSettings(m_table, qEnvironmentVariable("TAGMILL_PG_PASS")))
+               : sampleSettings();
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("labels.pdf"));
+
+    const CliRun r = Tagmill(QStringList{"print", "--settings", settings, "--pdf", pdf} + args);
+    QVERIFY2(!r.crashed && r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(PageCount(pdf), last - first + 1);
+    QCOMPARE(DecodePage(pdf, 1), codes[first - 1]);
+    QCOMPARE(DecodePage(pdf, last - first + 1), codes[last - 1]);
+    // Nothing but the PDF is left in its folder.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"labels.pdf"});
+    // Standard error is no terminal here: no progress, only messages.
+    QVERIFY(!r.err.contains(u'\r'));
+    if (args.contains("--quiet")) {
+        QCOMPARE(r.err, QString());
+    } else {
+        QVERIFY2(r.err.trimmed().split(u'\n').last().startsWith(
+                     QStringLiteral("印刷終了。%1枚を %2 に書き出しました。").arg(last - first + 1).arg(pdf)),
+                 qPrintable(r.err));
+    }
+    // A cap that left rows unprinted says where to go on.
+    const bool capped = last < codes.size() && !args.contains("--to") && !args.contains("--to=");
+    QCOMPARE(r.err.contains(QStringLiteral("--from %1 で続きを印刷できます").arg(last + 1)), capped);
+}
+
+void TestCli::labelShowsSettingsAndRecord() {
+    const QString settings = sampleSettings();
+    QVERIFY(WriteOutputSettings(settings, {"見出しテスト", "下段テスト", "9", "0"}).ok());
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("one.pdf"));
+    const CliRun r = Tagmill({"print", "--settings", settings, "--pdf", pdf, "--to", "1"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString text = PageText(pdf, 1);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("first"));
+    db.setDatabaseName(BuiltProgramDir() + QStringLiteral("/sample.db"));
+    QVERIFY(db.open());
+    QSqlQuery q(QStringLiteral("select hi, mei, as2 from EMP"), db);
+    QVERIFY(q.next());
+    for (const QString& expected : {QStringLiteral("見出しテスト"), QStringLiteral("下段テスト"),
+                                    q.value(0).toString(), q.value(1).toString(), q.value(2).toString()})
+        QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC).remove(u' ')),
+                 qPrintable(expected + " / " + text));
+    q = QSqlQuery();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("first"));
+}
+
+void TestCli::badCodeStopsRun_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("first"); // rows printed before the bad one, from `first` to 4
+    QTest::newRow("from the start") << NoArgs << 1;
+    QTest::newRow("from row 3") << QStringList{"--from", "3"} << 3;
+    QTest::newRow("bad row first") << QStringList{"--from", "5"} << 5;
+}
+
+void TestCli::badCodeStopsRun() {
+    QFETCH(QStringList, args);
+    QFETCH(int, first);
+    QTemporaryDir dir;
+    QList<SampleRow> rows = SampleRows(8);
+    // Row 5 carries a wrong check digit.
+    rows[4].code[12] = QChar(u'0' + (rows[4].code[12].digitValue() + 1) % 10);
+    WriteSampleDatabase(dir.filePath(QStringLiteral("goods.db")), rows);
+    const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+
+    const CliRun r =
+        Tagmill(QStringList{"print", "--settings", settingsWith(SqliteSettings(dir.filePath("goods.db"))),
+                            "--pdf", pdf} +
+                args);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("5行目で印刷を中止しました")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(rows[4].code), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("--from 5 で続きを印刷できます")), qPrintable(r.err));
+    const int printed = 5 - first;
+    if (printed == 0) {
+        QVERIFY(!QFileInfo::exists(pdf));
+    } else {
+        QCOMPARE(PageCount(pdf), printed);
+        QCOMPARE(DecodePage(pdf, 1), rows[first - 1].code);
+        QCOMPARE(DecodePage(pdf, printed), rows[3].code);
+    }
+    QCOMPARE(QDir(dir.path()).entryList({"*.part", ".*.part"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::interruptKeepsValidPdf() {
+    QTemporaryDir dir;
+    const QList<SampleRow> rows = SampleRows(20000);
+    WriteSampleDatabase(dir.filePath(QStringLiteral("goods.db")), rows);
+    const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+    QProcess p;
+    Start(p,
+          {"print", "--settings", settingsWith(SqliteSettings(dir.filePath("goods.db"))), "--pdf", pdf,
+           "--limit", "0"},
+          NoDisplay());
+    QVERIFY(p.waitForStarted());
+    // Mid-run: once the pages being written have grown past a few labels.
+    QElapsedTimer waited;
+    waited.start();
+    bool writing = false;
+    while (!writing && p.state() == QProcess::Running && waited.elapsed() < 120000) {
+        for (const QFileInfo& f :
+             QDir(dir.path()).entryInfoList({".labels.pdf.*.part"}, QDir::Files | QDir::Hidden))
+            writing = writing || f.size() > 64 * 1024;
+        if (!writing)
+            QTest::qWait(5);
+    }
+    QVERIFY2(writing, "the run ended before it could be interrupted");
+    QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    const CliRun r = Finish(p);
+
+    QCOMPARE(r.exitCode, 130);
+    const int pages = PageCount(pdf);
+    QVERIFY2(pages > 0 && pages < rows.size(), qPrintable(QString::number(pages)));
+    QCOMPARE(DecodePage(pdf, 1), rows[0].code);
+    QCOMPARE(DecodePage(pdf, pages), rows[pages - 1].code);
+    QVERIFY2(r.err.contains(QStringLiteral("中断しました。")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("--from %1 で続きを印刷できます").arg(pages + 1)),
+             qPrintable(r.err));
+    QCOMPARE(QDir(dir.path()).entryList({".*.part"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Waits for the spooler's complete PDFs whose names carry the code (jobs are named after their codes).
+QStringList TestCli::waitForSpooled(const QString& code, int count) {
+    const QString spool = qEnvironmentVariable("TAGMILL_CUPS_PDF_DIR");
+    QStringList found;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        found.clear();
+        QDirIterator it(spool, {"*.pdf"}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName().contains(code))
+                found << path;
+        }
+        // The spooler writes a file in place: it is there before it is whole.
+        if (found.size() >= count &&
+            std::all_of(found.begin(), found.end(), [](const QString& f) { return PageCount(f) > 0; }))
+            break;
+        QTest::qWait(200);
+    }
+    return found;
+}
+
+void TestCli::printToQueue_data() {
+    QTest::addColumn<bool>("oneJob");
+    QTest::newRow("one job per label") << false;
+    QTest::newRow("one job") << true;
+}
+
+void TestCli::printToQueue() {
+    QFETCH(bool, oneJob);
+    QTemporaryDir dir;
+    QList<SampleRow> rows = SampleRows(3);
+    for (SampleRow& row : rows)
+        row.code = UniqueJan();
+    WriteSampleDatabase(dir.filePath(QStringLiteral("goods.db")), rows);
+    QStringList args{"print", "--settings", settingsWith(SqliteSettings(dir.filePath("goods.db"))),
+                     "--printer", qEnvironmentVariable("TAGMILL_CUPS_PRINTER")};
+    if (oneJob)
+        args << "--one-job";
+    const CliRun r = Tagmill(args);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    if (oneJob) {
+        // One job, named after its first label, with a page per label.
+        const QStringList spooled = waitForSpooled(rows[0].code, 1);
+        QCOMPARE(spooled.size(), 1);
+        QCOMPARE(PageCount(spooled[0]), 3);
+        QCOMPARE(DecodePage(spooled[0], 1), rows[0].code);
+        QCOMPARE(DecodePage(spooled[0], 3), rows[2].code);
+        QVERIFY(QFile::remove(spooled[0]));
+        return;
+    }
+    for (const SampleRow& row : rows) {
+        const QStringList spooled = waitForSpooled(row.code, 1);
+        QCOMPARE(spooled.size(), 1);
+        QCOMPARE(PageCount(spooled[0]), 1);
+        QCOMPARE(DecodePage(spooled[0], 1), row.code);
+        QVERIFY(QFile::remove(spooled[0]));
+    }
+}
+
+void TestCli::countAndCheck_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("source"); // sample, server, wrong password, missing file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // a part of the message
+
+    const QString passed = QStringLiteral("接続テストに成功です。接続できました。\n");
+    QTest::newRow("count sample") << "count"
+                                  << "sample" << 0 << "52\n"
+                                  << "";
+    QTest::newRow("count server") << "count"
+                                  << "server" << 0 << "320\n"
+                                  << "";
+    QTest::newRow("count wrong password")
+        << "count"
+        << "wrong password" << 2 << ""
+        << "DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。";
+    QTest::newRow("count missing file") << "count"
+                                        << "missing file" << 2 << ""
+                                        << "データベースファイルが見つかりません";
+    QTest::newRow("check sample") << "check"
+                                  << "sample" << 0 << passed << "";
+    QTest::newRow("check server") << "check"
+                                  << "server" << 0 << passed << "";
+    QTest::newRow("check wrong password") << "check"
+                                          << "wrong password" << 1 << ""
+                                          << "設定エラー: ";
+    QTest::newRow("check missing file") << "check"
+                                        << "missing file" << 1 << ""
+                                        << "設定エラー: データベースファイルが見つかりません";
+}
+
+void TestCli::countAndCheck() {
+    QFETCH(QString, command);
+    QFETCH(QString, source);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    DatabaseSettings database = m_sampleDatabase;
+    if (source == "server")
+        database = ServerSettings(m_table, qEnvironmentVariable("TAGMILL_PG_PASS"));
+    else if (source == "wrong password")
+        database = ServerSettings(m_table, QStringLiteral("not-the-password"));
+    else if (source == "missing file")
+        database = SqliteSettings(QStringLiteral("/nonexistent/goods.db"));
+    if (source == "sample" && command == "count")
+        QCOMPARE(out, QString::number(m_sampleCodes.size()) + "\n");
+
+    const QString settings = settingsWith(database);
+    const CliRun r = Tagmill({command, "--settings", settings});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, out);
+    if (err.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.contains(err) && r.err.count(u'\n') == 1, qPrintable(r.err));
+    if (source == "wrong password") // the server's own words
+        QVERIFY2(r.err.contains("password"), qPrintable(r.err));
+    // The check tests the stored settings; unlike the window's test it writes nothing back.
+    QCOMPARE(ReadDatabaseSettings(settings).value(), database);
+}
+
+void TestCli::refusedSettings_data() {
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("slip layout") << "slip" << NoArgs << "C5255 家具統一伝票";
+    QTest::newRow("printer chosen per run") << "variable printer" << NoArgs << "--printer";
+    QTest::newRow("offset not a number") << "bad offset" << QStringList{"--pdf", "x.pdf"} << "SIZE1";
+    QTest::newRow("database unreachable")
+        << "no database" << QStringList{"--pdf", "x.pdf"} << "設定エラー。データベースに接続できません。";
+    QTest::newRow("settings folder missing") << "no folder" << QStringList{"--pdf", "x.pdf"} << "vururoridav";
+}
+
+void TestCli::refusedSettings() {
+    QFETCH(QString, problem);
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    QString settings = sampleSettings();
+    if (problem == "slip")
+        QVERIFY(WriteOutputSettings(settings, {"自社", OutputSettings::SlipLayoutMarker, "9", "0"}).ok());
+    else if (problem == "variable printer")
+        QVERIFY(WriteOutputSettings(settings, {"a", "b", "999", "1"}).ok());
+    else if (problem == "bad offset") {
+        PrintPositionRecord record = ReadPrintPositionRecord(settings).value();
+        record.fields[PrintPositionRecord::Size1Index] = QStringLiteral("abc");
+        QVERIFY(WritePrintPositionRecord(settings, record).ok());
+    } else if (problem == "no database")
+        settings = settingsWith(SqliteSettings(QStringLiteral("/nonexistent/goods.db")));
+    else if (problem == "no folder")
+        settings += QStringLiteral("/missing");
+    QTemporaryDir out;
+    QProcess p;
+    p.setWorkingDirectory(out.path());
+    Start(p, QStringList{"print", "--settings", settings} + args, NoDisplay());
+    const CliRun r = Finish(p);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(err) && r.err.count(u'\n') == 1, qPrintable(r.err));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::badUsage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("unknown command") << QStringList{"prnt"} << "不明なコマンドです: prnt";
+    QTest::newRow("unknown option") << QStringList{"print", "--colour"} << "不明なオプションです: --colour";
+    QTest::newRow("row zero") << QStringList{"print", "--from", "0"} << "--from の「0」";
+    QTest::newRow("row not a number") << QStringList{"print", "--to", "ten"} << "--to の「ten」";
+    QTest::newRow("to before from") << QStringList{"print", "--from", "5", "--to", "4"}
+                                    << "--to(4)は --from(5)以上";
+    QTest::newRow("negative limit") << QStringList{"print", "--limit", "-1"} << "--limit の「-1」";
+    QTest::newRow("value missing") << QStringList{"print", "--pdf"} << "--pdf の後に値を指定してください。";
+    QTest::newRow("print option on count")
+        << QStringList{"count", "--limit", "3"} << "--limit は print でだけ使えます。";
+    QTest::newRow("stray argument") << QStringList{"check", "now"} << "余分な引数があります: now";
+    QTest::newRow("one job into a pdf") << QStringList{"print", "--pdf", "x.pdf", "--one-job"} << "--one-job";
+    QTest::newRow("unknown printer") << QStringList{"print", "--printer", "no-such-queue"}
+                                     << "「no-such-queue」";
+    QTest::newRow("pdf folder missing") << QStringList{"print", "--pdf", "/nonexistent/x.pdf"}
+                                        << "PDFファイル「/nonexistent/x.pdf」を作成できません";
+    QTest::newRow("pdf is a folder") << QStringList{"print", "--pdf", "."} << "フォルダーです";
+}
+
+void TestCli::badUsage() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    QTemporaryDir out;
+    QProcess p;
+    p.setWorkingDirectory(out.path());
+    Start(p, args + QStringList{"--settings", sampleSettings()}, NoDisplay());
+    const CliRun r = Finish(p);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(err) && r.err.count(u'\n') == 1, qPrintable(r.err));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::helpAndVersion() {
+    const CliRun help = Tagmill({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    for (const char* item : {"print", "count", "check", "--from", "--to", "--limit", "--pdf", "--printer",
+                             "--one-job", "--settings", "--quiet", "--help", "--version", "130"})
+        QVERIFY2(help.out.contains(QString::fromLatin1(item)), item);
+    for (const char* section : {"名前", "書式", "説明", "オプション", "終了ステータス"})
+        QVERIFY2(help.out.contains(QString::fromUtf8(section)), section);
+
+    const CliRun version = Tagmill({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("tagmill " TAGMILL_VERSION "\n"));
+}
+
+void TestCli::noDisplayNeeded_data() {
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no display at all") << QString();
+    // A display variable left over from a closed session must not matter either.
+    QTest::newRow("stale display") << QStringLiteral(":97");
+}
+
+void TestCli::noDisplayNeeded() {
+    QFETCH(QString, display);
+    QProcessEnvironment env = NoDisplay();
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("labels.pdf"));
+    const CliRun r =
+        Tagmill({"print", "--settings", sampleSettings(), "--pdf", pdf, "--to", "2", "--quiet"}, env);
+    QVERIFY2(!r.crashed && r.exitCode == 0, qPrintable(r.err));
+    // Not even the toolkit's note about a missing runtime folder reaches the user.
+    QCOMPARE(r.err, QString());
+    QCOMPARE(PageCount(pdf), 2);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
