@@ -2,9 +2,9 @@
 // Usage: bench_labels COUNT OUTPUT.pdf
 //   mode "per label": one document per label, as printed, each written over OUTPUT.pdf
 //   mode "one file":  every label a page of OUTPUT-pages.pdf
-#include "platform/print_surface.h"
+#include "common/fonts.h"
+#include "platform/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
-#include "shell/application.h"
 
 #include <QElapsedTimer>
 #include <QFile>

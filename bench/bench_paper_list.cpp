@@ -1,10 +1,11 @@
 // Times the paper selection window's two lists on the default CUPS queue (start scripts/services/cups
 // first): the accepted sizes are asked of the queue once, then codes 1 to 1024 are walked.
-#include "platform/printer_system.h"
+#include "platform/qt/qt_printer_system.h"
 #include "printer/paper_list.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPrinter>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
@@ -13,9 +14,10 @@ int main(int argc, char* argv[]) {
     double total = 0;
     double worst = 0;
     qsizetype lines = 0;
+    QPrinter printer(QPrinter::HighResolution);
     for (int i = 0; i < runs; ++i) {
         // A fresh printer system each time, so every run asks the spooler anew.
-        QtPrinterSystem printers;
+        QtPrinterSystem printers(printer);
         QElapsedTimer timer;
         timer.start();
         const PaperLists lists = BuildPaperLists(printers);
@@ -24,7 +26,7 @@ int main(int argc, char* argv[]) {
         worst = std::max(worst, ms);
         lines = lists.lines.size();
     }
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(printer);
     std::printf("paper lists on \"%s\": %lld lines, %.2f ms per load (worst %.2f ms, %d runs)\n",
                 qPrintable(printers.currentPrinter()), static_cast<long long>(lines), total / runs, worst,
                 runs);

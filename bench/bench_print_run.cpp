@@ -1,58 +1,24 @@
 // The print run engine over SQLite records: record set -> fields -> barcode -> label document, one PDF
-// document per label as printed, with the window's budget lifted. Also times opening the continuous
-// print window on a 1,000,000-row table (load, connection, grid's first rows).
+// document per label as printed, with the window's budget lifted. No window takes part.
 //   bench_print_run [labels=3000] [out.pdf]
+#include "common/fonts.h"
 #include "datasource/record_source.h"
-#include "platform/print_surface.h"
-#include "printing/F_CustInput.h"
+#include "platform/qt/qt_print_surface.h"
 #include "printing/print_run_engine.h"
 #include "settings/records.h"
-#include "settings/settings_writer.h"
-#include "shell/application.h"
-#include "shell/window_catalog.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QGuiApplication>
 #include <QPrinter>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTableView>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <cstdio>
 
 #include "bench_memory.h"
-
-namespace {
-void MakeTable(const QString& path, int rows) {
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE EMP (bar TEXT, hi TEXT, mei TEXT, as2 INTEGER)");
-        db.transaction();
-        q.prepare("INSERT INTO EMP VALUES (?, ?, ?, ?)");
-        for (int i = 0; i < rows; ++i) {
-            // 12 digits: the barcode engine adds the check digit, as for such codes in a table.
-            q.addBindValue(QStringLiteral("49%1").arg(i, 10, 10, QLatin1Char('0')));
-            q.addBindValue(QStringLiteral("商品%1").arg(i));
-            q.addBindValue(QStringLiteral("名称 %1").arg(i));
-            q.addBindValue(100 + i % 900);
-            q.exec();
-        }
-        db.commit();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-} // namespace
+#include "bench_table.h"
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     InstallFontSubstitutions();
     const int labels = argc > 1 ? QString(argv[1]).toInt() : 3000;
     QTemporaryDir dir;
@@ -98,20 +64,5 @@ int main(int argc, char* argv[]) {
                 printed, seconds, printed / seconds, peakAt300 / 1024.0, StatusKb("VmHWM:") / 1024.0,
                 printed);
 
-    // Opening the continuous print window on a large table.
-    MakeTable(dir.filePath("big.db"), 1000000);
-    QTemporaryDir settingsDir;
-    InitialiseSettings(settingsDir.path(), QCoreApplication::applicationDirPath() + "/..");
-    WriteDatabaseSettings(settingsDir.path(),
-                          {"sqlite:" + dir.filePath("big.db"), "", "", "EMP", "select bar,hi,mei,as2 from "});
-    WindowRegistry registry({settingsDir.path(), dir.path(), Platform::system()});
-    RegisterWindows(registry);
-    timer.restart();
-    AppWindow* window = registry.show("F_CustInput");
-    QCoreApplication::processEvents();
-    const double openMs = timer.nsecsElapsed() / 1e6;
-    auto* grid = window ? window->findChild<QTableView*>("DataGrid1") : nullptr;
-    std::printf("F_CustInput on 1,000,000 rows: shown in %.0f ms with %d rows fetched\n", openMs,
-                grid && grid->model() ? grid->model()->rowCount() : -1);
     return 0;
 }

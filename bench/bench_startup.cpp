@@ -1,5 +1,5 @@
 // Times the start-up sequence: three settings files read and the summary formed.
-#include "platform/os_version.h"
+#include "platform/qt/qt_os_version.h"
 #include "settings/settings_writer.h"
 #include "shell/startup.h"
 

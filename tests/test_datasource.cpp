@@ -1,11 +1,11 @@
+#include "app/window_catalog.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
-#include "datasource/datasource_windows.h"
 #include "datasource/record_source.h"
+#include "datasource/windows/setOracle.h"
 #include "printing/record_grid.h"
 #include "settings/settings_files.h"
-#include "shell/Form1.h"
-#include "shell/window_catalog.h"
+#include "shell/windows/Form1.h"
 #include "support/fixtures.h"
 
 #include <QDir>

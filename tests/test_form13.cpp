@@ -1,8 +1,8 @@
-#include "common/twips.h"
-#include "layout/Form13.h"
 #include "layout/print_position.h"
+#include "layout/windows/Form13.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
+#include "shell/window_geometry.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -25,8 +25,8 @@ public:
 // Remembers, at the moment the notice appears, whether the file was written and the windows were closed.
 class OrderCheckingMessages : public FakeMessageBoxService {
 public:
-    void show(QWidget* owner, const QString& text, const QString& title, MessageIcon icon) override {
-        FakeMessageBoxService::show(owner, text, title, icon);
+    void show(const QString& text, const QString& title, MessageIcon icon) override {
+        FakeMessageBoxService::show(text, title, icon);
         if (registry)
             openAtNotice << registry->isLoaded("Form13") << registry->isLoaded("setOracle");
         if (const auto r =

@@ -1,6 +1,6 @@
-#include "platform/print_surface.h"
+#include "common/fonts.h"
+#include "platform/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
-#include "shell/application.h"
 
 #include <QLocale>
 #include <QPageLayout>

@@ -1,7 +1,7 @@
-#include "layout/Form3.h"
-#include "printing/frmprinting.h"
+#include "app/window_catalog.h"
+#include "layout/windows/Form3.h"
 #include "printing/label_renderer.h"
-#include "shell/window_catalog.h"
+#include "printing/windows/frmprinting.h"
 #include "support/fixtures.h"
 #include "support/recording_surface.h"
 
@@ -221,7 +221,7 @@ void TestLabelRenderer::bodyCases() {
     TestProgress progress;
     LabelJob job{surface, content, progress};
     QVERIFY(CheckLabelInputs(job).ok() || code != Code);
-    job.Y0 = size2.toDouble();
+    job.offsetY = size2.toDouble();
     PrepareLabelPrinter(job);
     PrintLabelHeader(job);
     const Result<LabelOutcome> r = PrintLabelBody(job);
@@ -229,7 +229,7 @@ void TestLabelRenderer::bodyCases() {
     QCOMPARE(surface.log->documents.size(), 1);
     const QList<RecordedCall>& d = surface.log->documents.first();
     QCOMPARE(d.size(), 8 + plainLines.size() + (newPageAt >= 0 ? 1 : 0));
-    double y = job.Y0 + 4;
+    double y = job.offsetY + 4;
     for (int i = 0; i < plainLines.size(); ++i) {
         // Each plain line at X0 + 10, 8 pt, neither bold nor italic, one line below the other.
         CheckCall(d[2 + i], RecordedCall::Text, 10, y, 8, false, false, plainLines[i]);

@@ -1,8 +1,8 @@
+#include "app/window_catalog.h"
 #include "common/support_site.h"
-#include "layout/Form3.h"
+#include "layout/windows/Form3.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
-#include "shell/window_catalog.h"
 #include "support/fixtures.h"
 
 #include <QLabel>

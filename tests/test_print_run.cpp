@@ -1,9 +1,10 @@
-#include "printing/F_CustInput.h"
-#include "printing/F_CustInput2.h"
+#include "app/window_catalog.h"
+#include "printer/printer_setup.h"
 #include "printing/label_renderer.h"
+#include "printing/windows/F_CustInput.h"
+#include "printing/windows/F_CustInput2.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
-#include "shell/window_catalog.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 
@@ -93,6 +94,7 @@ private slots:
     void partialRanges();
     void partialRunAfterBudgetStopFails();
     void printerDialogCancelled();
+    void printerDialogWithoutPrinters();
     void printerDialogConfirmedReappliesPrinter();
     void adjustmentsReachLabel_data();
     void adjustmentsReachLabel();
@@ -291,6 +293,27 @@ void TestPrintRun::printerDialogCancelled() {
     }
     QCOMPARE(fx.app.fakes.printSetupDialog->calls.size(), 2);
     QCOMPARE(fx.app.fakes.printSetupDialog->calls[0].flags, quint32(64));
+}
+
+// The dialog's own message reaches the user through the window; the run then ends without a label.
+void TestPrintRun::printerDialogWithoutPrinters() {
+    RunFixture fx(SampleRows(3));
+    fx.setPrinterType("1");
+    for (const char* window : {"F_CustInput", "F_CustInput2"}) {
+        fx.boxes().clear();
+        AppWindow* w = fx.registry->window(window);
+        if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
+            from->setText("1");
+            w->findChild<QLineEdit*>("TextPP2")->setText("3");
+        }
+        RunFixture::click(w, "Command3");
+        QVERIFY(fx.documents().isEmpty());
+        QCOMPARE(fx.boxes().size(), 1);
+        QCOMPARE(fx.boxes()[0].text, PrinterSetupTexts::NoPrinter);
+        QCOMPARE(fx.boxes()[0].title, PrinterSetupTexts::Title);
+        QVERIFY(fx.registry->isLoaded(window));
+    }
+    QVERIFY(fx.app.fakes.printSetupDialog->calls.isEmpty());
 }
 
 // With the variable connection type, the printer chosen in the dialog applies to every label.

@@ -1,11 +1,10 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
-#include "platform/print_surface.h"
-#include "platform/system_printer.h"
+#include "app/window_catalog.h"
+#include "common/fonts.h"
+#include "platform/qt/qt_print_surface.h"
 #include "printing/print_run.h"
 #include "settings/records.h"
-#include "shell/application.h"
-#include "shell/window_catalog.h"
 #include "shell/window_registry.h"
 #include "support/cups_queue.h"
 #include "support/print_run_fixture.h"
@@ -73,6 +72,8 @@ private:
     QString m_queue;
     QString m_pdfDir;
     QString m_title;
+    // The printer the labels go to, as the platform holds it.
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 void TestPrintRunE2E::initTestCase() {
@@ -82,8 +83,9 @@ void TestPrintRunE2E::initTestCase() {
     if (m_queue.isEmpty() || m_pdfDir.isEmpty() || qEnvironmentVariable("TAGMILL_PG_HOST").isEmpty())
         QFAIL("TAGMILL_CUPS_* or TAGMILL_PG_* not set: run ./test.sh, which starts the print queue and the "
               "database server");
-    SystemPrintObject().setPrinterName(m_queue);
-    QCOMPARE(SystemPrintObject().printerName(), m_queue);
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_printer->setPrinterName(m_queue);
+    QCOMPARE(m_printer->printerName(), m_queue);
 }
 
 QStringList TestPrintRunE2E::waitForPdfs(const QString& title, int count) {
@@ -150,13 +152,13 @@ void TestPrintRunE2E::runWindow(const QString& window, const DatabaseSettings& d
     pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
     pdfPrinter.setOutputFileName(pdf);
     if (pdf.isEmpty())
-        context.platform.printSurface = [] { return std::make_unique<QtPrintSurface>(SystemPrintObject()); };
+        context.platform.printSurface = [this] { return std::make_unique<QtPrintSurface>(*m_printer); };
     else
         context.platform.printSurface = [&pdfPrinter] {
             return std::make_unique<QtPrintSurface>(pdfPrinter, QtPrintSurface::Jobs::OneJob);
         };
     m_title = "tagmill-e2e-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    SystemPrintObject().setDocName(m_title);
+    m_printer->setDocName(m_title);
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
@@ -303,8 +305,8 @@ namespace {
 // Stops the print queue once the given number of labels has been sent.
 class QueueStoppingSurface : public QtPrintSurface {
 public:
-    QueueStoppingSurface(QString queue, int afterLabels)
-        : QtPrintSurface(SystemPrintObject()), m_queue(std::move(queue)), m_after(afterLabels) {}
+    QueueStoppingSurface(QPrinter& printer, QString queue, int afterLabels)
+        : QtPrintSurface(printer), m_queue(std::move(queue)), m_after(afterLabels) {}
     Status endDocument() override {
         // The renderer also ends a label's document when none is open; that sends nothing.
         const bool open = documentOpen();
@@ -335,9 +337,12 @@ void TestPrintRunE2E::stoppedQueueKeepsLabels() {
                 .ok());
     AppContext context = app.context();
     const QString queue = m_queue;
-    context.platform.printSurface = [queue] { return std::make_unique<QueueStoppingSurface>(queue, 2); };
+    QPrinter* printer = m_printer.get();
+    context.platform.printSurface = [printer, queue] {
+        return std::make_unique<QueueStoppingSurface>(*printer, queue, 2);
+    };
     m_title = "tagmill-stop-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    SystemPrintObject().setDocName(m_title);
+    m_printer->setDocName(m_title);
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
@@ -384,14 +389,14 @@ private:
     pid_t m_pid = 0;
 };
 
-// The real surface on the system print object; once `after` labels were accepted, runs the action that
+// The real surface on the given printer; once `after` labels were accepted, runs the action that
 // breaks the printer, and `beforeNext` just before the next label is sent. Counts the labels the surface
 // reported as printed.
 class BreakingSurface : public QtPrintSurface {
 public:
-    BreakingSurface(std::shared_ptr<int> accepted, int after, std::function<void()> action,
+    BreakingSurface(QPrinter& printer, std::shared_ptr<int> accepted, int after, std::function<void()> action,
                     std::function<void(QtPrintSurface&)> beforeNext)
-        : QtPrintSurface(SystemPrintObject()), m_accepted(std::move(accepted)), m_after(after),
+        : QtPrintSurface(printer), m_accepted(std::move(accepted)), m_after(after),
           m_action(std::move(action)), m_beforeNext(std::move(beforeNext)) {}
     Status endDocument() override {
         const bool open = documentOpen();
@@ -433,7 +438,7 @@ void TestPrintRunE2E::refusedLabelStopsRun_data() {
 void TestPrintRunE2E::refusedLabelStopsRun() {
     QFETCH(QString, command);
     QFETCH(QString, expected);
-    PrivateQueue queue(m_queue);
+    PrivateQueue queue(*m_printer, m_queue);
     QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
     QTemporaryDir dir;
     const QList<SampleRow> rows = SampleRows(5);
@@ -447,9 +452,10 @@ void TestPrintRunE2E::refusedLabelStopsRun() {
     const QString name = queue.name;
     QStringList args = command.split(' ');
     const QString program = args.takeFirst();
+    QPrinter* printer = m_printer.get();
     context.platform.printSurface = [=] {
         return std::make_unique<BreakingSurface>(
-            accepted, 2,
+            *printer, accepted, 2,
             [=] {
                 WaitUntilDrained(name);
                 RunCupsCommand(program, args + QStringList{name});
@@ -457,7 +463,7 @@ void TestPrintRunE2E::refusedLabelStopsRun() {
             nullptr);
     };
     m_title = "tagmill-refused-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    SystemPrintObject().setDocName(m_title);
+    m_printer->setDocName(m_title);
     QString remaining;
     {
         WindowRegistry registry(context);
@@ -492,7 +498,7 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun_data() {
 
 void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     QFETCH(bool, cancel);
-    PrivateQueue queue(m_queue);
+    PrivateQueue queue(*m_printer, m_queue);
     QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
     QTemporaryDir dir;
     const QList<SampleRow> rows = SampleRows(5);
@@ -508,9 +514,10 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     const QString name = queue.name;
     // A cancel test must not end by the bound: it is long there.
     const std::chrono::milliseconds bound = cancel ? std::chrono::minutes(2) : std::chrono::seconds(2);
+    QPrinter* printer = m_printer.get();
     context.platform.printSurface = [=] {
         return std::make_unique<BreakingSurface>(
-            accepted, 2,
+            *printer, accepted, 2,
             [=] {
                 WaitUntilDrained(name);
                 pause->emplace();
@@ -527,7 +534,7 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
             });
     };
     m_title = "tagmill-hung-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    SystemPrintObject().setDocName(m_title);
+    m_printer->setDocName(m_title);
     QString remaining;
     {
         WindowRegistry registry(context);

@@ -1,12 +1,12 @@
+#include "app/window_catalog.h"
 #include "platform/device_records.h"
-#include "printer/Form17.h"
-#include "printer/Form7.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
+#include "printer/windows/Form17.h"
+#include "printer/windows/Form7.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
-#include "shell/Form1.h"
-#include "shell/window_catalog.h"
+#include "shell/windows/Form1.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -61,8 +61,6 @@ Q_DECLARE_METATYPE(OutputSettings)
 class TestPrinter : public QObject {
     Q_OBJECT
 private slots:
-    void init() { SavedPrinterSettings = {}; }
-
     void gatherDeviceMode_data();
     void gatherDeviceMode();
     void deviceNamesOffsets();
@@ -83,6 +81,7 @@ private slots:
     void form7Save();
     void form7WithoutSettingsFails();
     void form7PrinterButtonOpensDialog();
+    void form7PrinterButtonReportsRefusedPaper();
     void form17Save_data();
     void form17Save();
     void form17SaveFailureShowsError();
@@ -151,7 +150,8 @@ void TestPrinter::deviceNamesOffsets() {
 void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
     PrinterFixture fx;
     QVERIFY(fx.printers().setUserPageSizeTwips(QSizeF(100, 50) * TwipsPerMm));
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(outcome.confirmed);
     QCOMPARE(fx.dialog().calls.size(), 1);
     QCOMPARE(fx.dialog().calls[0].flags, 64u);
     QCOMPARE(fx.dialog().calls[0].mode.paperWidth, 1000);
@@ -160,6 +160,7 @@ void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
     const QSizeF mm = *fx.printers().pageSizeTwips() / TwipsPerMm;
     QCOMPARE(qRound(mm.width() * 10), 1000);
     QCOMPARE(qRound(mm.height() * 10), 500);
+    QVERIFY(outcome.messages.isEmpty());
     QVERIFY(fx.boxes().isEmpty());
 }
 
@@ -170,9 +171,11 @@ void TestPrinter::dialogCancelledChangesNothing() {
         n = DeviceNames::build("", "PrinterB", "");
         return false;
     };
-    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(!outcome.confirmed);
     QCOMPARE(fx.printers().currentPrinter(), QString("PrinterA"));
     QVERIFY(fx.printers().attempts.isEmpty());
+    QVERIFY(outcome.messages.isEmpty());
     QVERIFY(fx.boxes().isEmpty());
 }
 
@@ -197,7 +200,7 @@ void TestPrinter::dialogChoosesPrinterIgnoringCase() {
         m.orientation = 2;
         return true;
     };
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup).confirmed);
     QCOMPARE(fx.printers().current, current);
     // The dialog's settings land on whichever printer is current.
     QCOMPARE(fx.printers().property(PrinterProperty::Orientation), 2);
@@ -217,10 +220,11 @@ void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
         m.orientation = 2;
         return true;
     };
-    QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
-    QCOMPARE(fx.boxes().size(), 1);
-    QCOMPARE(fx.boxes()[0].text, QString("指定された用紙サイズが不正です"));
-    QCOMPARE(fx.boxes()[0].title, QString("プリンタの設定"));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(outcome.confirmed);
+    QCOMPARE(outcome.messages.size(), 1);
+    QCOMPARE(outcome.messages[0].text, QString("指定された用紙サイズが不正です"));
+    QCOMPARE(outcome.messages[0].title, QString("プリンタの設定"));
     FakePrinterSystem& p = fx.printers();
     QCOMPARE(p.property(PrinterProperty::PaperSize), 9);
     QCOMPARE(p.property(PrinterProperty::PaperBin), 1);
@@ -231,10 +235,11 @@ void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
 
 void TestPrinter::dialogWithoutPrintersReportsError() {
     PrinterFixture fx(QStringList{});
-    QVERIFY(!ShowPrintSetupDialog(fx.platform(), PrintSetupFlags, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(!outcome.confirmed);
     QVERIFY(fx.dialog().calls.isEmpty());
-    QCOMPARE(fx.boxes().size(), 1);
-    QCOMPARE(fx.boxes()[0].text, PrinterSetupTexts::NoPrinter);
+    QCOMPARE(outcome.messages.size(), 1);
+    QCOMPARE(outcome.messages[0].text, PrinterSetupTexts::NoPrinter);
 }
 
 void TestPrinter::selectPrinter_data() {
@@ -283,7 +288,7 @@ void TestPrinter::saveThenRestore() {
     PrinterFixture fx;
     QVERIFY(SelectPrinter(fx.platform(), "PrinterB", 11, 2, 1));
     SavePrinterSettings(fx.platform());
-    QCOMPARE(SavedPrinterSettings, (PrinterSettingsRecord{"PrinterB", 11, 2, 1}));
+    QCOMPARE(fx.printers().savedSettings(), (PrinterSettingsRecord{"PrinterB", 11, 2, 1}));
     QVERIFY(SelectPrinter(fx.platform(), "PrinterA", 1, 1, 7));
     QVERIFY(RestorePrinterSettings(fx.platform()));
     QCOMPARE(fx.printers().current, 1);
@@ -414,9 +419,27 @@ void TestPrinter::form7PrinterButtonOpensDialog() {
     child<QPushButton>(w, "Command2")->click();
     QCOMPARE(fx.dialog().calls.size(), 1);
     QCOMPARE(fx.dialog().calls[0].flags, quint32(0x14004C));
-    QCOMPARE(fx.dialog().calls[0].owner, w);
     QCOMPARE(fx.printers().currentPrinter(), QString("PrinterB"));
     QCOMPARE(fx.printers().property(PrinterProperty::PaperSize), 11);
+}
+
+void TestPrinter::form7PrinterButtonReportsRefusedPaper() {
+    PrinterFixture fx;
+    fx.printers().printer()->acceptsUserSize = false;
+    fx.dialog().answer = [](DeviceMode& m, DeviceNames&) {
+        m.paperSize = 256;
+        m.paperWidth = 1000;
+        m.paperLength = 500;
+        return true;
+    };
+    Windows windows(fx);
+    auto* w = windows.registry.window<Form7>("Form7");
+    QVERIFY(w);
+    child<QPushButton>(w, "Command2")->click();
+    QCOMPARE(fx.boxes().size(), 1);
+    QCOMPARE(fx.boxes()[0].text, QString("指定された用紙サイズが不正です"));
+    QCOMPARE(fx.boxes()[0].title, QString("プリンタの設定"));
+    QVERIFY(windows.registry.isLoaded("Form7"));
 }
 
 void TestPrinter::form17Save_data() {
@@ -454,7 +477,7 @@ void TestPrinter::form17Save() {
     QCOMPARE(child<QRadioButton>(w, "Option1_0")->isChecked(), !variableShown);
     QCOMPARE(child<QLineEdit>(w, "Text4")->text(), variableShown ? QString("999") : QString());
     // Opening remembers the current printer for later variable-type runs.
-    QCOMPARE(SavedPrinterSettings.deviceName, QString("PrinterA"));
+    QCOMPARE(fx.printers().savedSettings().deviceName, QString("PrinterA"));
     if (choose >= 0)
         child<QRadioButton>(w, choose == 0 ? "Option1_0" : "Option1_1")->click();
 

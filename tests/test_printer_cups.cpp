@@ -1,7 +1,8 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
+#include "common/units.h"
 #include "platform/device_records.h"
-#include "platform/print_surface.h"
-#include "platform/system_printer.h"
+#include "platform/qt/qt_print_surface.h"
+#include "platform/qt/qt_printer_system.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
 #include "support/cups_queue.h"
@@ -35,14 +36,18 @@ private:
     // writing them.
     QStringList waitForPdfs(const QString& queue, const QString& title, int count);
 
+    // Fake services around the real printer system of this test.
     Platform platform() {
         Platform p = fakes.platform();
-        p.printers = std::make_shared<QtPrinterSystem>();
+        p.printers = systemPrinters;
         return p;
     }
     QString queue;
     QString pdfDir;
     FakePlatform fakes;
+    // The printer every print goes to, as the platform holds it, and the printer system over it.
+    std::shared_ptr<QPrinter> systemPrinter;
+    std::shared_ptr<QtPrinterSystem> systemPrinters;
 };
 
 void TestPrinterCups::initTestCase() {
@@ -54,15 +59,16 @@ void TestPrinterCups::initTestCase() {
 }
 
 void TestPrinterCups::init() {
-    SavedPrinterSettings = {};
     fakes = FakePlatform();
-    QtPrinterSystem printers;
+    systemPrinter = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    systemPrinters = std::make_shared<QtPrinterSystem>(systemPrinter);
+    QtPrinterSystem printers(*systemPrinter);
     const qsizetype index = printers.installedPrinters().indexOf(queue);
     QVERIFY2(index >= 0, qPrintable("queue not installed: " + queue));
     QVERIFY(printers.makeCurrent(static_cast<int>(index)));
     QVERIFY(printers.setProperty(PrinterProperty::PaperSize, 9));
     QVERIFY(printers.setProperty(PrinterProperty::Orientation, 1));
-    SystemPrintObject().setCopyCount(1);
+    systemPrinter->setCopyCount(1);
 }
 
 namespace {
@@ -95,7 +101,7 @@ QStringList TestPrinterCups::waitForPdfs(const QString& queue, const QString& ti
 }
 
 void TestPrinterCups::installedAndCurrent() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     QCOMPARE(printers.currentPrinter(), queue);
     QVERIFY(!printers.driverName().value_or(QString()).isEmpty());
     // Names are matched ignoring case; the queue is current afterwards.
@@ -103,7 +109,7 @@ void TestPrinterCups::installedAndCurrent() {
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 11);
     QCOMPARE(printers.property(PrinterProperty::Orientation), 2);
     SavePrinterSettings(platform());
-    QCOMPARE(SavedPrinterSettings, (PrinterSettingsRecord{queue, 11, 2, 0}));
+    QCOMPARE(systemPrinters->savedSettings(), (PrinterSettingsRecord{queue, 11, 2, 0}));
     QVERIFY(SelectPrinter(platform(), queue, 9, 1, 0));
     QVERIFY(RestorePrinterSettings(platform()));
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 11);
@@ -112,7 +118,7 @@ void TestPrinterCups::installedAndCurrent() {
 }
 
 void TestPrinterCups::paperListOfTheQueue() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     const PaperLists lists = BuildPaperLists(printers);
     QVERIFY(lists.lines.contains("9\t210 x 297"));
     QVERIFY(lists.lines.contains("11\t148 x 210"));
@@ -123,7 +129,7 @@ void TestPrinterCups::paperListOfTheQueue() {
         QVERIFY(lists.codes[i].toInt() > previous);
         previous = lists.codes[i].toInt();
         // Every listed code is one the queue really takes.
-        QtPrinterSystem probe;
+        QtPrinterSystem probe(*systemPrinter);
         QVERIFY2(probe.setProperty(PrinterProperty::PaperSize, previous), qPrintable(lists.lines[i]));
     }
     QVERIFY(SelectPrinter(platform(), queue, 9, 1, 0));
@@ -132,7 +138,7 @@ void TestPrinterCups::paperListOfTheQueue() {
 }
 
 void TestPrinterCups::userSizeSurvivesDialog() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     QVERIFY(printers.setUserPageSizeTwips(
         QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
     const DeviceMode mode = GatherDeviceMode(printers);
@@ -142,17 +148,19 @@ void TestPrinterCups::userSizeSurvivesDialog() {
     QVERIFY(mode.has(DeviceMode::PaperSize) && mode.has(DeviceMode::PaperWidth) &&
             mode.has(DeviceMode::PaperLength));
 
-    QVERIFY(ShowPrintSetupDialog(platform(), PrintSetupFlags, nullptr));
+    const PrintSetupOutcome outcome = ShowPrintSetupDialog(platform(), PrintDialogFlags::RunSetup);
+    QVERIFY(outcome.confirmed);
     QCOMPARE(fakes.printSetupDialog->calls.size(), 1);
     QCOMPARE(fakes.printSetupDialog->calls[0].names.device(), queue);
-    const QSizeF mm = SystemPrintObject().pageLayout().pageSize().size(QPageSize::Millimeter);
+    const QSizeF mm = systemPrinter->pageLayout().pageSize().size(QPageSize::Millimeter);
     QCOMPARE(qRound(mm.width()), 100);
     QCOMPARE(qRound(mm.height()), 50);
+    QVERIFY(outcome.messages.isEmpty());
     QVERIFY(fakes.messages->boxes.isEmpty());
 }
 
 void TestPrinterCups::binIsNotReported() {
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     const DeviceMode mode = GatherDeviceMode(printers);
     QVERIFY(!mode.has(DeviceMode::DefaultSource));
     QCOMPARE(mode.defaultSource, 0);
@@ -177,7 +185,7 @@ void TestPrinterCups::refusedValues_data() {
 void TestPrinterCups::refusedValues() {
     QFETCH(int, property);
     QFETCH(int, value);
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     QVERIFY(!printers.setProperty(PrinterProperty(property), value));
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 9);
 }
@@ -199,15 +207,15 @@ void TestPrinterCups::printsOnChosenPaper() {
     QFETCH(double, width);
     QFETCH(double, height);
     // A queue of the test's own, so that its PDFs are known to be complete once it is idle.
-    PrivateQueue own(queue);
+    PrivateQueue own(*systemPrinter, queue);
     QVERIFY(own.created);
-    QtPrinterSystem printers;
+    QtPrinterSystem printers(*systemPrinter);
     if (paper == 0)
         QVERIFY(printers.setUserPageSizeTwips(
             QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
     else
         QVERIFY(printers.setProperty(PrinterProperty::PaperSize, paper));
-    QPrinter& printer = SystemPrintObject();
+    QPrinter& printer = *systemPrinter;
     printer.setCopyCount(copies);
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);
@@ -234,9 +242,9 @@ void TestPrinterCups::printsOnChosenPaper() {
 
 // Many labels as pages of a single job on the queue: sent by finish(), or when the surface goes.
 void TestPrinterCups::oneJobOnQueue() {
-    PrivateQueue own(queue);
+    PrivateQueue own(*systemPrinter, queue);
     QVERIFY(own.created);
-    QPrinter& printer = SystemPrintObject();
+    QPrinter& printer = *systemPrinter;
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);
     for (const bool finish : {true, false}) {
@@ -263,7 +271,7 @@ void TestPrinterCups::oneJobOnQueue() {
 void TestPrinterCups::unreachableScheduler() {
     QTemporaryDir dir;
     qputenv("CUPS_SERVER", dir.filePath("no-scheduler.sock").toLocal8Bit());
-    QtPrintSurface surface(SystemPrintObject());
+    QtPrintSurface surface(*systemPrinter);
     surface.printText("label");
     const Status sent = surface.endDocument();
     qunsetenv("CUPS_SERVER");

@@ -36,11 +36,10 @@ int RunCheckCommand(const CliContext& context, Console& console) {
     if (!count)
         return failed(count.error());
     if (count.value() < 0) {
-        console.message(QStringLiteral("接続できましたが、SQL構文が無効です。"));
+        console.message(ConnectionTestTexts::NotAQuery);
         return ExitStatus::Stopped;
     }
-    return console.output(QStringLiteral("接続テストに成功です。接続できました。")) ? ExitStatus::Done
-                                                                                    : ExitStatus::Stopped;
+    return console.output(ConnectionTestTexts::Connected) ? ExitStatus::Done : ExitStatus::Stopped;
 }
 
 QString VersionText() {

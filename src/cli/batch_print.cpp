@@ -3,9 +3,10 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
+#include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
-#include "platform/print_surface.h"
+#include "platform/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/print_run_engine.h"
@@ -218,7 +219,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
 
     Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(settings->database, context.programDir);
     if (!opened)
-        return refuse(QStringLiteral("設定エラー。データベースに接続できません。") + opened.error());
+        return refuse(CannotConnectTitle + opened.error());
     RecordSource& records = *opened.value();
 
     // Records the run may walk: the rows asked for, capped by the limit. Every row walked is printed,

@@ -3,6 +3,7 @@
 #include <limits>
 
 namespace {
+const QString ExtraArgument = QStringLiteral("余分な引数があります: %1");
 
 const QString HelpHint = QStringLiteral("使い方は tagmill --help で確認してください。");
 
@@ -63,7 +64,7 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
     const QString& command = arguments.first();
     if (IsHelp(command) || command == QLatin1String("--version")) {
         if (arguments.size() > 1)
-            return Usage(QStringLiteral("余分な引数があります: %1").arg(arguments.at(1)));
+            return Usage(ExtraArgument.arg(arguments.at(1)));
         o.command = IsHelp(command) ? CliCommand::Help : CliCommand::Version;
         return o;
     }
@@ -90,7 +91,7 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
         if (!spec) {
             if (name.startsWith(u'-'))
                 return Usage(QStringLiteral("不明なオプションです: %1").arg(name));
-            return Usage(QStringLiteral("余分な引数があります: %1").arg(name));
+            return Usage(ExtraArgument.arg(name));
         }
         if (spec->printOnly && o.command != CliCommand::Print)
             return Usage(QStringLiteral("%1 は print でだけ使えます。").arg(name));

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 namespace {
+const QString CannotCreate = QStringLiteral("PDFファイル「%1」を作成できません: %2");
+
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -44,8 +46,7 @@ Result<std::unique_ptr<PdfFile>> PdfFile::create(const QString& target) {
         info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
     temporary.setAutoRemove(false);
     if (!temporary.open())
-        return R::failure(
-            QStringLiteral("PDFファイル「%1」を作成できません: %2").arg(target, temporary.errorString()));
+        return R::failure(CannotCreate.arg(target, temporary.errorString()));
     const QString path = temporary.fileName();
     temporary.close();
     std::unique_ptr<PdfFile> file(new PdfFile(QFileInfo(target).absoluteFilePath(), path));
@@ -53,8 +54,7 @@ Result<std::unique_ptr<PdfFile>> PdfFile::create(const QString& target) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::chmod(QFile::encodeName(path).constData(), 0666 & ~mask) != 0)
-        return R::failure(
-            QStringLiteral("PDFファイル「%1」を作成できません: %2").arg(target, SystemError(errno)));
+        return R::failure(CannotCreate.arg(target, SystemError(errno)));
     return R(std::move(file));
 }
 

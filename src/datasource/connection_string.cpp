@@ -1,6 +1,8 @@
 #include "datasource/connection_string.h"
 
 namespace {
+const QString MalformedText = QStringLiteral("接続文字列の書式が正しくありません（%1）。");
+
 bool needsQuotes(const QString& value) {
     if (value.isEmpty())
         return false;
@@ -83,8 +85,7 @@ Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
             // A piece without "=" carries nothing; only blanks may stand there.
             const QString piece = text.mid(i, (semi < 0 ? n : semi) - i);
             if (!piece.trimmed().isEmpty())
-                return Result<Map>::failure(
-                    QStringLiteral("接続文字列の書式が正しくありません（%1）。").arg(piece));
+                return Result<Map>::failure(MalformedText.arg(piece));
             i = semi < 0 ? n : semi + 1;
             continue;
         }
@@ -115,8 +116,7 @@ Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
             while (i < n && text[i] == u' ')
                 ++i;
             if (i < n && text[i] != u';')
-                return Result<Map>::failure(
-                    QStringLiteral("接続文字列の書式が正しくありません（%1）。").arg(key));
+                return Result<Map>::failure(MalformedText.arg(key));
             ++i;
         } else {
             const qsizetype end = semi < 0 ? n : semi;
@@ -129,7 +129,7 @@ Result<QHash<QString, QString>> ParseConnectionString(const QString& text) {
 }
 
 ConnectionErrorBox ReportConnectionError(ConnectionCaller caller, const QString& description) {
-    const QString jobTitle = QStringLiteral("設定エラー。データベースに接続できません。");
+    const QString& jobTitle = CannotConnectTitle;
     switch (caller) {
     case ConnectionCaller::ContinuousJob:
         return {description, jobTitle, MessageIcon::None};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "platform/message_box.h"
+#include "common/user_message.h"
 
 #include <QHash>
 #include <QString>
@@ -26,11 +26,10 @@ Result<QHash<QString, QString>> ParseConnectionString(const QString& text);
 // The windows that open the data source, each with its own way of reporting a failure.
 enum class ConnectionCaller { ContinuousJob, PartialJob, RecordCount, ConnectionTest };
 
-struct ConnectionErrorBox {
-    QString text;
-    QString title;
-    MessageIcon icon = MessageIcon::None;
-};
+using ConnectionErrorBox = UserMessage;
+
+// The title of a print run's box when the data source cannot be opened; the command line says it too.
+inline const QString CannotConnectTitle = QStringLiteral("設定エラー。データベースに接続できません。");
 
 // The message box a caller shows for a failure with the given description.
 ConnectionErrorBox ReportConnectionError(ConnectionCaller caller, const QString& description);

@@ -36,11 +36,9 @@ ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QStrin
         return fail(count.error());
     out.countText = QString::number(count.value());
     if (out.countText.toLongLong() >= 0)
-        out.box = {QStringLiteral("接続テストに成功です。接続できました。"), QStringLiteral("ステータス"),
-                   MessageIcon::Information};
+        out.box = {ConnectionTestTexts::Connected, QStringLiteral("ステータス"), MessageIcon::Information};
     else
-        out.box = {QStringLiteral("接続できましたが、SQL構文が無効です。"), QStringLiteral("ステータス"),
-                   MessageIcon::Critical};
+        out.box = {ConnectionTestTexts::NotAQuery, QStringLiteral("ステータス"), MessageIcon::Critical};
     return out;
 }
 

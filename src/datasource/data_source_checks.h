@@ -10,6 +10,12 @@
 // that the table name stays apart from its "from".
 Status SaveEnteredDatabaseSettings(const QString& settingsDir, const DatabaseSettings& entered);
 
+// What the connection test reports when it could connect, in the window and on the command line.
+namespace ConnectionTestTexts {
+inline const QString Connected = QStringLiteral("接続テストに成功です。接続できました。");
+inline const QString NotAQuery = QStringLiteral("接続できましたが、SQL構文が無効です。");
+} // namespace ConnectionTestTexts
+
 // The connection test of the database settings window: stores the entered values, reads them back,
 // opens the data source as a print run does and counts the records.
 struct ConnectionTestOutcome {

@@ -15,6 +15,9 @@
 namespace {
 constexpr int ConnectTimeoutSeconds = 10;
 constexpr int MinimumColumns = 4;
+// What failed, ahead of the driver's own words.
+const QString ConnectFailed = QStringLiteral("データベースに接続できませんでした。");
+const QString StatementFailed = QStringLiteral("SQL構文を実行できませんでした。");
 
 QAtomicInteger<quint64> connectionCounter;
 
@@ -252,8 +255,7 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
         db.setPassword(target->password);
         db.setConnectOptions(target->options);
         if (!db.open())
-            return R::failure(failureText(DriverErrorText(db.lastError()),
-                                          QStringLiteral("データベースに接続できませんでした。")));
+            return R::failure(failureText(DriverErrorText(db.lastError()), ConnectFailed));
     }
     if (Status s = source->execute(); !s)
         return R::failure(s.error());
@@ -278,8 +280,7 @@ Status RecordSource::execute() {
     // Forward only: a scrollable set would keep every row it passes in memory.
     m_query->setForwardOnly(true);
     if (!m_query->exec(m_statement))
-        return Status::failure(failureText(DriverErrorText(m_query->lastError()),
-                                           QStringLiteral("SQL構文を実行できませんでした。")));
+        return Status::failure(failureText(DriverErrorText(m_query->lastError()), StatementFailed));
     if (!m_query->isSelect())
         return {};
     return step();
@@ -318,8 +319,7 @@ Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(statement))
-        return Result<qint64>::failure(
-            failureText(DriverErrorText(q.lastError()), QStringLiteral("SQL構文を実行できませんでした。")));
+        return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()), StatementFailed));
     qint64 n = 0;
     while (q.next())
         ++n;
@@ -332,7 +332,7 @@ Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
 
 Result<qint64> RecordSource::count() {
     if (!m_query)
-        return Result<qint64>::failure(QStringLiteral("SQL構文を実行できませんでした。"));
+        return Result<qint64>::failure(StatementFailed);
     if (!m_query->isSelect())
         return qint64(-1);
     const QSqlDatabase db = database();
@@ -347,8 +347,7 @@ Result<qint64> RecordSource::count() {
         if (second.open())
             n = CountRows(second, m_statement);
         else
-            n = Result<qint64>::failure(failureText(DriverErrorText(second.lastError()),
-                                                    QStringLiteral("データベースに接続できませんでした。")));
+            n = Result<qint64>::failure(failureText(DriverErrorText(second.lastError()), ConnectFailed));
     }
     QSqlDatabase::removeDatabase(name);
     return n;

@@ -1,5 +1,6 @@
 #include "platform/device_records.h"
 
+#include "common/units.h"
 #include "platform/printer_system.h"
 
 #include <QtEndian>

@@ -1,19 +1,12 @@
 #pragma once
 
+#include "common/user_message.h"
+
 #include <QString>
 
-class QWidget;
-
-enum class MessageIcon { None, Information, Warning, Critical };
-
-// A modal box with one OK button.
+// A modal box with one OK button, in front of the window the user works in.
 class MessageBoxService {
 public:
     virtual ~MessageBoxService() = default;
-    virtual void show(QWidget* owner, const QString& text, const QString& title, MessageIcon icon) = 0;
-};
-
-class QtMessageBoxService : public MessageBoxService {
-public:
-    void show(QWidget* owner, const QString& text, const QString& title, MessageIcon icon) override;
+    virtual void show(const QString& text, const QString& title, MessageIcon icon) = 0;
 };

@@ -1,24 +1,9 @@
 #include "platform/os_version.h"
 
-#include <QOperatingSystemVersion>
-#include <QSysInfo>
-
 QString FormatWindowsVersion(int platformId, int major, int minor, int build, const QString& current) {
     if (platformId == 1)
         return QStringLiteral("Windows 95 or Windows 98");
     if (platformId == 2)
         return QStringLiteral("%1.%2 (%3)").arg(major).arg(minor).arg(build & 0xFFFF);
     return current;
-}
-
-QString QtOsVersionService::describe(const QString& current) {
-#ifdef Q_OS_WIN
-    const QOperatingSystemVersion v = QOperatingSystemVersion::current();
-    return FormatWindowsVersion(2, v.majorVersion(), v.minorVersion(), v.microVersion(), current);
-#else
-    Q_UNUSED(current);
-    // The Windows platform identifiers do not exist here; show the system's own name and kernel.
-    return QStringLiteral("%1 (%2 %3)")
-        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion());
-#endif
 }

@@ -12,8 +12,3 @@ public:
 
 // Windows platform identifiers: 1 is Windows 95/98, 2 the NT family.
 QString FormatWindowsVersion(int platformId, int major, int minor, int build, const QString& current);
-
-class QtOsVersionService : public OsVersionService {
-public:
-    QString describe(const QString& current) override;
-};

@@ -3,12 +3,13 @@
 #include "platform/message_box.h"
 #include "platform/os_version.h"
 #include "platform/print_setup_dialog.h"
-#include "platform/print_surface.h"
 #include "platform/printer_system.h"
 #include "platform/shell.h"
 
 #include <functional>
 #include <memory>
+
+class PrintSurface; // printing/print_surface.h
 
 // The operating-system services the application uses, each behind an interface so that tests can
 // replace it. One set exists per application context.
@@ -18,9 +19,9 @@ struct Platform {
     std::shared_ptr<OsVersionService> os;
     std::shared_ptr<PrinterSystem> printers;
     std::shared_ptr<PrintSetupDialogService> printSetupDialog;
-    // A print surface over the system print object; one per label.
+    // A print surface over the printer the printer system controls; one per label.
     std::function<std::unique_ptr<PrintSurface>()> printSurface;
 
-    // The real services of this system.
+    // The real services of this system (the Qt adapters of tagmill_platform).
     static Platform system();
 };

@@ -2,29 +2,33 @@
 
 #include "platform/device_records.h"
 
+#include <QString>
 #include <QtGlobal>
 
-class QWidget;
-
+// The print-setup dialog's flags as the callers pass them. Qt's dialog always shows the printer setup
+// form; the values still travel, so the choice each caller makes stays visible and testable.
 namespace PrintDialogFlags {
-inline constexpr quint32 PrintSetup = 0x40;
 inline constexpr quint32 NoSelection = 0x4;
 inline constexpr quint32 NoPageNumbers = 0x8;
+inline constexpr quint32 PrintSetup = 0x40;
 inline constexpr quint32 UseDevModeCopiesAndCollate = 0x40000;
 inline constexpr quint32 HidePrintToFile = 0x100000;
+// A print run asks for the printer with the plain print-setup form.
+inline constexpr quint32 RunSetup = PrintSetup;
+// The paper selection window's printer button: no selection, no page numbers, copies and collation by
+// the driver, no print to file.
+inline constexpr quint32 PrinterButton =
+    PrintSetup | NoSelection | NoPageNumbers | UseDevModeCopiesAndCollate | HidePrintToFile;
 } // namespace PrintDialogFlags
 
-// The platform's print-setup dialog, modal to its owner. It starts from the two records and, when the
-// user confirms, writes the chosen printer and settings back into them and returns true; cancelled,
-// it returns false and leaves them as they were.
+// The dialog's caption, also the title of the boxes that report on it.
+inline const QString PrintSetupDialogTitle = QStringLiteral("プリンタの設定");
+
+// The platform's print-setup dialog, modal to the window the user works in. It starts from the two records
+// and, when the user confirms, writes the chosen printer and settings back into them and returns true;
+// cancelled, it returns false and leaves them as they were.
 class PrintSetupDialogService {
 public:
     virtual ~PrintSetupDialogService() = default;
-    virtual bool exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) = 0;
-};
-
-// Qt's printer dialog, on a printer of its own primed from the records.
-class QtPrintSetupDialog : public PrintSetupDialogService {
-public:
-    bool exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) override;
+    virtual bool exec(quint32 flags, DeviceMode& mode, DeviceNames& names) = 0;
 };

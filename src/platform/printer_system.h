@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <optional>
 
-class QPrinter;
-
 // Properties of the current printer, exchanged as the platform's numeric values: paper size codes
 // (256 = a user-defined size), orientation 1 portrait / 2 landscape, paper bin codes, print quality in
 // dots per inch, colour 1 monochrome / 2 colour, duplex 1 simplex / 2 long edge / 3 short edge, and
@@ -23,6 +21,16 @@ struct AcceptedPaper {
     int code = 0;
     QSizeF twips;
     bool operator==(const AcceptedPaper&) const = default;
+};
+
+// The printer the print runs go back to: remembered by SavePrinterSettings, re-applied by
+// RestorePrinterSettings. Empty (no name, zeros) until the first save.
+struct PrinterSettingsRecord {
+    QString deviceName;
+    int paperSize = 0;
+    int orientation = 0;
+    int paperBin = 0;
+    bool operator==(const PrinterSettingsRecord&) const = default;
 };
 
 // The installed printers and the one current printer that every print goes to. A property the
@@ -48,38 +56,12 @@ public:
     virtual bool setUserPageSizeTwips(const QSizeF& twips) = 0;
     // The paper sizes the current printer accepts, by ascending code, one entry per code.
     virtual QList<AcceptedPaper> acceptedPaperSizes() = 0;
-};
 
-// The printer system over Qt's printer list and a QPrinter, by default the system print object.
-class QtPrinterSystem : public PrinterSystem {
-public:
-    QtPrinterSystem();
-    explicit QtPrinterSystem(QPrinter& printer);
-
-    QStringList installedPrinters() override;
-    QString currentPrinter() override;
-    bool makeCurrent(int index) override;
-    std::optional<QString> driverName() override;
-    std::optional<QString> port() override;
-    std::optional<int> property(PrinterProperty which) override;
-    bool setProperty(PrinterProperty which, int value) override;
-    std::optional<QSizeF> pageSizeTwips() override;
-    bool setUserPageSizeTwips(const QSizeF& twips) override;
-    QList<AcceptedPaper> acceptedPaperSizes() override;
+    // The settings saved for the print runs to go back to. They belong to the current printer, so they
+    // live and die with this object, not with the process.
+    const PrinterSettingsRecord& savedSettings() const { return m_saved; }
+    void setSavedSettings(const PrinterSettingsRecord& saved) { m_saved = saved; }
 
 private:
-    bool hasPrinter();
-    // The driver's paper list is asked once per printer and kept.
-    const QList<AcceptedPaper>& paperList();
-
-    QPrinter& m_printer;
-    QString m_paperListPrinter;
-    QList<AcceptedPaper> m_paperList;
-    bool m_paperListValid = false;
+    PrinterSettingsRecord m_saved;
 };
-
-// Twips (1/1440 inch) and the units printers speak.
-double MillimetresToTwips(double millimetres);
-double TwipsToMillimetresExact(double twips);
-int TwipsToTenthsOfMillimetre(double twips);
-double TenthsOfMillimetreToTwips(int tenths);

@@ -8,8 +8,3 @@ public:
     virtual ~ShellService() = default;
     virtual void openUrl(const QString& address) = 0;
 };
-
-class QtShellService : public ShellService {
-public:
-    void openUrl(const QString& address) override;
-};

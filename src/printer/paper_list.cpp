@@ -1,6 +1,6 @@
 #include "printer/paper_list.h"
 
-#include "common/twips.h"
+#include "common/units.h"
 
 #include <QHash>
 

@@ -1,7 +1,5 @@
 #include "printer/printer_setup.h"
 
-PrinterSettingsRecord SavedPrinterSettings;
-
 namespace {
 
 // Printer names are compared upper-cased; the first installed printer that matches wins.
@@ -16,26 +14,28 @@ int FindPrinter(PrinterSystem& printers, const QString& name) {
 
 } // namespace
 
-bool ShowPrintSetupDialog(const Platform& platform, quint32 flags, QWidget* owner) {
+PrintSetupOutcome ShowPrintSetupDialog(const Platform& platform, quint32 flags) {
     PrinterSystem& printers = *platform.printers;
+    PrintSetupOutcome outcome;
     if (printers.installedPrinters().isEmpty()) {
-        platform.messages->show(owner, PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title,
-                                MessageIcon::Warning);
-        return false;
+        outcome.messages.append(
+            {PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title, MessageIcon::Warning});
+        return outcome;
     }
     DeviceMode mode = GatherDeviceMode(printers);
     DeviceNames names = GatherDeviceNames(printers);
-    if (!platform.printSetupDialog->exec(owner, flags, mode, names))
-        return false;
+    if (!platform.printSetupDialog->exec(flags, mode, names))
+        return outcome;
 
     // A chosen printer that is not installed leaves the current one to take the settings.
     const int index = FindPrinter(printers, names.device());
     if (index >= 0)
         printers.makeCurrent(index);
     if (!ApplyDeviceMode(printers, mode))
-        platform.messages->show(owner, PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title,
-                                MessageIcon::None);
-    return true;
+        outcome.messages.append(
+            {PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title, MessageIcon::None});
+    outcome.confirmed = true;
+    return outcome;
 }
 
 bool SelectPrinter(const Platform& platform, const QString& deviceName, int paperSize, int orientation,
@@ -52,13 +52,13 @@ bool SelectPrinter(const Platform& platform, const QString& deviceName, int pape
 
 void SavePrinterSettings(const Platform& platform) {
     PrinterSystem& printers = *platform.printers;
-    SavedPrinterSettings = {printers.currentPrinter(),
-                            printers.property(PrinterProperty::PaperSize).value_or(0),
-                            printers.property(PrinterProperty::Orientation).value_or(0),
-                            printers.property(PrinterProperty::PaperBin).value_or(0)};
+    printers.setSavedSettings({printers.currentPrinter(),
+                               printers.property(PrinterProperty::PaperSize).value_or(0),
+                               printers.property(PrinterProperty::Orientation).value_or(0),
+                               printers.property(PrinterProperty::PaperBin).value_or(0)});
 }
 
 bool RestorePrinterSettings(const Platform& platform) {
-    const PrinterSettingsRecord saved = SavedPrinterSettings;
+    const PrinterSettingsRecord saved = platform.printers->savedSettings();
     return SelectPrinter(platform, saved.deviceName, saved.paperSize, saved.orientation, saved.paperBin);
 }

@@ -57,15 +57,15 @@ Status CheckLabelInputs(LabelJob& job) {
     const Result<double> a = ParseUserNumber(in.size3, QStringLiteral("文字サイズ調整（SIZE3）"));
     if (!a.ok())
         return Status::failure(a.error());
-    // The smallest text on the label is A + 6.5 points.
+    // The smallest text on the label is the adjustment + 6.5 points.
     if (a.value() + 6.5 <= 0) {
         return Status::failure(
             QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字が小さすぎて印刷できません。")
                 .arg(in.size3));
     }
-    job.X0 = x0.value();
-    job.Y0 = y0.value();
-    job.A = a.value();
+    job.offsetX = x0.value();
+    job.offsetY = y0.value();
+    job.fontAdjust = a.value();
     if (!in.code.isEmpty()) {
         const Result<QString> price = PriceText(in.priceSource);
         if (!price.ok())
@@ -87,21 +87,22 @@ void PrepareLabelPrinter(LabelJob& job) {
     s.setFontName(job.content.inputs.baseFontFamily);
     s.setFontSize(job.content.inputs.baseFontSize);
     // A line height of 0 would leave no lines on the page.
-    job.LineHeight = std::max(1, RoundHalfEven(s.textHeight(QStringLiteral("5"))));
-    job.LinesPerPage = int(std::floor(s.printableHeight() / job.LineHeight));
-    job.WidthLimit = RoundHalfEven(s.printableWidth() - 10);
+    job.lineHeight = std::max(1, RoundHalfEven(s.textHeight(QStringLiteral("5"))));
+    job.linesPerPage = int(std::floor(s.printableHeight() / job.lineHeight));
+    job.widthLimit = RoundHalfEven(s.printableWidth() - 10);
 }
 
 void PrintLabelHeader(LabelJob& job) {
     PrintSurface& s = job.surface;
     s.setFontBold(true);
     s.setFontItalic(true);
-    s.setFontSize(job.A + 8);
+    s.setFontSize(job.fontAdjust + 8);
     s.setLineWidth(3);
-    s.setCurrentX(job.X0 + 9);
-    s.setCurrentY(job.Y0 + job.LineHeight / 20.0);
+    s.setCurrentX(job.offsetX + 9);
+    s.setCurrentY(job.offsetY + job.lineHeight / 20.0);
     s.printText(job.content.title1);
-    s.drawLine(job.X0, job.Y0 + job.LineHeight, job.X0 + 1.5 * job.WidthLimit, job.Y0 + job.LineHeight);
+    s.drawLine(job.offsetX, job.offsetY + job.lineHeight, job.offsetX + 1.5 * job.widthLimit,
+               job.offsetY + job.lineHeight);
     s.setFontBold(false);
     s.setFontItalic(false);
 }
@@ -121,7 +122,7 @@ void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool
 Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& codeDigits) {
     PrintSurface& s = job.surface;
     const LabelContent& c = job.content;
-    const double x = job.X0, y = job.Y0, a = job.A;
+    const double x = job.offsetX, y = job.offsetY, a = job.fontAdjust;
     PrintItem(s, x + 3, y + 4, a + 7, true, false, c.inputs.field1);
     PrintItem(s, x + 3, y + 6.5, a + 8, false, false, c.inputs.field2);
     PrintItem(s, x + 13, y + 9.7, a + 11, true, true, priceText);
@@ -152,32 +153,32 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
     if (!price.ok())
         return Result<LabelOutcome>::failure(price.error());
     const QString digits = CodeDigits(job.content.inputs.codeCopy);
-    s.setCurrentY(job.Y0 + job.LineHeight);
+    s.setCurrentY(job.offsetY + job.lineHeight);
     while (!r.isEmpty()) {
         job.progress.processEvents();
         if (job.progress.cancelled()) {
             s.abortDocument();
             return LabelOutcome::Cancelled;
         }
-        if (s.currentY() > double(job.LinesPerPage - 4) * job.LineHeight) {
+        if (s.currentY() > double(job.linesPerPage - 4) * job.lineHeight) {
             s.newPage();
-            s.setCurrentY(job.Y0 + 4.0 * job.LineHeight);
+            s.setCurrentY(job.offsetY + 4.0 * job.lineHeight);
         }
         // i counts characters from 1; a scan that runs to the end leaves it one past the length.
         qsizetype i = 1;
         for (; i <= r.size(); ++i) {
             if (r.mid(i - 1, 2) == QLatin1String("\r\n")) {
-                s.setCurrentX(job.X0 + 10);
-                s.setFontSize(job.A + 8);
+                s.setCurrentX(job.offsetX + 10);
+                s.setFontSize(job.fontAdjust + 8);
                 s.printText(r.left(i - 1));
                 r = r.mid(i + 1);
                 break;
             }
-            if (s.textWidth(r.left(i)) + 10 > job.WidthLimit) {
+            if (s.textWidth(r.left(i)) + 10 > job.widthLimit) {
                 // The cut-off part is not printed. At least one character goes, or the loop would never end.
                 const qsizetype cut = std::max<qsizetype>(i, 2);
-                s.setCurrentX(job.X0 + 5);
-                s.setFontSize(job.A + 8);
+                s.setCurrentX(job.offsetX + 5);
+                s.setFontSize(job.fontAdjust + 8);
                 r = r.mid(cut - 1);
                 break;
             }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/result.h"
-#include "platform/print_surface.h"
 #include "printing/label_inputs.h"
+#include "printing/print_surface.h"
 
 #include <QString>
 
@@ -34,12 +34,13 @@ struct LabelJob {
     PrintSurface& surface;
     const LabelContent& content;
     LabelProgress& progress;
-    double X0 = 0; // horizontal offset, mm
-    double Y0 = 0; // vertical offset, mm
-    double A = 0;  // font size adjustment, points
-    int LineHeight = 0;
-    int LinesPerPage = 0;
-    int WidthLimit = 0;
+    // The label's own names for these are X0, Y0, A, LineHeight, LinesPerPage and WidthLimit.
+    double offsetX = 0;    // horizontal offset, mm (SIZE1)
+    double offsetY = 0;    // vertical offset, mm (SIZE2)
+    double fontAdjust = 0; // font size adjustment, points (SIZE3)
+    int lineHeight = 0;    // mm
+    int linesPerPage = 0;
+    int widthLimit = 0; // mm
 };
 
 // Reads the offsets and checks the record before anything is drawn.

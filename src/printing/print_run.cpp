@@ -20,14 +20,16 @@ Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) 
     return PrintWindowSettings{positions->size1(), positions->size2(), positions->size3(), database.value()};
 }
 
-Result<RunPrinter> PrepareRunPrinter(const AppContext& context, QWidget* owner) {
+Result<RunPrinter> PrepareRunPrinter(const AppContext& context) {
     Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
     if (!output)
         return Result<RunPrinter>::failure(output.error());
-    RunPrinter run{output->printer, output->yoshi, true};
+    RunPrinter run{output->printer, output->yoshi, true, {}};
     if (run.printer == QLatin1String("1")) {
         RestorePrinterSettings(context.platform);
-        run.confirmed = ShowPrintSetupDialog(context.platform, PrintSetupFlags, owner);
+        PrintSetupOutcome dialog = ShowPrintSetupDialog(context.platform, PrintDialogFlags::RunSetup);
+        run.confirmed = dialog.confirmed;
+        run.messages = std::move(dialog.messages);
         if (run.confirmed)
             SavePrinterSettings(context.platform);
     }

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "common/app_context.h"
 #include "common/result.h"
+#include "common/user_message.h"
+#include "platform/app_context.h"
 #include "printing/barcode.h"
 #include "printing/print_run_engine.h"
 #include "settings/records.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
-
-class QWidget;
 
 // Texts and limits shared by the continuous and the partial print windows.
 namespace PrintRunTexts {
@@ -20,7 +20,6 @@ inline const QString EndMessage = QStringLiteral("印刷終了。ﾃﾞｰﾀﾍ
 inline const QString EndTitle = QStringLiteral("処理終了");
 inline const QString ErrorTitle = QStringLiteral("ERROR");
 inline const QString InvalidRows = QStringLiteral("行数が無効です");
-inline const QString Caption = QStringLiteral("Tagmill　for Oracle");
 } // namespace PrintRunTexts
 
 // Labels one opening of the continuous window, or one partial run, may print.
@@ -43,9 +42,10 @@ Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir);
 struct RunPrinter {
     QString printer; // PRINTER, as the window keeps it in Text999
     QString yoshi;
-    bool confirmed = true; // false when the user cancelled the dialog: the run ends silently
+    bool confirmed = true;       // false when the user cancelled the dialog: the run ends silently
+    QList<UserMessage> messages; // what the dialog had to tell the user, for the window to show
 };
-Result<RunPrinter> PrepareRunPrinter(const AppContext& context, QWidget* owner);
+Result<RunPrinter> PrepareRunPrinter(const AppContext& context);
 
 // Before each label of a run whose PRINTER is "1": the printer chosen at the start applies again.
 void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer);

@@ -73,11 +73,11 @@ Result<QByteArray> EncodeSettingsText(const QString& text, const QString& fileNa
     return bytes;
 }
 
-namespace {
-QString notASettingsFile(const QString& filePath) {
+QString NotASettingsFileText(const QString& filePath) {
     return QStringLiteral("%1 は設定ファイルではありません。").arg(filePath);
 }
 
+namespace {
 QString cannotOpen(const QString& filePath, const QString& reason) {
     return QStringLiteral("設定ファイル %1 を開けません。(%2)").arg(filePath, reason);
 }
@@ -92,7 +92,7 @@ Status openForReading(QFile& file, const QString& filePath) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Status::failure(notASettingsFile(filePath));
+        return Status::failure(NotASettingsFileText(filePath));
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -114,7 +114,7 @@ Result<QByteArray> ReadSettingsBytes(const QString& filePath) {
             QStringLiteral("設定ファイル %1 が見つかりません。").arg(filePath));
     // size() is 0 for devices and FIFOs, so the type is checked first and the read is bounded as well.
     if (!info.isFile() || info.size() > SettingsFiles::MaxFileSize)
-        return Result<QByteArray>::failure(notASettingsFile(filePath));
+        return Result<QByteArray>::failure(NotASettingsFileText(filePath));
     QFile file;
     if (Status opened = openForReading(file, filePath); !opened)
         return Result<QByteArray>::failure(opened.error());
@@ -125,7 +125,7 @@ Result<QByteArray> ReadSettingsBytes(const QString& filePath) {
             break;
         bytes += chunk;
         if (bytes.size() > SettingsFiles::MaxFileSize)
-            return Result<QByteArray>::failure(notASettingsFile(filePath));
+            return Result<QByteArray>::failure(NotASettingsFileText(filePath));
     }
     if (file.error() != QFileDevice::NoError)
         return Result<QByteArray>::failure(

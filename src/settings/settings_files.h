@@ -45,5 +45,8 @@ Result<QByteArray> EncodeSettingsText(const QString& text, const QString& fileNa
 // SettingsFiles::MaxFileSize bytes. Devices, FIFOs and directories are refused without being read.
 Result<QByteArray> ReadSettingsBytes(const QString& filePath);
 
+// The refusal of something that stands where a settings file should be but is none (a directory, a device).
+QString NotASettingsFileText(const QString& filePath);
+
 // Reads a settings file whole (decoded), refusing anything ReadSettingsBytes refuses.
 Result<QString> LoadSettingsText(const QString& dir, const QString& fileName);

@@ -25,7 +25,7 @@ Status writeAtomically(const QString& filePath, const QByteArray& bytes, bool se
     // QSaveFile follows a symbolic link and would rename over whatever it points at, a device included.
     const QFileInfo info(filePath);
     if (info.exists() && !info.isFile())
-        return Status::failure(QStringLiteral("%1 は設定ファイルではありません。").arg(filePath));
+        return Status::failure(NotASettingsFileText(filePath));
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(cannotWrite(filePath, file.errorString()));
@@ -69,7 +69,7 @@ Status restoreDefault(const QString& dir, const QString& name, const QByteArray&
     const QFileInfo info(target);
     if (info.exists() || info.isSymLink()) {
         if (!info.isFile())
-            return Status::failure(QStringLiteral("%1 は設定ファイルではありません。").arg(target));
+            return Status::failure(NotASettingsFileText(target));
         const Result<QByteArray> current = ReadSettingsBytes(target);
         // A file that already is the default has nothing to keep: its backup, perhaps the user's last
         // record, stays as it is.

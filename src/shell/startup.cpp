@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "datasource/data_source_checks.h"
 #include "platform/os_version.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
@@ -7,11 +8,6 @@
 #include "settings/settings_writer.h"
 
 namespace {
-// The password is never shown; eight asterisks tell that one is set, nothing that none is.
-QString maskedPassword(const QString& pass) {
-    return pass.isEmpty() ? QString() : QStringLiteral("********");
-}
-
 // Runs the sequence's steps; each failing step resets the settings and the next step runs anyway.
 class StartupSteps {
 public:
@@ -87,7 +83,7 @@ StartupSummary RunStartupSequence(const QString& settingsDir, const QString& def
         s.textdb = db.db;
         s.texttb = db.table;
     });
-    s.label7 = QStringLiteral("SID(%1) USER(%2) /(%3)").arg(s.textdb, s.textuser, maskedPassword(s.textpass));
+    s.label7 = QStringLiteral("SID(%1) USER(%2) /(%3)").arg(s.textdb, s.textuser, MaskedPassword(s.textpass));
     s.label15 = s.texttb;
     return s;
 }

@@ -9,6 +9,9 @@
 #include <QWindow>
 
 namespace {
+// The wait window is asked for by its name: the registry includes none of the windows it holds.
+const QString WaitWindow = QStringLiteral("Form8");
+
 // How long a window may take to come on screen before the caller goes on without it.
 constexpr int ExposeTimeoutMs = 500;
 
@@ -48,8 +51,8 @@ const AppContext& AppWindow::context() const {
     return m_registry.context();
 }
 
-void AppWindow::message(const QString& text, const QString& title, MessageIcon icon) {
-    context().message(this, text, title, icon);
+void AppWindow::message(const QString& text, const QString& title, MessageIcon icon) const {
+    context().platform.messages->show(text, title, icon);
 }
 
 void AppWindow::unload() {
@@ -157,11 +160,15 @@ void WindowRegistry::unload(const QString& name) {
 }
 
 AppWindow* WindowRegistry::showBehindWaitWindow(const QString& name) {
-    if (AppWindow* wait = show(QStringLiteral("Form8")))
+    if (AppWindow* wait = show(WaitWindow))
         PaintOnScreenNow(wait);
     AppWindow* shown = show(name);
-    unload(QStringLiteral("Form8"));
+    closeWaitWindow();
     return shown;
+}
+
+void WindowRegistry::closeWaitWindow() {
+    unload(WaitWindow);
 }
 
 void WindowRegistry::unloadAll() {

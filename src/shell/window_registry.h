@@ -1,11 +1,12 @@
 #pragma once
 
-#include "common/app_context.h"
+#include "platform/app_context.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <type_traits>
 
 class QMdiArea;
 class WindowRegistry;
@@ -27,7 +28,9 @@ public:
 
     WindowRegistry& registry() const { return m_registry; }
     const AppContext& context() const;
-    void message(const QString& text, const QString& title, MessageIcon icon);
+    // Shows a message box in front of the window the user works in.
+    void message(const QString& text, const QString& title, MessageIcon icon) const;
+    void message(const UserMessage& m) const { message(m.text, m.title, m.icon); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -41,6 +44,10 @@ private:
 // One application-wide instance per window name (except the main menu window, which frmMain may open
 // a second time). Asking for a window creates it and runs its load without showing it; showing it
 // again brings the open one forward without reloading; a window that closes is gone.
+//
+// Windows are asked for by type (show<Form8>()); the name behind it is the class name, which is the
+// window's legacy name and its objectName. The registry itself knows no window class: the catalog in
+// src/app registers them, so a window may ask for any other without an include cycle.
 class WindowRegistry : public QObject {
     Q_OBJECT
 public:
@@ -54,8 +61,27 @@ public:
 
     // The main window that top-level windows stay above, and the area that holds MDI children.
     void setMainWindow(QWidget* mainWindow, QMdiArea* mdiArea);
-    QWidget* mainWindow() const { return m_mainWindow; }
 
+    // The name a window class is registered under.
+    template <typename T> static QString nameOf() {
+        static_assert(std::is_base_of_v<AppWindow, T>, "only application windows are registered");
+        return QString::fromLatin1(T::staticMetaObject.className());
+    }
+
+    template <typename T> void add() {
+        add(nameOf<T>(), [](WindowRegistry& registry) -> AppWindow* { return new T(registry); });
+    }
+    template <typename T> bool knows() const { return knows(nameOf<T>()); }
+    template <typename T> T* window() { return qobject_cast<T*>(window(nameOf<T>())); }
+    template <typename T> T* existing() const { return qobject_cast<T*>(existing(nameOf<T>())); }
+    template <typename T> bool isLoaded() const { return isLoaded(nameOf<T>()); }
+    template <typename T> T* show() { return qobject_cast<T*>(show(nameOf<T>())); }
+    template <typename T> T* showNew() { return qobject_cast<T*>(showNew(nameOf<T>())); }
+    template <typename T> void unload() { unload(nameOf<T>()); }
+    // The window shown (whatever its class), nullptr when it could not load.
+    template <typename T> AppWindow* showBehindWaitWindow() { return showBehindWaitWindow(nameOf<T>()); }
+
+    // The same by name: the typed calls go through these, and tests register stand-ins with them.
     void add(const QString& name, Factory factory);
     bool knows(const QString& name) const { return m_factories.contains(name); }
 
@@ -74,6 +100,8 @@ public:
     // Shows the wait window Form8 on screen, then loads and shows the named window, which may block while
     // it connects or probes the printer, and unloads the wait window. Returns the window as show() does.
     AppWindow* showBehindWaitWindow(const QString& name);
+    // Takes the wait window away before the load behind it is over, as a load that gives up does.
+    void closeWaitWindow();
     // Unloads every window, as when the application ends.
     void unloadAll();
 

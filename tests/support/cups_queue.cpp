@@ -1,7 +1,5 @@
 #include "support/cups_queue.h"
 
-#include "platform/system_printer.h"
-
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QProcess>
@@ -31,17 +29,17 @@ void WaitUntilDrained(const QString& queue) {
     }
 }
 
-PrivateQueue::PrivateQueue(QString sharedQueue)
-    : name("Tagmill_T" + QUuid::createUuid().toString(QUuid::Id128).left(10)),
+PrivateQueue::PrivateQueue(QPrinter& printer, QString sharedQueue)
+    : name("Tagmill_T" + QUuid::createUuid().toString(QUuid::Id128).left(10)), m_printer(printer),
       m_shared(std::move(sharedQueue)) {
     created = RunCupsCommand(
         "lpadmin", {"-p", name, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"});
-    SystemPrintObject().setPrinterName(name);
-    created = created && SystemPrintObject().printerName() == name;
+    m_printer.setPrinterName(name);
+    created = created && m_printer.printerName() == name;
 }
 
 PrivateQueue::~PrivateQueue() {
     // Already gone when the test deleted it.
     RunCupsCommand("lpadmin", {"-x", name});
-    SystemPrintObject().setPrinterName(m_shared);
+    m_printer.setPrinterName(m_shared);
 }

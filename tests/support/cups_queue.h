@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
+
 // Runs a CUPS administration command (as root, through sudo when the tests are not root). True when it
 // ran and succeeded.
 bool RunCupsCommand(const QString& command, const QStringList& args);
@@ -11,11 +13,11 @@ bool RunCupsCommand(const QString& command, const QStringList& args);
 // to the queue falls between two labels.
 void WaitUntilDrained(const QString& queue);
 
-// A PDF print queue of the test's own on the test scheduler, made the system print object's printer; it is
-// removed when it goes, and the shared queue made current again.
+// A PDF print queue of the test's own on the test scheduler, made the given printer's queue; it is removed
+// when it goes, and the shared queue made that printer's queue again.
 class PrivateQueue {
 public:
-    explicit PrivateQueue(QString sharedQueue);
+    PrivateQueue(QPrinter& printer, QString sharedQueue);
     ~PrivateQueue();
     PrivateQueue(const PrivateQueue&) = delete;
     PrivateQueue& operator=(const PrivateQueue&) = delete;
@@ -24,5 +26,6 @@ public:
     bool created = false;
 
 private:
+    QPrinter& m_printer;
     QString m_shared;
 };

@@ -86,7 +86,7 @@ QList<AcceptedPaper> FakePrinterSystem::acceptedPaperSizes() {
     return printer() ? printer()->papers : QList<AcceptedPaper>{};
 }
 
-bool FakePrintSetupDialog::exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) {
-    calls.append({owner, flags, mode, names});
+bool FakePrintSetupDialog::exec(quint32 flags, DeviceMode& mode, DeviceNames& names) {
+    calls.append({flags, mode, names});
     return answer(mode, names);
 }

@@ -53,11 +53,10 @@ public:
 // Answers the print-setup dialog as a person would: by default confirms without changes.
 class FakePrintSetupDialog : public PrintSetupDialogService {
 public:
-    bool exec(QWidget* owner, quint32 flags, DeviceMode& mode, DeviceNames& names) override;
+    bool exec(quint32 flags, DeviceMode& mode, DeviceNames& names) override;
 
     std::function<bool(DeviceMode&, DeviceNames&)> answer = [](DeviceMode&, DeviceNames&) { return true; };
     struct Call {
-        QWidget* owner;
         quint32 flags;
         DeviceMode mode;
         DeviceNames names;

@@ -15,7 +15,7 @@ public:
         QString title;
         MessageIcon icon;
     };
-    void show(QWidget*, const QString& text, const QString& title, MessageIcon icon) override {
+    void show(const QString& text, const QString& title, MessageIcon icon) override {
         boxes.append({text, title, icon});
     }
     QList<Box> boxes;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_context.h"
+#include "platform/app_context.h"
 #include "support/fakes.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/print_surface.h"
+#include "printing/print_surface.h"
 
 #include <QList>
 #include <memory>

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "common/result.h"
+#include "printing/barcode.h"
+
+#include <QString>
+#include <functional>
+#include <utility>
+
+// The print device as the label renderer sees it. Units are millimetres from the top-left corner of the
+// printable area, font sizes points; a text position is the top-left corner of its first character cell.
+// The first output opens a document implicitly; endDocument sends it, abortDocument drops it unsent.
+class PrintSurface {
+public:
+    virtual ~PrintSurface() = default;
+
+    virtual double printableWidth() const = 0;
+    virtual double printableHeight() const = 0;
+    // Dots per inch of the device, 0 when unknown.
+    virtual double resolution() const = 0;
+
+    double currentX() const { return m_x; }
+    double currentY() const { return m_y; }
+    void setCurrentX(double x) { m_x = x; }
+    void setCurrentY(double y) { m_y = y; }
+
+    void setFontName(const QString& family) { m_font.family = family; }
+    void setFontSize(double points) { m_font.size = points; }
+    void setFontBold(bool on) { m_font.bold = on; }
+    void setFontItalic(bool on) { m_font.italic = on; }
+    QString fontName() const { return m_font.family; }
+    double fontSize() const { return m_font.size; }
+    bool fontBold() const { return m_font.bold; }
+    bool fontItalic() const { return m_font.italic; }
+    // Width of drawn lines, in dots of a 300 dpi printer (about 0.085 mm each), whatever the device.
+    void setLineWidth(int width) { m_lineWidth = width; }
+    int lineWidth() const { return m_lineWidth; }
+
+    virtual double textWidth(const QString& text) = 0;
+    virtual double textHeight(const QString& text) = 0;
+
+    // Prints at the current position in the current font, then moves to the start of the next line.
+    virtual void printText(const QString& text) = 0;
+    // Draws the barcode widthMm wide at its own height.
+    virtual void drawPicture(const BarcodeImage& image, double x, double y, double widthMm) = 0;
+    virtual void drawLine(double x1, double y1, double x2, double y2) = 0;
+    virtual void newPage() = 0;
+    // Ends the open document and sends it; does nothing when none is open.
+    virtual Status endDocument() = 0;
+    // Drops the open document; nothing of it is sent.
+    virtual void abortDocument() = 0;
+    virtual bool documentOpen() const = 0;
+
+    // Asked while endDocument waits for the printer; when it answers true the document is dropped, as far
+    // as it can still be, and endDocument fails.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+
+    struct FontState {
+        QString family;
+        double size = 9;
+        bool bold = false;
+        bool italic = false;
+        bool operator==(const FontState&) const = default;
+    };
+    const FontState& fontState() const { return m_font; }
+
+protected:
+    bool cancelRequested() const { return m_cancelCheck && m_cancelCheck(); }
+
+    double m_x = 0;
+    double m_y = 0;
+    FontState m_font;
+    int m_lineWidth = 1;
+    std::function<bool()> m_cancelCheck;
+};
