@@ -27,8 +27,8 @@ QString defaultDirectory();
 
 QString path(const QString& dir, const QString& fileName);
 
-// The data folder a package installs beside an executable installed in `applicationDir`: the default
-// settings files and the sample database (../share/tagmill from the bin folder).
+// The data folder an installation puts under the same prefix as the executable in `applicationDir`
+// (../share/tagmill from its bin folder): the default settings files and the sample database.
 QString installedDataDirectory(const QString& applicationDir);
 
 // Where the default settings files and the sample database are: beside the executable when every
