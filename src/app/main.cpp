@@ -40,7 +40,8 @@ int CommandLine(int argc, char* argv[], const QStringList& arguments) {
         InstallFontSubstitutions();
     const bool progress = options && !options->quiet && ::isatty(STDERR_FILENO) == 1;
     Console console(stdout, stderr, progress);
-    return RunCommandLine(options, QCoreApplication::applicationDirPath(), console);
+    return RunCommandLine(
+        options, SettingsFiles::programDataDirectory(QCoreApplication::applicationDirPath()), console);
 }
 
 } // namespace
@@ -57,7 +58,8 @@ int main(int argc, char* argv[]) {
     InstallFontSubstitutions();
     QApplication::setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
 
-    AppContext context{SettingsFiles::defaultDirectory(), QCoreApplication::applicationDirPath(),
+    AppContext context{SettingsFiles::defaultDirectory(),
+                       SettingsFiles::programDataDirectory(QCoreApplication::applicationDirPath()),
                        Platform::system()};
     WindowRegistry registry(std::move(context));
     RegisterWindows(registry);
