@@ -74,7 +74,7 @@ void PrintWindow::setUpPrintWindow(QTableView* grid, QWidget* holders, QWidget* 
     m_close = close;
     m_picture1->installEventFilter(this);
     connect(m_start, &QPushButton::clicked, this, &PrintWindow::Command3_Click);
-    connect(m_close, &QPushButton::clicked, this, &PrintWindow::閉じる_Click);
+    connect(m_close, &QPushButton::clicked, this, &PrintWindow::CloseButton_Click);
 }
 
 void PrintWindow::Command3_Click() {

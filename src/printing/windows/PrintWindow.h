@@ -80,7 +80,8 @@ protected:
 
 private:
     void Command3_Click();
-    void 閉じる_Click() { unload(); }
+    // The close button, named 閉じる on the window.
+    void CloseButton_Click() { unload(); }
     // The preview: a sample barcode drawn with the window's current barcode values.
     void bar_disp();
 
