@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, starts the test services (database servers, print spooler), builds
 # Tagmill twice (release, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test
-# in both builds.
+# in both builds; the release build is also checked with clang-tidy, and its Debian package is built,
+# checked, installed and removed again.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,4 +30,10 @@ for preset in default asan; do
     cmake --build --preset "$preset" -j "$jobs"
     echo "=== tests: $preset ==="
     ctest --preset "$preset"
+    if [ "$preset" = default ]; then
+        echo "=== package: $preset ==="
+        ./scripts/check-package "$preset"
+        echo "=== clang-tidy ==="
+        ./scripts/tidy build/default
+    fi
 done

@@ -38,6 +38,8 @@ private slots:
     void resetOnFullDiskKeepsLastGoodCopy();
     void resetNeedsEveryDefault_data();
     void resetNeedsEveryDefault();
+    void programDataDirectory_data();
+    void programDataDirectory();
 };
 
 namespace {
@@ -457,6 +459,50 @@ void TestSettings::resetNeedsEveryDefault() {
     QVERIFY(!reset.ok());
     QVERIFY2(reset.error().contains(defaults.filePath(file)), qPrintable(reset.error()));
     QCOMPARE(snapshot(fx.dir()), before);
+}
+
+void TestSettings::programDataDirectory_data() {
+    QTest::addColumn<QStringList>("besideExecutable"); // default files put beside the executable
+    QTest::addColumn<QString>("directoryInstead");     // a default that is a folder there, or empty
+    QTest::addColumn<bool>("expectBeside");
+    QTest::newRow("build folder") << SettingsFiles::all() << QString() << true;
+    QTest::newRow("installed program") << QStringList() << QString() << false;
+    for (const QString& name : SettingsFiles::all()) {
+        QStringList others = SettingsFiles::all();
+        others.removeAll(name);
+        QTest::newRow(qPrintable(name + " missing beside")) << others << QString() << false;
+        QTest::newRow(qPrintable(name + " a folder beside")) << others << name << false;
+    }
+}
+
+// The defaults come from beside the executable only when all of them are there, else from the data
+// folder under the executable's prefix; a working directory full of defaults is never taken.
+void TestSettings::programDataDirectory() {
+    QFETCH(QStringList, besideExecutable);
+    QFETCH(QString, directoryInstead);
+    QFETCH(bool, expectBeside);
+    QTemporaryDir prefix;
+    QTemporaryDir cwd;
+    QVERIFY(prefix.isValid() && cwd.isValid());
+    const QString bin = prefix.filePath("bin");
+    QVERIFY(QDir().mkpath(bin));
+    const QString installed = SettingsFiles::installedDataDirectory(bin);
+    QVERIFY2(installed.startsWith(prefix.path() + "/"), qPrintable(installed));
+    QVERIFY(QDir().mkpath(installed));
+    for (const QString& name : SettingsFiles::all()) {
+        QVERIFY(QFile::copy(BuiltProgramDir() + "/" + name, QDir(installed).filePath(name)));
+        QVERIFY(QFile::copy(BuiltProgramDir() + "/" + name, cwd.filePath(name)));
+    }
+    for (const QString& name : besideExecutable)
+        QVERIFY(QFile::copy(BuiltProgramDir() + "/" + name, QDir(bin).filePath(name)));
+    if (!directoryInstead.isEmpty())
+        QVERIFY(QDir(bin).mkdir(directoryInstead));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd.path()));
+
+    const QString found = SettingsFiles::programDataDirectory(bin);
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(found, expectBeside ? bin : installed);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -40,7 +40,8 @@ int CommandLine(int argc, char* argv[], const QStringList& arguments) {
         InstallFontSubstitutions();
     const bool progress = options && !options->quiet && ::isatty(STDERR_FILENO) == 1;
     Console console(stdout, stderr, progress);
-    return RunCommandLine(options, QCoreApplication::applicationDirPath(), console);
+    return RunCommandLine(
+        options, SettingsFiles::programDataDirectory(QCoreApplication::applicationDirPath()), console);
 }
 
 } // namespace
@@ -53,16 +54,17 @@ int main(int argc, char* argv[]) {
         return CommandLine(argc, argv, arguments);
 
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Tagmill"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tagmill"));
     InstallFontSubstitutions();
-    app.setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    QApplication::setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
 
-    AppContext context{SettingsFiles::defaultDirectory(), QCoreApplication::applicationDirPath(),
+    AppContext context{SettingsFiles::defaultDirectory(),
+                       SettingsFiles::programDataDirectory(QCoreApplication::applicationDirPath()),
                        Platform::system()};
     WindowRegistry registry(std::move(context));
     RegisterWindows(registry);
     frmMain window(registry);
     window.show();
     window.Form_Load();
-    return app.exec();
+    return QApplication::exec();
 }

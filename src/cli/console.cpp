@@ -10,7 +10,7 @@ bool WriteUtf8(std::FILE* file, const QString& text) {
 }
 
 QString Duration(double seconds) {
-    const qint64 s = qint64(std::ceil(seconds));
+    const auto s = qint64(std::ceil(seconds));
     if (s >= 3600)
         return QStringLiteral("%1:%2:%3")
             .arg(s / 3600)

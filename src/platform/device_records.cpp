@@ -8,11 +8,12 @@
 DeviceNames::DeviceNames() : m_block(BlockSize, '\0') {}
 
 quint16 DeviceNames::word(int index) const {
-    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(m_block.constData()) + 2 * index);
+    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(m_block.constData()) +
+                                      2 * qsizetype(index));
 }
 
 void DeviceNames::setWord(int index, quint16 value) {
-    qToLittleEndian<quint16>(value, reinterpret_cast<uchar*>(m_block.data()) + 2 * index);
+    qToLittleEndian<quint16>(value, reinterpret_cast<uchar*>(m_block.data()) + 2 * qsizetype(index));
 }
 
 DeviceNames DeviceNames::build(const QString& driver, const QString& device, const QString& port) {

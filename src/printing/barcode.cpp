@@ -49,7 +49,8 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
             Failure(text, QStringLiteral("JAN 以外の種類には対応していません。")));
     const QString given = text.mid(JanPrefix.size());
     // Fixed-width character columns pad codes with blanks; the blanks are not part of the code.
-    qsizetype first = 0, last = given.size();
+    qsizetype first = 0;
+    qsizetype last = given.size();
     while (first < last && given[first] == QLatin1Char(' '))
         ++first;
     while (last > first && given[last - 1] == QLatin1Char(' '))

@@ -122,7 +122,9 @@ void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool
 Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& codeDigits) {
     PrintSurface& s = job.surface;
     const LabelContent& c = job.content;
-    const double x = job.offsetX, y = job.offsetY, a = job.fontAdjust;
+    const double x = job.offsetX;
+    const double y = job.offsetY;
+    const double a = job.fontAdjust;
     PrintItem(s, x + 3, y + 4, a + 7, true, false, c.inputs.field1);
     PrintItem(s, x + 3, y + 6.5, a + 8, false, false, c.inputs.field2);
     PrintItem(s, x + 13, y + 9.7, a + 11, true, true, priceText);

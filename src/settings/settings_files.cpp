@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -34,6 +36,20 @@ QString SettingsFiles::defaultDirectory() {
 
 QString SettingsFiles::path(const QString& dir, const QString& fileName) {
     return QDir(dir).filePath(fileName);
+}
+
+#ifndef TAGMILL_DATA_DIR_FROM_BIN
+#error "TAGMILL_DATA_DIR_FROM_BIN must name the installed data folder relative to the installed executable"
+#endif
+
+QString SettingsFiles::installedDataDirectory(const QString& applicationDir) {
+    return QDir::cleanPath(QDir(applicationDir).absoluteFilePath(QStringLiteral(TAGMILL_DATA_DIR_FROM_BIN)));
+}
+
+QString SettingsFiles::programDataDirectory(const QString& applicationDir) {
+    const bool besideExecutable = std::ranges::all_of(
+        all(), [&](const QString& name) { return QFileInfo(path(applicationDir, name)).isFile(); });
+    return besideExecutable ? applicationDir : installedDataDirectory(applicationDir);
 }
 
 Result<QString> DecodeSettingsText(const QByteArray& bytes, const QString& fileName) {

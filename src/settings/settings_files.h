@@ -26,6 +26,14 @@ bool holdsSecret(const QString& fileName);
 QString defaultDirectory();
 
 QString path(const QString& dir, const QString& fileName);
+
+// The data folder an installation puts under the same prefix as the executable in `applicationDir`
+// (../share/tagmill from its bin folder): the default settings files and the sample database.
+QString installedDataDirectory(const QString& applicationDir);
+
+// Where the default settings files and the sample database are: beside the executable when every
+// default file is there (a build folder), else the installed data folder. Never the working directory.
+QString programDataDirectory(const QString& applicationDir);
 } // namespace SettingsFiles
 
 // Decodes CP932 bytes; fails on bytes that are not CP932.

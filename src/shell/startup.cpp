@@ -11,8 +11,8 @@ namespace {
 // Runs the sequence's steps; each failing step resets the settings and the next step runs anyway.
 class StartupSteps {
 public:
-    StartupSteps(const QString& dir, const QString& defaultsDir, StartupSummary& summary)
-        : m_dir(dir), m_defaultsDir(defaultsDir), m_summary(summary) {}
+    StartupSteps(QString dir, QString defaultsDir, StartupSummary& summary)
+        : m_dir(std::move(dir)), m_defaultsDir(std::move(defaultsDir)), m_summary(summary) {}
 
     bool check(bool ok) {
         if (!ok)

@@ -81,8 +81,8 @@ void WindowRegistry::setMainWindow(QWidget* mainWindow, QMdiArea* mdiArea) {
     m_mdiArea = mdiArea;
 }
 
-void WindowRegistry::add(const QString& name, Factory factory) {
-    m_factories.insert(name, std::move(factory));
+void WindowRegistry::add(const QString& name, const Factory& factory) {
+    m_factories.insert(name, factory);
 }
 
 AppWindow* WindowRegistry::existing(const QString& name) const {

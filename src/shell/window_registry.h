@@ -82,7 +82,7 @@ public:
     template <typename T> AppWindow* showBehindWaitWindow() { return showBehindWaitWindow(nameOf<T>()); }
 
     // The same by name: the typed calls go through these, and tests register stand-ins with them.
-    void add(const QString& name, Factory factory);
+    void add(const QString& name, const Factory& factory);
     bool knows(const QString& name) const { return m_factories.contains(name); }
 
     // The loaded instance, created and loaded if needed; nullptr when it cannot load.

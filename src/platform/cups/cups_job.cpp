@@ -241,7 +241,7 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
     connection.refresh();
     if (started != HTTP_STATUS_CONTINUE)
         return failed(false);
-    constexpr qsizetype Chunk = 64 * 1024;
+    constexpr qsizetype Chunk = qsizetype(64) * 1024;
     for (qsizetype at = 0; at < request.document.size(); at += Chunk) {
         if (control.reason() != StopReason::None)
             return failed(false);

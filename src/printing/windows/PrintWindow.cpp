@@ -75,7 +75,7 @@ void PrintWindow::setUpPrintWindow(QTableView* grid, QWidget* holders, QWidget* 
     m_close = close;
     m_picture1->installEventFilter(this);
     connect(m_start, &QPushButton::clicked, this, &PrintWindow::Command3_Click);
-    connect(m_close, &QPushButton::clicked, this, &PrintWindow::閉じる_Click);
+    connect(m_close, &QPushButton::clicked, this, &PrintWindow::CloseButton_Click);
     // A double-clicked record is shown as its label will print.
     connect(m_gridView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -196,7 +196,7 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     PrintRun run(records, *start.surface, setup);
     WindowRunObserver observer(*this, holder, run, start.printer, [this](qint64 row) { followRecord(row); });
     m_run = &run;
-    const PrintRunEnd end = run.run(observer);
+    PrintRunEnd end = run.run(observer);
     m_run = nullptr;
     return end;
 }

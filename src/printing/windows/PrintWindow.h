@@ -49,7 +49,7 @@ protected:
     bool loadRecords();
     // Fills the Textsize and database holders of this window.
     void showSettings(const PrintWindowSettings& settings);
-    void showDatabaseSettings(const DatabaseSettings& settings);
+    void showDatabaseSettings(const DatabaseSettings& d);
     // Closes the grid's record set and connection; the grid shows nothing afterwards.
     void closeRecords();
     void runError(const QString& description);
@@ -80,7 +80,8 @@ protected:
 
 private:
     void Command3_Click();
-    void 閉じる_Click() { unload(); }
+    // The close button, named 閉じる on the window.
+    void CloseButton_Click() { unload(); }
     // The preview: a sample barcode drawn with the window's current barcode values.
     void bar_disp();
 
