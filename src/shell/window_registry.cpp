@@ -116,9 +116,8 @@ AppWindow* WindowRegistry::window(const QString& name) {
         delete w;
         return nullptr;
     }
-    if (existing(name) != w)
-        return nullptr;
-    emit windowLoaded(w);
+    if (existing(name) == w)
+        emit windowLoaded(w);
     return existing(name) == w ? w : nullptr;
 }
 
