@@ -60,17 +60,10 @@ CliRun Tagmill(const QStringList& args, const QProcessEnvironment& env = NoDispl
     return Finish(p);
 }
 
-QString Tool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // Pages of a PDF as poppler reads it; -1 when it is not a valid PDF.
 int PageCount(const QString& pdf) {
     static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
-    const QRegularExpressionMatch m = pages.match(Tool(QStringLiteral("pdfinfo"), {pdf}));
+    const QRegularExpressionMatch m = pages.match(RunTool(QStringLiteral("pdfinfo"), {pdf}));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -78,13 +71,13 @@ QString DecodePage(const QString& pdf, int page) {
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("page"));
     const QString n = QString::number(page);
-    Tool(QStringLiteral("pdftoppm"), {"-r", "300", "-f", n, "-l", n, "-png", "-singlefile", pdf, png});
-    return Tool(QStringLiteral("zbarimg"), {"--raw", "-q", png + ".png"}).trimmed();
+    RunTool(QStringLiteral("pdftoppm"), {"-r", "300", "-f", n, "-l", n, "-png", "-singlefile", pdf, png});
+    return RunTool(QStringLiteral("zbarimg"), {"--raw", "-q", png + ".png"}).trimmed();
 }
 
 QString PageText(const QString& pdf, int page) {
     const QString n = QString::number(page);
-    return Tool(QStringLiteral("pdftotext"), {"-f", n, "-l", n, pdf, "-"})
+    return RunTool(QStringLiteral("pdftotext"), {"-f", n, "-l", n, pdf, "-"})
         .normalized(QString::NormalizationForm_KC)
         .remove(QRegularExpression(QStringLiteral("\\s")));
 }

@@ -1,11 +1,11 @@
 #include "common/fonts.h"
 #include "platform/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
+#include "support/fixtures.h"
 
 #include <QLocale>
 #include <QPageLayout>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,14 +13,6 @@
 using namespace Module1;
 
 namespace {
-
-QString Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("<%1 did not finish>").arg(program);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // pdftotext gives compatibility forms (the full-width yen sign comes back as ¥): compare in that form.
 QString Plain(const QString& s) {
@@ -107,13 +99,13 @@ void TestLabelPdf::printsAndScans() {
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QVERIFY(QFile::exists(pdf));
 
-    const QString text = Plain(Run("pdftotext", {pdf, "-"}));
+    const QString text = Plain(RunTool("pdftotext", {pdf, "-"}));
     for (const QString& expected : {QStringLiteral("東京食品商品ラベル"), QStringLiteral("緑茶ペットボトル"),
                                     QStringLiteral("国産茶葉500ml"), price, QStringLiteral("税込価格"), code})
         QVERIFY2(text.contains(Plain(expected)), qPrintable(expected + " not in " + text));
 
-    Run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, dir.filePath("label")});
-    const QString decoded = Run("zbarimg", {"--raw", "-q", dir.filePath("label.png")}).trimmed();
+    RunTool("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, dir.filePath("label")});
+    const QString decoded = RunTool("zbarimg", {"--raw", "-q", dir.filePath("label.png")}).trimmed();
     QCOMPARE(decoded, scanned);
 }
 
@@ -139,7 +131,7 @@ void TestLabelPdf::abortedLabelWritesNothing() {
     } quiet;
     QVERIFY(RenderLabel(surface, Content("4526018159081", "140"), quiet).ok());
     QVERIFY(QFile::exists(pdf));
-    QCOMPARE(Run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")), true);
+    QCOMPARE(RunTool("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")), true);
 }
 
 QTEST_MAIN(TestLabelPdf)

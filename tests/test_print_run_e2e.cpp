@@ -29,12 +29,6 @@
 #include <unistd.h>
 
 namespace {
-QString Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 int JobNumber(const QString& path) {
     static const QRegularExpression job(QStringLiteral("job_(\\d+)"));
@@ -114,18 +108,19 @@ void TestPrintRunE2E::verifyBarcodes(const QStringList& pdfs, const QList<Sample
     QTemporaryDir dir;
     for (int i = 0; i < pdfs.size(); ++i) {
         const QString png = dir.filePath(QString::number(i));
-        Run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdfs[i], png});
-        const QString decoded = Run("zbarimg", {"--raw", "-q", png + ".png"}).trimmed();
+        RunTool("pdftoppm", {"-r", "300", "-png", "-singlefile", pdfs[i], png});
+        const QString decoded = RunTool("zbarimg", {"--raw", "-q", png + ".png"}).trimmed();
         QFile::remove(pdfs[i]);
         QCOMPARE(decoded, rows[i].code);
     }
 }
 
 void TestPrintRunE2E::verifyTexts(const QString& pdf, const QList<SampleRow>& rows) {
-    QVERIFY(Run("pdfinfo", {pdf}).contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(rows.size()))));
+    QVERIFY(
+        RunTool("pdfinfo", {pdf}).contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(rows.size()))));
     for (int i = 0; i < rows.size(); ++i) {
         const QString page = QString::number(i + 1);
-        const QString text = Run("pdftotext", {"-f", page, "-l", page, pdf, "-"})
+        const QString text = RunTool("pdftotext", {"-f", page, "-l", page, pdf, "-"})
                                  .normalized(QString::NormalizationForm_KC)
                                  .remove(QRegularExpression("\\s"));
         QVERIFY2(text.contains(rows[i].item), qPrintable(text));
@@ -351,7 +346,7 @@ void TestPrintRunE2E::stoppedQueueKeepsLabels() {
         w->findChild<QPushButton*>("Command3")->click();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString held = Run("lpstat", {"-o", m_queue});
+    const QString held = RunTool("lpstat", {"-o", m_queue});
     QVERIFY(RunCupsCommand("cupsenable", {m_queue}));
     QCOMPARE(app.fakes.messages->boxes.size(), 1);
     QCOMPARE(app.fakes.messages->boxes[0].text, QString("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringEncoder>
 
 QString BuiltProgramDir() {
@@ -35,3 +36,11 @@ QByteArray SettingsFixture::readBytes(const QString& name) const {
 }
 
 AppFixture::AppFixture(bool withDefaults) : settings(withDefaults) {}
+
+QString RunTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("<%1 did not finish>").arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}

@@ -30,3 +30,7 @@ struct AppFixture {
     SettingsFixture settings;
     FakePlatform fakes;
 };
+
+// Runs a command-line tool (pdfinfo, pdftotext, zbarimg…) and returns what it wrote on standard output,
+// or a text saying it did not finish within two minutes.
+QString RunTool(const QString& program, const QStringList& args);
