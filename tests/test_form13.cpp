@@ -2,10 +2,13 @@
 #include "layout/windows/Form13.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
+#include "settings/settings_writer.h"
 #include "shell/window_geometry.h"
 #include "support/fixtures.h"
+#include "support/full_disk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <optional>
 
 namespace {
 // Stands in for the database settings window that a save must close.
@@ -29,33 +33,37 @@ public:
         FakeMessageBoxService::show(text, title, icon);
         if (registry)
             openAtNotice << registry->isLoaded("Form13") << registry->isLoaded("setOracle");
-        if (const auto r =
-                fixture ? ReadPrintPositionRecord(fixture->dir()) : Result<PrintPositionRecord>::failure({}))
+        if (const auto r = !settingsDir.isEmpty() ? ReadPrintPositionRecord(settingsDir)
+                                                  : Result<PrintPositionRecord>::failure({}))
             recordAtNotice = r->fields;
     }
     WindowRegistry* registry = nullptr;
-    const SettingsFixture* fixture = nullptr;
+    QString settingsDir;
     QList<bool> openAtNotice;
     QStringList recordAtNotice;
 };
 
-// A settings directory, fake services and a registry that knows Form13 and a stand-in setOracle.
+// A settings directory, fake services and a registry that knows Form13 and a stand-in setOracle. The
+// settings directory is the fixture's own unless one is given (on a disk that can be filled, say).
 struct Form13Fixture {
-    Form13Fixture() {
-        messages->fixture = &app.settings;
+    explicit Form13Fixture(const QString& dir = {}) : settingsDir(dir.isEmpty() ? app.settings.dir() : dir) {
+        messages->settingsDir = settingsDir;
         registry.add("Form13", [](WindowRegistry& r) -> AppWindow* { return new Form13(r); });
         registry.add("setOracle", [](WindowRegistry& r) -> AppWindow* { return new SettingsWindowStub(r); });
         messages->registry = &registry;
     }
     AppContext context() {
         AppContext c = app.context();
+        c.settingsDir = settingsDir;
         c.platform.messages = messages;
         return c;
     }
-    void writeRecord(const PrintPositionRecord& r) {
-        QVERIFY(WritePrintPositionRecord(app.settings.dir(), r).ok());
+    void writeRecord(const PrintPositionRecord& r) { QVERIFY(WritePrintPositionRecord(settingsDir, r).ok()); }
+    PrintPositionRecord stored() const { return ReadPrintPositionRecord(settingsDir).value(); }
+    QByteArray positionBytes() const {
+        QFile f(SettingsFiles::path(settingsDir, SettingsFiles::Position));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    PrintPositionRecord stored() const { return ReadPrintPositionRecord(app.settings.dir()).value(); }
     Form13* open() { return qobject_cast<Form13*>(registry.show("Form13")); }
     template <typename T> T* child(const char* name) {
         AppWindow* w = registry.existing("Form13");
@@ -73,6 +81,7 @@ struct Form13Fixture {
 
     AppFixture app;
     std::shared_ptr<OrderCheckingMessages> messages = std::make_shared<OrderCheckingMessages>();
+    QString settingsDir;
     WindowRegistry registry{context()};
 };
 
@@ -382,31 +391,45 @@ void TestForm13::saveClosesSettingsWindow() {
 
 // A save that cannot write says why, keeps the window with its values, and closes nothing.
 void TestForm13::failedSaveKeepsWindow_data() {
-    QTest::addColumn<bool>("removeDirectory");
-    QTest::newRow("settings folder gone") << true;
-    QTest::newRow("text the file cannot hold") << false;
+    QTest::addColumn<bool>("fullDisk"); // otherwise the settings folder is removed before the save
+    QTest::newRow("settings folder gone") << false;
+    QTest::newRow("disk full") << true;
 }
 
 void TestForm13::failedSaveKeepsWindow() {
-    QFETCH(bool, removeDirectory);
-    Form13Fixture fx;
+    QFETCH(bool, fullDisk);
+    std::optional<FullDisk> disk;
+    QString dir;
+    if (fullDisk) {
+        disk.emplace();
+        QVERIFY(disk->isValid());
+        dir = disk->path() + "/tdx_ini3";
+        QVERIFY(InitialiseSettings(dir, BuiltProgramDir()).ok());
+    }
+    Form13Fixture fx(dir);
     fx.registry.show("setOracle");
     QVERIFY(fx.open());
-    const QByteArray before = fx.app.settings.readBytes(SettingsFiles::Position);
+    const QByteArray before = fx.positionBytes();
+    QVERIFY(!before.isEmpty());
     QTest::keyClick(fx.slider(3), Qt::Key_Left);
-    if (removeDirectory)
-        QVERIFY(QDir(fx.app.settings.dir()).removeRecursively());
-    else
-        fx.child<QLineEdit>("Text37")->setText(QStringLiteral("絵文字 \U0001F600"));
-    fx.save();
+    if (fullDisk) {
+        QVERIFY(disk->fill());
+        fx.save();
+        disk->release();
+    } else {
+        QVERIFY(QDir(fx.settingsDir).removeRecursively());
+        fx.save();
+    }
 
     QCOMPARE(fx.messages->boxes.size(), 1);
     QCOMPARE(fx.messages->boxes[0].icon, MessageIcon::Critical);
     QVERIFY(fx.messages->boxes[0].text.contains(SettingsFiles::Position));
+    if (fullDisk)
+        QVERIFY2(fx.messages->boxes[0].text.contains(disk->reason()), qPrintable(fx.messages->boxes[0].text));
     QVERIFY(fx.registry.isLoaded("Form13"));
     QVERIFY(fx.registry.isLoaded("setOracle"));
     QCOMPARE(fx.valueLabel(3)->text(), QStringLiteral("-1"));
-    QCOMPARE(fx.app.settings.readBytes(SettingsFiles::Position), removeDirectory ? QByteArray() : before);
+    QCOMPARE(fx.positionBytes(), fullDisk ? before : QByteArray());
 }
 
 void TestForm13::layout() {

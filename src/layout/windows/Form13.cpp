@@ -109,37 +109,35 @@ bool Form13::Form_Load() {
                 Title, MessageIcon::Warning);
         return false;
     }
-    showRecord(edit->record);
+    loadRecord(edit->record);
     if (!edit->problems.isEmpty())
         message(edit->problems.join(u'\n'), Title, MessageIcon::Warning);
     return true;
 }
 
-void Form13::showRecord(const PrintPositionRecord& record) {
-    for (int i = 0; i < PrintPositionRecord::FieldCount; ++i)
-        m_holders[i]->setText(record.fields[i]);
+void Form13::loadRecord(const PrintPositionRecord& record) {
+    m_record = record;
     for (int k = 0; k < 3; ++k) {
-        const QString text = record.fields[PrintPositionRecord::Size1Index + k];
         // Setting the slider must not reformat the text that was read ("05" is saved back as "05").
         const QSignalBlocker block(m_sliders[k]);
-        m_sliders[k]->setValue(ParseAdjustment(text).value_or(PrintAdjustment::Neutral));
-        m_valueLabels[k]->setText(text);
+        m_sliders[k]->setValue(ParseAdjustment(m_record.fields[PrintPositionRecord::Size1Index + k])
+                                   .value_or(PrintAdjustment::Neutral));
     }
+    showRecord();
 }
 
-PrintPositionRecord Form13::record() const {
-    PrintPositionRecord r;
+// The one place the holders and value labels are written: from the record, never the other way.
+void Form13::showRecord() {
     for (int i = 0; i < PrintPositionRecord::FieldCount; ++i)
-        r.fields[i] = m_holders[i]->text();
-    return r;
+        m_holders[i]->setText(m_record.fields[i]);
+    for (int k = 0; k < 3; ++k)
+        m_valueLabels[k]->setText(m_record.fields[PrintPositionRecord::Size1Index + k]);
 }
 
 void Form13::sliderChanged(int index) {
-    const QString text = QString::number(m_sliders[index]->value());
-    m_valueLabels[index]->setText(text);
-    m_holders[PrintPositionRecord::Size1Index + index]->setText(text);
-    const PrintPositionRecord shown = record();
-    emit adjustmentsChanged(shown.size1(), shown.size2(), shown.size3());
+    m_record.fields[PrintPositionRecord::Size1Index + index] = QString::number(m_sliders[index]->value());
+    showRecord();
+    emit adjustmentsChanged(m_record.size1(), m_record.size2(), m_record.size3());
 }
 
 void Form13::Slider1_Change() {
@@ -153,7 +151,7 @@ void Form13::Slider3_Change() {
 }
 
 void Form13::Command1_Click() {
-    const Status written = WritePrintPositionRecord(context().settingsDir, record());
+    const Status written = WritePrintPositionRecord(context().settingsDir, m_record);
     if (!written) {
         message(written.error() + QStringLiteral("\n印刷位置の設定は保存されていません。"), Title,
                 MessageIcon::Critical);
