@@ -55,6 +55,9 @@ private slots:
     void printsAndScans_data();
     void printsAndScans();
     void abortedLabelWritesNothing();
+    void workerPaintsTheSamePages_data();
+    void workerPaintsTheSamePages();
+    void workerReportsAJobThatCannotStart();
 };
 
 void TestLabelPdf::initTestCase() {
@@ -132,6 +135,82 @@ void TestLabelPdf::abortedLabelWritesNothing() {
     QVERIFY(RenderLabel(surface, Content("4526018159081", "140"), quiet).ok());
     QVERIFY(QFile::exists(pdf));
     QCOMPARE(RunTool("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")), true);
+}
+
+namespace {
+
+const QStringList Codes = {"4526018159081", "4901661318601", "4939099603082", "4946281948210",
+                           "0012345678905"};
+
+// The labels of Codes as the pages of one job on a PDF; the surface paints them on its worker thread
+// when asked, and is dropped without finish() when asked.
+void PrintOneJob(const QString& pdf, bool onWorker, bool finish) {
+    QPrinter printer(QPrinter::HighResolution);
+    SetLabelPage(printer, pdf, 300);
+    QtPrintSurface surface(printer, QtPrintSurface::Jobs::OneJob);
+    if (onWorker)
+        surface.paintOnWorker();
+    class : public LabelProgress {
+    } quiet;
+    for (const QString& code : Codes) {
+        const Result<LabelOutcome> r = RenderLabel(surface, Content(code, "140"), quiet);
+        QVERIFY2(r.ok() && r.value() == LabelOutcome::Printed, qPrintable(r.ok() ? QString() : r.error()));
+    }
+    if (finish)
+        QVERIFY(surface.finish().ok());
+}
+
+} // namespace
+
+void TestLabelPdf::workerPaintsTheSamePages_data() {
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("finished") << true;
+    QTest::newRow("surface dropped unfinished") << false;
+}
+
+// Painting on the worker thread changes nothing on the pages, and the job still ends when the surface
+// goes without finish().
+void TestLabelPdf::workerPaintsTheSamePages() {
+    QFETCH(bool, finish);
+    QTemporaryDir dir;
+    const QString inlinePdf = dir.filePath("inline.pdf");
+    const QString workerPdf = dir.filePath("worker.pdf");
+    PrintOneJob(inlinePdf, false, true);
+    PrintOneJob(workerPdf, true, finish);
+    QVERIFY(RunTool("pdfinfo", {workerPdf}).contains(QRegularExpression("Pages:\\s+5\\n")));
+    QCOMPARE(RunTool("pdftotext", {workerPdf, "-"}), RunTool("pdftotext", {inlinePdf, "-"}));
+    for (int page = 1; page <= int(Codes.size()); ++page) {
+        const QString n = QString::number(page);
+        for (const QString& name : {QStringLiteral("inline"), QStringLiteral("worker")})
+            RunTool("pdftoppm", {"-r", "300", "-gray", "-f", n, "-l", n, "-singlefile",
+                                 dir.filePath(name + ".pdf"), dir.filePath(name + n)});
+        QFile a(dir.filePath("inline" + n + ".pgm"));
+        QFile b(dir.filePath("worker" + n + ".pgm"));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY2(a.readAll() == b.readAll(), qPrintable("page " + n + " differs"));
+        const QString decoded =
+            RunTool("zbarimg", {"--raw", "-q", dir.filePath("worker" + n + ".pgm")}).trimmed();
+        QCOMPARE(decoded, Codes[page - 1]);
+    }
+}
+
+// A job whose file cannot be written fails at its first label, as without the worker, and writes nothing.
+void TestLabelPdf::workerReportsAJobThatCannotStart() {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("missing/label.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    SetLabelPage(printer, pdf, 300);
+    QtPrintSurface surface(printer, QtPrintSurface::Jobs::OneJob);
+    surface.paintOnWorker();
+    class : public LabelProgress {
+    } quiet;
+    for (int label = 0; label < 2; ++label) {
+        const Result<LabelOutcome> r = RenderLabel(surface, Content(Codes[0], "140"), quiet);
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().contains(QStringLiteral("プリンターに印刷できません")), qPrintable(r.error()));
+    }
+    QVERIFY(surface.finish().ok());
+    QVERIFY(!QFile::exists(pdf));
 }
 
 QTEST_MAIN(TestLabelPdf)

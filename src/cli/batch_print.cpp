@@ -214,6 +214,9 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         return refuse(prepared.error());
     Output& target = prepared.value();
     QtPrintSurface surface(*target.printer, target.jobs);
+    // Nothing changes the printer during the run, so one job's pages can be painted alongside.
+    if (target.jobs == QtPrintSurface::Jobs::OneJob)
+        surface.paintOnWorker();
     if (Status checked = CheckAdjustments(settings.value(), surface); !checked)
         return refuse(checked.error());
 

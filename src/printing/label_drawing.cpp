@@ -13,14 +13,23 @@ void LabelDrawing::paintOp(QPainter& painter, double dotsPerMm, const Op& op) {
     if (const auto* t = std::get_if<Text>(&op)) {
         painter.setFont(t->font);
         // The position is the cell's top-left corner; the device's own ascent puts the baseline below it.
-        const QFontMetricsF fm(t->font, painter.device());
+        // Taken from the painter's font, which is the one drawn and is then loaded only once.
+        const QFontMetricsF fm(painter.font(), painter.device());
         painter.setPen(Qt::black);
         painter.drawText(QPointF(t->x * dotsPerMm, t->y * dotsPerMm + fm.ascent()), t->text);
     } else if (const auto* b = std::get_if<Bars>(&op)) {
+        // All bars in one fill: a PDF gets one path of rectangles instead of a fill with its own
+        // graphics state per bar, which is a third of a label's page.
+        QList<QRectF> bars;
+        bars.reserve(b->rects.size());
         for (const QRectF& r : b->rects)
-            painter.fillRect(
-                QRectF(r.x() * dotsPerMm, r.y() * dotsPerMm, r.width() * dotsPerMm, r.height() * dotsPerMm),
-                Qt::black);
+            bars.append(
+                QRectF(r.x() * dotsPerMm, r.y() * dotsPerMm, r.width() * dotsPerMm, r.height() * dotsPerMm));
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRects(bars.constData(), int(bars.size()));
+        painter.restore();
     } else if (const auto* l = std::get_if<Line>(&op)) {
         QPen pen(Qt::black);
         pen.setWidthF(std::max(1.0, l->width * 25.4 / 300.0 * dotsPerMm));
@@ -53,40 +62,52 @@ void LabelDrawing::paintPage(QPainter& painter, double dotsPerMm, int page) cons
     }
 }
 
-struct DrawingSurface::Metrics {
-    Metrics(const QFont& f, QPaintDevice* device) : font(f), fm(f, device) {}
+namespace {
+
+QFont FontOf(const PrintSurface::FontState& state) {
+    QFont font(state.family);
+    font.setPointSizeF(state.size > 0 ? state.size : 1);
+    font.setBold(state.bold);
+    font.setItalic(state.italic);
+    return font;
+}
+
+} // namespace
+
+struct DrawingSurface::MeasuredFont {
+    FontState state;
+    int dpi = 0; // of the device it was made for
     QFont font;
-    QFontMetricsF fm;
+    QFontMetricsF metrics;
 };
 
 DrawingSurface::DrawingSurface() = default;
 DrawingSurface::~DrawingSurface() = default;
 
-QFont DrawingSurface::currentFont() const {
-    QFont font(m_font.family);
-    font.setPointSizeF(m_font.size > 0 ? m_font.size : 1);
-    font.setBold(m_font.bold);
-    font.setItalic(m_font.italic);
-    return font;
+const DrawingSurface::MeasuredFont& DrawingSurface::currentFont() {
+    QPaintDevice* device = measuringDevice();
+    const int dpi = device->logicalDpiY();
+    for (const MeasuredFont& f : m_fonts)
+        if (f.state == m_font && f.dpi == dpi)
+            return f;
+    // Made for the device, so that measuring with it needs no font loaded again.
+    const QFont font(FontOf(m_font), device);
+    m_fonts.push_back(MeasuredFont{m_font, dpi, font, QFontMetricsF(font, device)});
+    return m_fonts.back();
 }
 
 double DrawingSurface::textWidth(const QString& text) {
-    if (!m_haveMetrics || !(m_measuredFont == m_font)) {
-        m_metrics = std::make_unique<Metrics>(currentFont(), measuringDevice());
-        m_measuredFont = m_font;
-        m_haveMetrics = true;
-    }
-    return m_metrics->fm.horizontalAdvance(text) * 25.4 / resolution();
+    return currentFont().metrics.horizontalAdvance(text) * 25.4 / resolution();
 }
 
 double DrawingSurface::textHeight(const QString&) {
-    textWidth(QString());
-    return m_metrics->fm.height() * 25.4 / resolution();
+    return currentFont().metrics.height() * 25.4 / resolution();
 }
 
 void DrawingSurface::printText(const QString& text) {
     open();
-    m_document.add(LabelDrawing::Text{m_x, m_y, currentFont(), text});
+    // A font of its own, not one shared with the measuring: a drawing may be painted on another thread.
+    m_document.add(LabelDrawing::Text{m_x, m_y, FontOf(m_font), text});
     m_y += textHeight(text);
     m_x = 0;
 }

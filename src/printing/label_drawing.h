@@ -75,14 +75,13 @@ protected:
     LabelDrawing takeDocument();
 
 private:
-    QFont currentFont() const;
+    struct MeasuredFont;
+    // The font of the current state, made for the measuring device, with its metrics. Kept per state:
+    // making them is costly, and a label uses only a few fonts, the same on every label.
+    const MeasuredFont& currentFont();
     void open() { m_open = true; }
 
     bool m_open = false;
     LabelDrawing m_document;
-    // Measuring fonts is costly; the renderer measures many prefixes in one font.
-    FontState m_measuredFont;
-    bool m_haveMetrics = false;
-    struct Metrics;
-    std::unique_ptr<Metrics> m_metrics;
+    std::vector<MeasuredFont> m_fonts;
 };

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_print_surface.h"
 
+#include "common/serial_worker.h"
 #include "platform/cups/cups_job.h"
 
 #include <QBuffer>
@@ -15,7 +16,7 @@ QtPrintSurface::~QtPrintSurface() {
     // no one left to tell of a failure, and no event loop is run from here.
     if (!m_jobStarted)
         return;
-    const bool ended = m_jobPainter->end();
+    const bool ended = endJobPainter();
     if (ended && m_jobWriter) {
         m_jobWriter.reset();
         submit(m_jobBuffer->data(), false);
@@ -133,38 +134,73 @@ Status QtPrintSurface::submit(QByteArray pdf, bool waitWithEvents) const {
     return Status::failure(CupsJobFailureText(result, m_printer.printerName(), m_submitTimeout));
 }
 
-Status QtPrintSurface::endOneJobDocument(const LabelDrawing& label) {
-    if (!m_jobStarted) {
-        m_jobPainter = std::make_unique<QPainter>();
-        if (toQueue()) {
-            m_jobBuffer = std::make_unique<QBuffer>();
-            if (!m_jobBuffer->open(QIODevice::WriteOnly))
-                return PrinterFailure();
-            m_jobWriter = std::make_unique<QPdfWriter>(m_jobBuffer.get());
-            setUpWriter(*m_jobWriter);
-            if (!m_jobPainter->begin(m_jobWriter.get()))
-                return PrinterFailure();
-        } else {
-            m_jobWriter.reset();
-            m_jobBuffer.reset();
-            if (!m_jobPainter->begin(&m_printer))
-                return PrinterFailure();
-        }
-        m_jobStarted = true;
-    } else if (!(m_jobWriter ? m_jobWriter->newPage() : m_printer.newPage())) {
+void QtPrintSurface::paintOnWorker() {
+    if (!m_worker)
+        m_worker = std::make_unique<SerialWorker>(8);
+}
+
+Status QtPrintSurface::makeJobDevice() {
+    m_jobPainter = std::make_unique<QPainter>();
+    m_jobWriter.reset();
+    m_jobBuffer.reset();
+    if (toQueue()) {
+        m_jobBuffer = std::make_unique<QBuffer>();
+        if (!m_jobBuffer->open(QIODevice::WriteOnly))
+            return PrinterFailure();
+        m_jobWriter = std::make_unique<QPdfWriter>(m_jobBuffer.get());
+        setUpWriter(*m_jobWriter);
+    }
+    return {};
+}
+
+bool QtPrintSurface::paintJobPage(const LabelDrawing& label, bool first, double dotsPerMm) {
+    QPagedPaintDevice& device = m_jobWriter ? static_cast<QPagedPaintDevice&>(*m_jobWriter) : m_printer;
+    if (first ? !m_jobPainter->begin(&device) : !device.newPage())
+        return false;
+    label.paint(*m_jobPainter, dotsPerMm, [&device] { device.newPage(); });
+    return true;
+}
+
+bool QtPrintSurface::endJobPainter() {
+    if (!m_worker)
+        return m_jobPainter->end();
+    // The painter ends on the thread that painted: the fonts it embeds were loaded there.
+    bool ended = false;
+    m_worker->post([this, &ended] { ended = m_jobPainter->isActive() && m_jobPainter->end(); });
+    m_worker->drain();
+    return ended && !m_pageFailed;
+}
+
+Status QtPrintSurface::endOneJobDocument(LabelDrawing label) {
+    const bool first = !m_jobStarted;
+    if (first) {
+        if (Status made = makeJobDevice(); !made)
+            return made;
+    }
+    const double dotsPerMm = m_printer.resolution() / 25.4;
+    if (m_worker) {
+        m_worker->post([this, label = std::move(label), first, dotsPerMm] {
+            if (!m_pageFailed && !paintJobPage(label, first, dotsPerMm))
+                m_pageFailed = true;
+        });
+        if (first)
+            m_worker->drain();
+        // Pages after a failed one are not painted: the job is lost.
+        if (m_pageFailed)
+            return PrinterFailure();
+    } else if (!paintJobPage(label, first, dotsPerMm)) {
         return PrinterFailure();
     }
-    QPagedPaintDevice& device = m_jobWriter ? static_cast<QPagedPaintDevice&>(*m_jobWriter) : m_printer;
-    paint(*m_jobPainter, device, label);
+    m_jobStarted = true;
     return {};
 }
 
 Status QtPrintSurface::endDocument() {
     if (!documentOpen())
         return {};
-    const LabelDrawing label = takeDocument();
+    LabelDrawing label = takeDocument();
     if (m_jobs == Jobs::OneJob)
-        return endOneJobDocument(label);
+        return endOneJobDocument(std::move(label));
     if (toQueue()) {
         Result<QByteArray> pdf = renderPdf(label);
         if (!pdf)
@@ -184,7 +220,7 @@ Status QtPrintSurface::finish() {
     if (!m_jobStarted)
         return {};
     m_jobStarted = false;
-    const bool ended = m_jobPainter->end();
+    const bool ended = endJobPainter();
     if (!m_jobWriter)
         return ended ? Status() : PrinterFailure();
     m_jobWriter.reset();

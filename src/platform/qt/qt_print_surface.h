@@ -2,9 +2,11 @@
 
 #include "printing/label_drawing.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
+class SerialWorker;
 class QBuffer;
 class QPagedPaintDevice;
 class QPainter;
@@ -37,6 +39,11 @@ public:
     Status endDocument() override;
     // Ends the single job of Jobs::OneJob.
     Status finish();
+    // For a run that changes nothing on the printer once it has started (the command line): the pages
+    // of Jobs::OneJob are painted on a worker thread while the next label is laid out. Whether the job
+    // started is known at the first label; a later failure to paint shows at a following endDocument()
+    // or at finish().
+    void paintOnWorker();
 
 protected:
     QPaintDevice* measuringDevice() override;
@@ -48,7 +55,11 @@ private:
     void setUpWriter(QPdfWriter& writer) const;
     Result<QByteArray> renderPdf(const LabelDrawing& label) const;
     Status submit(QByteArray pdf, bool waitWithEvents) const;
-    Status endOneJobDocument(const LabelDrawing& label);
+    Status endOneJobDocument(LabelDrawing label);
+    Status makeJobDevice();
+    // Starts the job with the first page or adds a page, then paints the label on it.
+    bool paintJobPage(const LabelDrawing& label, bool first, double dotsPerMm);
+    bool endJobPainter();
 
     QPrinter& m_printer;
     Jobs m_jobs;
@@ -58,4 +69,7 @@ private:
     std::unique_ptr<QPdfWriter> m_jobWriter;
     std::unique_ptr<QPainter> m_jobPainter;
     bool m_jobStarted = false;
+    // paintOnWorker(): the thread that paints the job, and whether a page it painted failed.
+    std::unique_ptr<SerialWorker> m_worker;
+    std::atomic<bool> m_pageFailed = false;
 };
