@@ -4,7 +4,7 @@
 #include "common/fonts.h"
 #include "datasource/record_source.h"
 #include "platform/qt/qt_print_surface.h"
-#include "printing/print_run_engine.h"
+#include "printing/print_run.h"
 #include "settings/records.h"
 
 #include <QElapsedTimer>

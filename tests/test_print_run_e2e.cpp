@@ -3,7 +3,7 @@
 #include "app/window_catalog.h"
 #include "common/fonts.h"
 #include "platform/qt/qt_print_surface.h"
-#include "printing/print_run.h"
+#include "printing/run_preparation.h"
 #include "settings/records.h"
 #include "shell/window_registry.h"
 #include "support/cups_queue.h"

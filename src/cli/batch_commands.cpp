@@ -4,7 +4,7 @@
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
 #include "datasource/record_source.h"
-#include "printing/print_run.h"
+#include "printing/run_preparation.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 

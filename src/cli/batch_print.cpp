@@ -9,7 +9,7 @@
 #include "platform/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
-#include "printing/print_run_engine.h"
+#include "printing/run_preparation.h"
 
 #include <QElapsedTimer>
 #include <QPrinter>

@@ -1,7 +1,7 @@
 #include "printing/label_preview.h"
 
 #include "datasource/record_source.h"
-#include "printing/print_run_engine.h"
+#include "printing/print_run.h"
 
 #include <QPainter>
 

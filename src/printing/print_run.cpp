@@ -1,79 +1,99 @@
 #include "printing/print_run.h"
 
-#include "printer/printer_setup.h"
+#include "datasource/record_source.h"
+#include "printing/run_preparation.h"
 
-#include <algorithm>
-
-QString RunErrorText(const QString& description) {
-    return QStringLiteral(
-               "印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
-           description;
+Result<Module1::LabelOutcome> PrintRunObserver::drawLabel(PrintSurface& surface,
+                                                          Module1::LabelContent& content,
+                                                          Module1::LabelProgress& progress) {
+    return Module1::RenderLabel(surface, content, progress);
 }
 
-Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) {
-    Result<PrintPositionRecord> positions = ReadPrintPositionRecord(settingsDir);
-    if (!positions)
-        return Result<PrintWindowSettings>::failure(positions.error());
-    Result<DatabaseSettings> database = ReadDatabaseSettings(settingsDir);
-    if (!database)
-        return Result<PrintWindowSettings>::failure(database.error());
-    return PrintWindowSettings{positions->size1(), positions->size2(), positions->size3(), database.value()};
+PrintRun::PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup)
+    : m_records(records), m_surface(surface), m_setup(std::move(setup)) {}
+
+void PrintRun::setTitles(const QString& title1, const QString& title2) {
+    m_title1 = title1;
+    m_title2 = title2;
 }
 
-Result<RunPrinter> PrepareRunPrinter(const AppContext& context) {
-    Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
-    if (!output)
-        return Result<RunPrinter>::failure(output.error());
-    RunPrinter run{output->printer, output->yoshi, true, {}};
-    if (run.printer == QLatin1String("1")) {
-        RestorePrinterSettings(context.platform);
-        PrintSetupOutcome dialog = ShowPrintSetupDialog(context.platform, PrintDialogFlags::RunSetup);
-        run.confirmed = dialog.confirmed;
-        run.messages = std::move(dialog.messages);
-        if (run.confirmed)
-            SavePrinterSettings(context.platform);
+void PrintRun::cancel() {
+    m_cancelLabel = true;
+    m_cancelled = true;
+    m_setup.remaining = 1;
+}
+
+namespace {
+// Lets the run's cancel reach the label being drawn.
+class RunProgress : public Module1::LabelProgress {
+public:
+    RunProgress(const bool& cancel) : m_cancel(cancel) {}
+    bool cancelled() const override { return m_cancel; }
+
+private:
+    const bool& m_cancel;
+};
+} // namespace
+
+Module1::LabelContent PrintRun::labelContent(const QStringList& fields, const BarcodeImage& barcode) const {
+    Module1::LabelContent content;
+    content.inputs.code = fields.value(0);
+    content.inputs.field1 = fields.value(1);
+    content.inputs.field2 = fields.value(2);
+    content.inputs.priceSource = fields.value(3);
+    // Blanks padding a code from a fixed-width column would shift the digits printed under the bars.
+    content.inputs.codeCopy = fields.value(0).trimmed();
+    content.inputs.size1 = m_setup.offsetX;
+    content.inputs.size2 = m_setup.offsetY;
+    content.inputs.size3 = m_setup.fontAdjust;
+    content.inputs.barcode = barcode;
+    content.title1 = m_title1;
+    content.title2 = m_title2;
+    return content;
+}
+
+PrintRunEnd PrintRun::run(PrintRunObserver& observer) {
+    PrintRunEnd end;
+    const auto finish = [&](PrintRunEnd::Kind kind, const QString& message = {}, qint64 row = 0) {
+        end.kind = kind;
+        end.message = message;
+        end.failedRow = row;
+        end.cancelled = m_cancelled;
+        end.labelCap = m_setup.labelCap;
+        return end;
+    };
+    for (qint64 row = 1;; ++row) {
+        if (m_records.atEnd())
+            return finish(PrintRunEnd::Finished);
+        if (m_setup.remaining <= 0)
+            return finish(PrintRunEnd::Stopped);
+        Result<QStringList> fields = m_records.fields(4);
+        if (!fields)
+            return finish(PrintRunEnd::Failed, fields.error(), row);
+        observer.recordRead(row, fields.value());
+        if (!m_setup.range || m_setup.range->contains(row)) {
+            // The barcode is made only for a record that is printed: a bad code elsewhere stops nothing.
+            const QString code = fields->value(0);
+            Result<BarcodeImage> barcode = MakeLabelBarcode(code, BarcodeParams::label());
+            if (!barcode)
+                return finish(PrintRunEnd::Failed, barcode.error(), row);
+            observer.barcodeMade(code, barcode.value());
+            if (m_setup.labelCap && --*m_setup.labelCap < 0)
+                return finish(PrintRunEnd::Stopped);
+            if (m_setup.range)
+                observer.sequenceNumber(int(row));
+            observer.beforeLabel();
+            Module1::LabelContent content = labelContent(fields.value(), barcode.value());
+            m_cancelLabel = false;
+            RunProgress progress(m_cancelLabel);
+            Result<Module1::LabelOutcome> drawn = observer.drawLabel(m_surface, content, progress);
+            if (!drawn)
+                return finish(PrintRunEnd::Failed, drawn.error(), row);
+            if (drawn.value() == Module1::LabelOutcome::Printed)
+                ++end.printed;
+        }
+        observer.remainingChanged(--m_setup.remaining);
+        if (Status moved = m_records.next(); !moved)
+            return finish(PrintRunEnd::Failed, moved.error(), row + 1);
     }
-    return run;
-}
-
-void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer) {
-    if (printer.printer != QLatin1String("1"))
-        return;
-    RestorePrinterSettings(context.platform);
-    SavePrinterSettings(context.platform);
-}
-
-Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params) {
-    // Blanks padding the code are not part of it, as the barcode engine reads it.
-    qsizetype first = 0;
-    qsizetype last = code.size();
-    while (first < last && code[first] == u' ')
-        ++first;
-    while (last > first && code[last - 1] == u' ')
-        --last;
-    const qsizetype length = last - first;
-    const QString shown =
-        code.mid(first, std::min<qsizetype>(length, 40)) + (length > 40 ? QStringLiteral("…") : QString());
-    if (length > 13)
-        return Result<BarcodeImage>::failure(
-            QStringLiteral("コード「%1」は%2文字あります。JANのコードは13桁までです。")
-                .arg(shown, QString::number(length)));
-    // The holder's boxes keep at most HolderTextLimit characters: a longer code would be cut there and
-    // the label would carry the barcode of what was left of it.
-    if (code.size() > HolderTextLimit)
-        return Result<BarcodeImage>::failure(
-            QStringLiteral("コード「%1」は前後の空白を含めて%2文字あり、長すぎます（%3文字まで）。")
-                .arg(shown, QString::number(code.size()), QString::number(HolderTextLimit)));
-    return BarcodeCopy(JanPrefix + code, params.BarParam3, params.BarParam4, params.BarParam5);
-}
-
-Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow) {
-    bool fromOk = false;
-    bool toOk = false;
-    const qlonglong from = fromRow.trimmed().toLongLong(&fromOk);
-    const qlonglong to = toRow.trimmed().toLongLong(&toOk);
-    if (!fromOk || !toOk)
-        return Result<RowRange>::failure(
-            QStringLiteral("印刷行「%1」～「%2」は数値ではありません。").arg(fromRow, toRow));
-    return RowRange{from, to};
 }

@@ -1,63 +1,100 @@
 #pragma once
 
 #include "common/result.h"
-#include "common/user_message.h"
-#include "platform/app_context.h"
 #include "printing/barcode.h"
-#include "printing/print_run_engine.h"
-#include "settings/records.h"
+#include "printing/label_renderer.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
-// Texts and limits shared by the continuous and the partial print windows.
-namespace PrintRunTexts {
-inline const QString Printing = QStringLiteral("※ただ今印刷処理中!!");
-inline const QString Spooling = QStringLiteral("※ただ今印刷スプール中!!");
-inline const QString Finished = QStringLiteral("※印刷処理終了!!");
-inline const QString EndMessage = QStringLiteral("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。");
-inline const QString EndTitle = QStringLiteral("処理終了");
-inline const QString ErrorTitle = QStringLiteral("ERROR");
-inline const QString InvalidRows = QStringLiteral("行数が無効です");
-} // namespace PrintRunTexts
+class PrintSurface;
+class RecordSource;
 
-// Labels one opening of the continuous window, or one partial run, may print.
-inline constexpr int MaxLabelsPerRun = 300;
-
-// The message shown when a run stops on an error.
-QString RunErrorText(const QString& description);
-
-// What a print window reads when it opens: the print adjustments and the database settings.
-struct PrintWindowSettings {
-    QString size1;
-    QString size2;
-    QString size3;
-    DatabaseSettings database;
+// Rows of a walk to print, counted from 1 at the row the walk starts on, both ends included.
+struct RowRange {
+    qint64 from = 1;
+    qint64 to = 1;
+    bool contains(qint64 row) const { return from <= row && row <= to; }
 };
-Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir);
 
-// The printer part of a run's start: reads PRINTER (and YOSHI) of the output settings and, when PRINTER
-// is "1", re-selects the saved printer and asks for the printer in the print-setup dialog.
-struct RunPrinter {
-    QString printer; // PRINTER, as the window keeps it in Text999
-    QString yoshi;
-    bool confirmed = true;       // false when the user cancelled the dialog: the run ends silently
-    QList<UserMessage> messages; // what the dialog had to tell the user, for the window to show
+// What a run needs besides its records and its printer.
+struct PrintRunSetup {
+    // Print adjustments as the user typed them: horizontal and vertical offset (mm), font size change (pt).
+    QString offsetX;    // SIZE1
+    QString offsetY;    // SIZE2
+    QString fontAdjust; // SIZE3
+    // Records the run may still use. Each record walked takes one, printed or skipped; cancel leaves one,
+    // so the run ends after the label being drawn. 0 ends the run before its first record.
+    int remaining = 0;
+    // Labels left to the one who started the run (the continuous window's 300 per opening); taken before
+    // each label is drawn. Unset: no such cap.
+    std::optional<int> labelCap;
+    // Only these rows are printed (the partial run); unset prints every row walked.
+    std::optional<RowRange> range;
 };
-Result<RunPrinter> PrepareRunPrinter(const AppContext& context);
 
-// Before each label of a run whose PRINTER is "1": the printer chosen at the start applies again.
-void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer);
+// How a run ended. Finished: the records ran out. Stopped: its remaining count or label cap was used up,
+// or it was cancelled. Failed: a record, the printer or the database stopped it; `message` says why.
+struct PrintRunEnd {
+    enum Kind { Finished, Stopped, Failed };
+    Kind kind = Finished;
+    QString message;
+    // Labels sent, and the row (from 1 in the walk) of the record the run stopped on when it failed.
+    int printed = 0;
+    qint64 failedRow = 0;
+    bool cancelled = false;
+    // What the run left of the label cap it was given.
+    std::optional<int> labelCap;
+};
 
-// The most characters the label data holder's text boxes keep (a line edit's default maximum length).
-inline constexpr int HolderTextLimit = 32767;
+// What the people watching a run see of it; every hook may do nothing.
+class PrintRunObserver {
+public:
+    virtual ~PrintRunObserver() = default;
+    // The record at `row` (from 1 in the walk) was read; `fields` are its code, two texts and price.
+    virtual void recordRead(qint64 /*row*/, const QStringList& /*fields*/) {}
+    // The record's barcode was made; it is about to be printed.
+    virtual void barcodeMade(const QString& /*code*/, const BarcodeImage& /*image*/) {}
+    // The sequence number of the label about to be drawn, when the run prints a range of rows.
+    virtual void sequenceNumber(int /*number*/) {}
+    // Before each label: the printer chosen at the start applies again.
+    virtual void beforeLabel() {}
+    // Draws and sends one label. The default draws it with no progress shown and the titles given.
+    virtual Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
+                                                    Module1::LabelProgress& progress);
+    // The remaining count changed (after each record, and on cancel).
+    virtual void remainingChanged(int /*remaining*/) {}
+};
 
-// The record's barcode for the label. An error names the record's code and what is wrong with it. A code is
-// refused before it reaches the holder when it is longer than the holder keeps, or longer than 13
-// characters once the blanks padding it are removed.
-Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params);
+// One print run over a record set: for each record its fields, the barcode of its code, the printer made
+// current again, the label drawn and sent as one document, and the count. The continuous and partial
+// print windows, the batch command and the benchmark all print through it.
+class PrintRun {
+public:
+    PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup);
 
-// The from-row .. to-row range typed by the user (rows counted from 1). Empty boxes are refused by the
-// caller before this; text that is not a whole number is an error.
-Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow);
+    // Titles printed on every label, unless the observer's drawLabel supplies its own.
+    void setTitles(const QString& title1, const QString& title2);
+
+    PrintRunEnd run(PrintRunObserver& observer);
+
+    // Drops the label being drawn (nothing of it is sent) and ends the run after it. Safe to call from
+    // the observer's hooks and from events processed while a label is drawn.
+    void cancel();
+    bool cancelRequested() const { return m_cancelLabel; }
+
+    int remaining() const { return m_setup.remaining; }
+    std::optional<int> labelCap() const { return m_setup.labelCap; }
+
+private:
+    Module1::LabelContent labelContent(const QStringList& fields, const BarcodeImage& barcode) const;
+
+    RecordSource& m_records;
+    PrintSurface& m_surface;
+    PrintRunSetup m_setup;
+    QString m_title1;
+    QString m_title2;
+    bool m_cancelLabel = false;
+    bool m_cancelled = false;
+};

@@ -4,7 +4,7 @@
 #include "layout/layout_selection.h"
 #include "layout/windows/Form13.h"
 #include "layout/windows/Form3.h"
-#include "printing/print_run.h"
+#include "printing/run_preparation.h"
 #include "printing/windows/F_CustInput.h"
 #include "printing/windows/F_CustInput2.h"
 #include "settings/records.h"

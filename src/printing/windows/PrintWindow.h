@@ -3,8 +3,8 @@
 #include "datasource/connection_string.h"
 #include "printing/barcode.h"
 #include "printing/print_run.h"
-#include "printing/print_run_engine.h"
 #include "printing/print_surface.h"
+#include "printing/run_preparation.h"
 #include "shell/window_registry.h"
 
 #include <memory>

@@ -1,0 +1,79 @@
+#include "printing/run_preparation.h"
+
+#include "printer/printer_setup.h"
+
+#include <algorithm>
+
+QString RunErrorText(const QString& description) {
+    return QStringLiteral(
+               "印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
+           description;
+}
+
+Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) {
+    Result<PrintPositionRecord> positions = ReadPrintPositionRecord(settingsDir);
+    if (!positions)
+        return Result<PrintWindowSettings>::failure(positions.error());
+    Result<DatabaseSettings> database = ReadDatabaseSettings(settingsDir);
+    if (!database)
+        return Result<PrintWindowSettings>::failure(database.error());
+    return PrintWindowSettings{positions->size1(), positions->size2(), positions->size3(), database.value()};
+}
+
+Result<RunPrinter> PrepareRunPrinter(const AppContext& context) {
+    Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
+    if (!output)
+        return Result<RunPrinter>::failure(output.error());
+    RunPrinter run{output->printer, output->yoshi, true, {}};
+    if (run.printer == QLatin1String("1")) {
+        RestorePrinterSettings(context.platform);
+        PrintSetupOutcome dialog = ShowPrintSetupDialog(context.platform, PrintDialogFlags::RunSetup);
+        run.confirmed = dialog.confirmed;
+        run.messages = std::move(dialog.messages);
+        if (run.confirmed)
+            SavePrinterSettings(context.platform);
+    }
+    return run;
+}
+
+void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer) {
+    if (printer.printer != QLatin1String("1"))
+        return;
+    RestorePrinterSettings(context.platform);
+    SavePrinterSettings(context.platform);
+}
+
+Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params) {
+    // Blanks padding the code are not part of it, as the barcode engine reads it.
+    qsizetype first = 0;
+    qsizetype last = code.size();
+    while (first < last && code[first] == u' ')
+        ++first;
+    while (last > first && code[last - 1] == u' ')
+        --last;
+    const qsizetype length = last - first;
+    const QString shown =
+        code.mid(first, std::min<qsizetype>(length, 40)) + (length > 40 ? QStringLiteral("…") : QString());
+    if (length > 13)
+        return Result<BarcodeImage>::failure(
+            QStringLiteral("コード「%1」は%2文字あります。JANのコードは13桁までです。")
+                .arg(shown, QString::number(length)));
+    // The holder's boxes keep at most HolderTextLimit characters: a longer code would be cut there and
+    // the label would carry the barcode of what was left of it.
+    if (code.size() > HolderTextLimit)
+        return Result<BarcodeImage>::failure(
+            QStringLiteral("コード「%1」は前後の空白を含めて%2文字あり、長すぎます（%3文字まで）。")
+                .arg(shown, QString::number(code.size()), QString::number(HolderTextLimit)));
+    return BarcodeCopy(JanPrefix + code, params.BarParam3, params.BarParam4, params.BarParam5);
+}
+
+Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow) {
+    bool fromOk = false;
+    bool toOk = false;
+    const qlonglong from = fromRow.trimmed().toLongLong(&fromOk);
+    const qlonglong to = toRow.trimmed().toLongLong(&toOk);
+    if (!fromOk || !toOk)
+        return Result<RowRange>::failure(
+            QStringLiteral("印刷行「%1」～「%2」は数値ではありません。").arg(fromRow, toRow));
+    return RowRange{from, to};
+}

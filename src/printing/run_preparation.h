@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/result.h"
+#include "common/user_message.h"
+#include "platform/app_context.h"
+#include "printing/barcode.h"
+#include "printing/print_run.h"
+#include "settings/records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Texts and limits shared by the continuous and the partial print windows.
+namespace PrintRunTexts {
+inline const QString Printing = QStringLiteral("※ただ今印刷処理中!!");
+inline const QString Spooling = QStringLiteral("※ただ今印刷スプール中!!");
+inline const QString Finished = QStringLiteral("※印刷処理終了!!");
+inline const QString EndMessage = QStringLiteral("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。");
+inline const QString EndTitle = QStringLiteral("処理終了");
+inline const QString ErrorTitle = QStringLiteral("ERROR");
+inline const QString InvalidRows = QStringLiteral("行数が無効です");
+} // namespace PrintRunTexts
+
+// Labels one opening of the continuous window, or one partial run, may print.
+inline constexpr int MaxLabelsPerRun = 300;
+
+// The message shown when a run stops on an error.
+QString RunErrorText(const QString& description);
+
+// What a print window reads when it opens: the print adjustments and the database settings.
+struct PrintWindowSettings {
+    QString size1;
+    QString size2;
+    QString size3;
+    DatabaseSettings database;
+};
+Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir);
+
+// The printer part of a run's start: reads PRINTER (and YOSHI) of the output settings and, when PRINTER
+// is "1", re-selects the saved printer and asks for the printer in the print-setup dialog.
+struct RunPrinter {
+    QString printer; // PRINTER, as the window keeps it in Text999
+    QString yoshi;
+    bool confirmed = true;       // false when the user cancelled the dialog: the run ends silently
+    QList<UserMessage> messages; // what the dialog had to tell the user, for the window to show
+};
+Result<RunPrinter> PrepareRunPrinter(const AppContext& context);
+
+// Before each label of a run whose PRINTER is "1": the printer chosen at the start applies again.
+void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer);
+
+// The most characters the label data holder's text boxes keep (a line edit's default maximum length).
+inline constexpr int HolderTextLimit = 32767;
+
+// The record's barcode for the label. An error names the record's code and what is wrong with it. A code is
+// refused before it reaches the holder when it is longer than the holder keeps, or longer than 13
+// characters once the blanks padding it are removed.
+Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params);
+
+// The from-row .. to-row range typed by the user (rows counted from 1). Empty boxes are refused by the
+// caller before this; text that is not a whole number is an error.
+Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow);
