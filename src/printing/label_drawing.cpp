@@ -1,6 +1,7 @@
 #include "printing/label_drawing.h"
 
 #include <QFontMetricsF>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <algorithm>
 
@@ -39,15 +40,14 @@ void LabelDrawing::paintOp(QPainter& painter, double dotsPerMm, const Op& op) {
     }
 }
 
-void LabelDrawing::paint(QPainter& painter, double dotsPerMm, const std::function<void()>& newPage) const {
+bool LabelDrawing::paint(QPainter& painter, double dotsPerMm, QPagedPaintDevice& device) const {
     for (const Op& op : m_ops) {
-        if (std::holds_alternative<Page>(op)) {
-            if (newPage)
-                newPage();
-        } else {
+        if (!std::holds_alternative<Page>(op))
             paintOp(painter, dotsPerMm, op);
-        }
+        else if (!device.newPage())
+            return false;
     }
+    return true;
 }
 
 void LabelDrawing::paintPage(QPainter& painter, double dotsPerMm, int page) const {

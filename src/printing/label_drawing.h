@@ -6,11 +6,11 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
 
+class QPagedPaintDevice;
 class QPaintDevice;
 class QPainter;
 
@@ -41,9 +41,9 @@ public:
     // Sheets the label takes: one, and one more for each page break.
     int pageCount() const;
 
-    // Paints every sheet on painter, whose device has dotsPerMm dots per millimetre; newPage is called
-    // at each page break, before the next sheet is painted.
-    void paint(QPainter& painter, double dotsPerMm, const std::function<void()>& newPage) const;
+    // Paints every sheet on painter, whose device is `device` with dotsPerMm dots per millimetre, starting
+    // a new page of it at each page break. False when the device could not start a page.
+    bool paint(QPainter& painter, double dotsPerMm, QPagedPaintDevice& device) const;
     // Paints only sheet `page` (from 0).
     void paintPage(QPainter& painter, double dotsPerMm, int page) const;
 

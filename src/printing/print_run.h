@@ -65,6 +65,8 @@ public:
                                                     Module1::LabelProgress& progress);
     // The remaining count changed (after each record, and on cancel).
     virtual void remainingChanged(int /*remaining*/) {}
+    // Asked before each label and while it is drawn: true cancels the run as cancel() does.
+    virtual bool cancelRequested() const { return false; }
 };
 
 // One print run over a record set: for each record its fields, the barcode of its code, the printer made
@@ -78,16 +80,26 @@ public:
     void setTitles(const QString& title1, const QString& title2);
 
     PrintRunEnd run(PrintRunObserver& observer);
+    // The label of one record whose fields are already read, as the run would print it at row 1 of its
+    // walk; no record is read. The label preview draws the same record again this way.
+    PrintRunEnd printFields(const QStringList& fields, PrintRunObserver& observer);
 
-    // Drops the label being drawn (nothing of it is sent) and ends the run after it. Safe to call from
-    // the observer's hooks and from events processed while a label is drawn.
+    // Drops the label being drawn, or the next one when none is (nothing of it is sent), and ends the
+    // run. Safe to call from the observer's hooks and from events processed while a label is drawn; the
+    // observer of a run in progress hears of the remaining count it leaves.
     void cancel();
-    bool cancelRequested() const { return m_cancelLabel; }
 
     int remaining() const { return m_setup.remaining; }
-    std::optional<int> labelCap() const { return m_setup.labelCap; }
+    // Labels drawn and sent so far.
+    int printed() const { return m_printed; }
 
 private:
+    friend class PrintRunProgress;
+    // Whether the run is cancelled, by cancel() or by the observer.
+    bool cancelled(const PrintRunObserver& observer);
+    // One record at `row` of the walk: false when the run ends there, with `end` saying how.
+    bool printRecord(qint64 row, const QStringList& fields, PrintRunObserver& observer, PrintRunEnd& end);
+    PrintRunEnd ended(PrintRunEnd::Kind kind, const QString& message = {}, qint64 row = 0) const;
     Module1::LabelContent labelContent(const QStringList& fields, const BarcodeImage& barcode) const;
 
     RecordSource& m_records;
@@ -95,6 +107,7 @@ private:
     PrintRunSetup m_setup;
     QString m_title1;
     QString m_title2;
-    bool m_cancelLabel = false;
+    PrintRunObserver* m_observer = nullptr; // while run() or printFields() is in progress
+    int m_printed = 0;
     bool m_cancelled = false;
 };

@@ -43,8 +43,8 @@ QPaintDevice* QtPrintSurface::measuringDevice() {
     return &m_printer;
 }
 
-void QtPrintSurface::paint(QPainter& painter, QPagedPaintDevice& device, const LabelDrawing& label) const {
-    label.paint(painter, m_printer.resolution() / 25.4, [&device] { device.newPage(); });
+double QtPrintSurface::dotsPerMm() const {
+    return m_printer.resolution() / 25.4;
 }
 
 namespace {
@@ -116,8 +116,8 @@ Result<QByteArray> QtPrintSurface::renderPdf(const LabelDrawing& label) const {
         QPainter painter;
         if (!painter.begin(&writer))
             return Result<QByteArray>::failure(PrinterFailure().error());
-        paint(painter, writer, label);
-        if (!painter.end())
+        const bool painted = label.paint(painter, dotsPerMm(), writer);
+        if (!painter.end() || !painted)
             return Result<QByteArray>::failure(PrinterFailure().error());
     }
     return buffer.data();
@@ -153,12 +153,11 @@ Status QtPrintSurface::makeJobDevice() {
     return {};
 }
 
-bool QtPrintSurface::paintJobPage(const LabelDrawing& label, bool first, double dotsPerMm) {
+bool QtPrintSurface::paintJobPage(const LabelDrawing& label, bool first, double dpmm) {
     QPagedPaintDevice& device = m_jobWriter ? static_cast<QPagedPaintDevice&>(*m_jobWriter) : m_printer;
     if (first ? !m_jobPainter->begin(&device) : !device.newPage())
         return false;
-    label.paint(*m_jobPainter, dotsPerMm, [&device] { device.newPage(); });
-    return true;
+    return label.paint(*m_jobPainter, dpmm, device);
 }
 
 bool QtPrintSurface::endJobPainter() {
@@ -177,10 +176,11 @@ Status QtPrintSurface::endOneJobDocument(LabelDrawing label) {
         if (Status made = makeJobDevice(); !made)
             return made;
     }
-    const double dotsPerMm = m_printer.resolution() / 25.4;
+    // Read here: the worker does not touch the printer's settings.
+    const double dpmm = dotsPerMm();
     if (m_worker) {
-        m_worker->post([this, label = std::move(label), first, dotsPerMm] {
-            if (!m_pageFailed && !paintJobPage(label, first, dotsPerMm))
+        m_worker->post([this, label = std::move(label), first, dpmm] {
+            if (!m_pageFailed && !paintJobPage(label, first, dpmm))
                 m_pageFailed = true;
         });
         if (first)
@@ -188,7 +188,7 @@ Status QtPrintSurface::endOneJobDocument(LabelDrawing label) {
         // Pages after a failed one are not painted: the job is lost.
         if (m_pageFailed)
             return PrinterFailure();
-    } else if (!paintJobPage(label, first, dotsPerMm)) {
+    } else if (!paintJobPage(label, first, dpmm)) {
         return PrinterFailure();
     }
     m_jobStarted = true;
@@ -210,8 +210,8 @@ Status QtPrintSurface::endDocument() {
     QPainter painter;
     if (!painter.begin(&m_printer))
         return PrinterFailure();
-    paint(painter, m_printer, label);
-    if (!painter.end() || m_printer.printerState() == QPrinter::Error)
+    const bool painted = label.paint(painter, dotsPerMm(), m_printer);
+    if (!painter.end() || !painted || m_printer.printerState() == QPrinter::Error)
         return PrinterFailure();
     return {};
 }
@@ -222,7 +222,7 @@ Status QtPrintSurface::finish() {
     m_jobStarted = false;
     const bool ended = endJobPainter();
     if (!m_jobWriter)
-        return ended ? Status() : PrinterFailure();
+        return ended && m_printer.printerState() != QPrinter::Error ? Status() : PrinterFailure();
     m_jobWriter.reset();
     const QByteArray pdf = m_jobBuffer->data();
     m_jobBuffer.reset();

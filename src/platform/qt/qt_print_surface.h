@@ -49,7 +49,7 @@ protected:
     QPaintDevice* measuringDevice() override;
 
 private:
-    void paint(QPainter& painter, QPagedPaintDevice& device, const LabelDrawing& label) const;
+    double dotsPerMm() const;
     // Whether documents go to a CUPS queue through libcups rather than being written by the QPrinter.
     bool toQueue() const;
     void setUpWriter(QPdfWriter& writer) const;
@@ -58,7 +58,7 @@ private:
     Status endOneJobDocument(LabelDrawing label);
     Status makeJobDevice();
     // Starts the job with the first page or adds a page, then paints the label on it.
-    bool paintJobPage(const LabelDrawing& label, bool first, double dotsPerMm);
+    bool paintJobPage(const LabelDrawing& label, bool first, double dpmm);
     bool endJobPainter();
 
     QPrinter& m_printer;
