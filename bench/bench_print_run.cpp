@@ -24,7 +24,10 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     const QString out = argc > 2 ? QString(argv[2]) : dir.filePath("label.pdf");
 
-    MakeTable(dir.filePath("run.db"), labels);
+    if (!dir.isValid() || !MakeTable(dir.filePath("run.db"), labels)) {
+        std::fprintf(stderr, "could not build the table\n");
+        return 1;
+    }
     const DatabaseSettings db{"sqlite:" + dir.filePath("run.db"), "", "", "EMP",
                               "select bar,hi,mei,as2 from "};
     QPrinter printer(QPrinter::HighResolution);

@@ -18,11 +18,15 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    MakeTable(dir.filePath("big.db"), 1000000);
     QTemporaryDir settingsDir;
-    InitialiseSettings(settingsDir.path(), QCoreApplication::applicationDirPath() + "/..");
-    WriteDatabaseSettings(settingsDir.path(),
-                          {"sqlite:" + dir.filePath("big.db"), "", "", "EMP", "select bar,hi,mei,as2 from "});
+    if (!dir.isValid() || !settingsDir.isValid() || !MakeTable(dir.filePath("big.db"), 1000000) ||
+        !InitialiseSettings(settingsDir.path(), QCoreApplication::applicationDirPath() + "/..").ok() ||
+        !WriteDatabaseSettings(settingsDir.path(), {"sqlite:" + dir.filePath("big.db"), "", "", "EMP",
+                                                    "select bar,hi,mei,as2 from "})
+             .ok()) {
+        std::fprintf(stderr, "could not prepare the table and the settings\n");
+        return 1;
+    }
     WindowRegistry registry({settingsDir.path(), dir.path(), Platform::system()});
     RegisterWindows(registry);
     QElapsedTimer timer;

@@ -3,17 +3,13 @@
 #include "cli/console.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
-#include "datasource/record_source.h"
-#include "printing/run_preparation.h"
-#include "settings/records.h"
 #include "settings/settings_files.h"
 
 int RunCountCommand(const CliContext& context, Console& console) {
     const Result<RecordCount> counted = CountConfiguredRecords(context.settingsDir, context.programDir);
     if (!counted) {
-        console.message(
-            QStringLiteral("DBの設定が不正です。設定し直して下さい[設定]-[ﾃﾞｰﾀﾍﾞｰｽ]より設定できます。(%1)")
-                .arg(counted.error()));
+        const ConnectionErrorBox box = ReportConnectionError(ConnectionCaller::RecordCount, counted.error());
+        console.message(QStringLiteral("%1(%2)").arg(box.text, counted.error()));
         return ExitStatus::Usage;
     }
     return console.output(QString::number(counted->count)) ? ExitStatus::Done : ExitStatus::Stopped;
@@ -21,25 +17,14 @@ int RunCountCommand(const CliContext& context, Console& console) {
 
 int RunCheckCommand(const CliContext& context, Console& console) {
     // The window's test stores what was typed first; here the stored settings are tested as they are.
-    const auto failed = [&console](const QString& description) {
-        const ConnectionErrorBox box = ReportConnectionError(ConnectionCaller::ConnectionTest, description);
-        console.message(box.title + QStringLiteral(": ") + box.text);
-        return ExitStatus::Stopped;
-    };
-    const Result<DatabaseSettings> settings = ReadDatabaseSettings(context.settingsDir);
-    if (!settings)
-        return failed(settings.error());
-    Result<std::unique_ptr<RecordSource>> source = RecordSource::open(settings.value(), context.programDir);
-    if (!source)
-        return failed(source.error());
-    const Result<qint64> count = source.value()->count();
-    if (!count)
-        return failed(count.error());
-    if (count.value() < 0) {
-        console.message(ConnectionTestTexts::NotAQuery);
-        return ExitStatus::Stopped;
-    }
-    return console.output(ConnectionTestTexts::Connected) ? ExitStatus::Done : ExitStatus::Stopped;
+    const ConnectionTestOutcome outcome = TestStoredConnection(context.settingsDir, context.programDir);
+    if (outcome.connected)
+        return console.output(outcome.box.text) ? ExitStatus::Done : ExitStatus::Stopped;
+    if (outcome.countText.isEmpty())
+        console.message(outcome.box.title + QStringLiteral(": ") + outcome.box.text);
+    else
+        console.message(outcome.box.text); // connected, but the statement selects nothing
+    return ExitStatus::Stopped;
 }
 
 QString VersionText() {

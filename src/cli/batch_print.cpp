@@ -77,19 +77,18 @@ Result<Output> PrepareOutput(const CliOptions& options, const OutputSettings& se
     return out;
 }
 
-// The print adjustments are checked before anything is read or drawn, as a settings error.
 // The PDF engine takes two 16 MB buffers for every page it compresses. The allocator would hand them
 // back to the system after each page and fault them in again for the next, which costs more than
-// drawing the label; kept in the heap they cost no resident memory beyond the pages they touch.
-// Returns whether the allocator took the settings; only speed depends on it.
-bool KeepLargeBuffers() {
+// drawing the label; kept in the heap they cost no resident memory beyond the pages they touch. A
+// refusal only makes the run slower, so it is not reported.
+void KeepLargeBuffers() {
 #if defined(__GLIBC__)
-    return mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) == 1 &&
-           mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) == 1;
-#else
-    return false;
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
+
+// The print adjustments are checked before anything is read or drawn, as a settings error.
 
 Status CheckAdjustments(const PrintWindowSettings& settings, PrintSurface& surface) {
     Module1::LabelContent content; // no code: only the adjustments are checked
@@ -101,78 +100,40 @@ Status CheckAdjustments(const PrintWindowSettings& settings, PrintSurface& surfa
     return Module1::CheckLabelInputs(job);
 }
 
-class BatchObserver;
-
-// The engine's progress of one label, with Ctrl-C added to its cancel.
-class InterruptibleProgress : public Module1::LabelProgress {
-public:
-    InterruptibleProgress(Module1::LabelProgress& inner, BatchObserver& observer)
-        : m_inner(inner), m_observer(observer) {}
-    void processEvents() override { m_inner.processEvents(); }
-    bool cancelled() const override;
-
-private:
-    Module1::LabelProgress& m_inner;
-    BatchObserver& m_observer;
-};
-
-// The command's view of the run: turns a received signal into the run's cancel, names each print job,
-// counts the labels and draws the progress line.
+// The command's view of the run: turns a received signal into the run's cancel, names each print job
+// and draws the progress line.
 class BatchObserver : public PrintRunObserver {
 public:
-    BatchObserver(PrintRun& run, QPrinter& printer, QtPrintSurface::Jobs jobs, Console& console,
+    BatchObserver(const PrintRun& run, QPrinter& printer, QtPrintSurface::Jobs jobs, Console& console,
                   std::optional<qint64> total)
         : m_run(run), m_printer(printer), m_jobs(jobs), m_console(console), m_total(total) {
         m_clock.start();
     }
 
-    // Whether a signal arrived; the first time, the run is cancelled.
-    bool interrupted() {
-        if (InterruptWatch::received() == 0)
-            return false;
-        if (!m_cancelled) {
-            m_run.cancel();
-            m_cancelled = true;
-        }
-        return true;
-    }
-
-    int printed() const { return m_printed; }
-
-    void recordRead(qint64, const QStringList&) override { interrupted(); }
+    bool cancelRequested() const override { return InterruptWatch::received() != 0; }
 
     Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
                                             Module1::LabelProgress& progress) override {
-        if (interrupted())
-            return Module1::LabelOutcome::Cancelled;
         // A spooled job is named after its code; one job for the run is named after its first label.
-        if (m_jobs == QtPrintSurface::Jobs::PerLabel || m_printed == 0)
+        if (m_jobs == QtPrintSurface::Jobs::PerLabel || m_run.printed() == 0)
             m_printer.setDocName(JobPrefix + content.inputs.code.trimmed());
-        InterruptibleProgress watched(progress, *this);
-        Result<Module1::LabelOutcome> outcome = Module1::RenderLabel(surface, content, watched);
-        if (outcome && outcome.value() == Module1::LabelOutcome::Printed)
-            ++m_printed;
-        return outcome;
+        return Module1::RenderLabel(surface, content, progress);
     }
 
     void remainingChanged(int remaining) override {
-        m_console.progress(ProgressText(m_printed, m_total, m_clock.elapsed() / 1000.0), remaining == 0);
+        if (m_console.progressShown())
+            m_console.progress(ProgressText(m_run.printed(), m_total, m_clock.elapsed() / 1000.0),
+                               remaining == 0);
     }
 
 private:
-    PrintRun& m_run;
+    const PrintRun& m_run;
     QPrinter& m_printer;
     QtPrintSurface::Jobs m_jobs;
     Console& m_console;
     std::optional<qint64> m_total;
     QElapsedTimer m_clock;
-    int m_printed = 0;
-    bool m_cancelled = false;
 };
-
-bool InterruptibleProgress::cancelled() const {
-    return m_inner.cancelled() || m_observer.interrupted();
-}
 
 QString Kept(const Output& output, int printed) {
     if (output.pdf)
@@ -190,7 +151,6 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         console.message(text);
         return ExitStatus::Usage;
     };
-    // A refusal only makes the run slower.
     KeepLargeBuffers();
     InterruptWatch interrupts;
     if (Status installed = interrupts.install(); !installed)
@@ -253,7 +213,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     const PrintRunEnd end = run.run(observer);
     console.endProgress();
 
-    const int printed = observer.printed();
+    const int printed = end.printed;
     Status sent = target.jobs == QtPrintSurface::Jobs::OneJob ? surface.finish() : Status{};
     if (target.pdf) {
         if (sent && printed > 0)

@@ -77,7 +77,6 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
     else
         return Usage(QStringLiteral("不明なコマンドです: %1").arg(command));
 
-    bool pdfGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
         std::optional<QString> value;
@@ -127,7 +126,6 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
                               : name == QLatin1String("--printer") ? o.printer
                                                                    : o.settingsDir;
             target = *value;
-            pdfGiven = pdfGiven || name == QLatin1String("--pdf");
         } else if (name == QLatin1String("--one-job")) {
             o.oneJob = true;
         } else if (name == QLatin1String("--quiet")) {
@@ -137,7 +135,7 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
     if (o.to && *o.to < o.from)
         return Usage(
             QStringLiteral("--to(%1)は --from(%2)以上の行番号にしてください。").arg(*o.to).arg(o.from));
-    if (pdfGiven && o.oneJob)
+    if (!o.pdf.isEmpty() && o.oneJob)
         return Usage(QStringLiteral(
             "--one-job はプリンターに印刷するときの指定です。--pdf は常に1つのファイルに書き出します。"));
     return o;

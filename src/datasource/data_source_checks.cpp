@@ -18,15 +18,12 @@ Result<qint64> OpenAndCount(const DatabaseSettings& settings, const QString& pro
 }
 } // namespace
 
-ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QString& programDir,
-                                        const DatabaseSettings& entered) {
+ConnectionTestOutcome TestStoredConnection(const QString& settingsDir, const QString& programDir) {
     ConnectionTestOutcome out;
     const auto fail = [&out](const QString& description) {
         out.box = ReportConnectionError(ConnectionCaller::ConnectionTest, description);
         return out;
     };
-    if (Status saved = SaveEnteredDatabaseSettings(settingsDir, entered); !saved)
-        return fail(saved.error());
     const Result<DatabaseSettings> stored = ReadDatabaseSettings(settingsDir);
     if (!stored)
         return fail(stored.error());
@@ -35,11 +32,22 @@ ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QStrin
     if (!count)
         return fail(count.error());
     out.countText = QString::number(count.value());
-    if (out.countText.toLongLong() >= 0)
+    out.connected = count.value() >= 0;
+    if (out.connected)
         out.box = {ConnectionTestTexts::Connected, QStringLiteral("ステータス"), MessageIcon::Information};
     else
         out.box = {ConnectionTestTexts::NotAQuery, QStringLiteral("ステータス"), MessageIcon::Critical};
     return out;
+}
+
+ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QString& programDir,
+                                        const DatabaseSettings& entered) {
+    if (Status saved = SaveEnteredDatabaseSettings(settingsDir, entered); !saved) {
+        ConnectionTestOutcome out;
+        out.box = ReportConnectionError(ConnectionCaller::ConnectionTest, saved.error());
+        return out;
+    }
+    return TestStoredConnection(settingsDir, programDir);
 }
 
 Result<RecordCount> CountConfiguredRecords(const QString& settingsDir, const QString& programDir) {

@@ -21,10 +21,13 @@ inline const QString NotAQuery = QStringLiteral("接続できましたが、SQL�
 struct ConnectionTestOutcome {
     std::optional<DatabaseSettings> readBack; // the record as read back from the file
     QString countText;                        // the count as decimal text, when it was counted
+    bool connected = false;                   // connected, and the statement selects records
     ConnectionErrorBox box;                   // what the window shows
 };
 ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QString& programDir,
                                         const DatabaseSettings& entered);
+// The same test of the settings as they are stored, without saving anything first.
+ConnectionTestOutcome TestStoredConnection(const QString& settingsDir, const QString& programDir);
 
 // The stored database settings and the number of records their statement selects.
 struct RecordCount {

@@ -1,5 +1,7 @@
 #include "printing/barcode.h"
 
+#include "common/units.h"
+
 #include <QPainter>
 #include <cmath>
 #include <memory>
@@ -43,19 +45,23 @@ bool IsGuardModule(int module, int symbolWidth) {
 
 } // namespace
 
+QString WithoutPadding(const QString& code) {
+    qsizetype first = 0;
+    qsizetype last = code.size();
+    while (first < last && code[first] == u' ')
+        ++first;
+    while (last > first && code[last - 1] == u' ')
+        --last;
+    return code.mid(first, last - first);
+}
+
 Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short barParam4, short barParam5) {
     if (!text.startsWith(JanPrefix))
         return Result<BarcodeImage>::failure(
             Failure(text, QStringLiteral("JAN 以外の種類には対応していません。")));
     const QString given = text.mid(JanPrefix.size());
     // Fixed-width character columns pad codes with blanks; the blanks are not part of the code.
-    qsizetype first = 0;
-    qsizetype last = given.size();
-    while (first < last && given[first] == QLatin1Char(' '))
-        ++first;
-    while (last > first && given[last - 1] == QLatin1Char(' '))
-        --last;
-    const QString code = given.mid(first, last - first);
+    const QString code = WithoutPadding(given);
     if (code.isEmpty())
         return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("コードが空です。")));
     for (const QChar c : code) {
@@ -125,7 +131,7 @@ QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double
     const double fit = widthMm / image.modules;
     double module = fit;
     bool snapEdges = false;
-    const double dotMm = dotsPerInch > 0 ? 25.4 / dotsPerInch : 0;
+    const double dotMm = dotsPerInch > 0 ? MillimetresPerInch / dotsPerInch : 0;
     if (dotsPerInch > 0) {
         const double wholeDots = std::floor(fit / dotMm + 1e-9);
         if (wholeDots >= 1 && wholeDots * dotMm >= BarcodeImage::MinimumModuleMm - 1e-9)

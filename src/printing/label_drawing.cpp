@@ -1,5 +1,7 @@
 #include "printing/label_drawing.h"
 
+#include "common/units.h"
+
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -33,7 +35,7 @@ void LabelDrawing::paintOp(QPainter& painter, double dotsPerMm, const Op& op) {
         painter.restore();
     } else if (const auto* l = std::get_if<Line>(&op)) {
         QPen pen(Qt::black);
-        pen.setWidthF(std::max(1.0, l->width * 25.4 / 300.0 * dotsPerMm));
+        pen.setWidthF(std::max(1.0, l->width * MillimetresPerInch / 300.0 * dotsPerMm));
         painter.setPen(pen);
         painter.drawLine(QPointF(l->x1 * dotsPerMm, l->y1 * dotsPerMm),
                          QPointF(l->x2 * dotsPerMm, l->y2 * dotsPerMm));
@@ -97,11 +99,11 @@ const DrawingSurface::MeasuredFont& DrawingSurface::currentFont() {
 }
 
 double DrawingSurface::textWidth(const QString& text) {
-    return currentFont().metrics.horizontalAdvance(text) * 25.4 / resolution();
+    return currentFont().metrics.horizontalAdvance(text) * MillimetresPerInch / resolution();
 }
 
 double DrawingSurface::textHeight(const QString&) {
-    return currentFont().metrics.height() * 25.4 / resolution();
+    return currentFont().metrics.height() * MillimetresPerInch / resolution();
 }
 
 void DrawingSurface::printText(const QString& text) {

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
-#include <memory>
 #include <variant>
 #include <vector>
 

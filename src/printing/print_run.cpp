@@ -50,7 +50,7 @@ Module1::LabelContent PrintRun::labelContent(const QStringList& fields, const Ba
     content.inputs.field2 = fields.value(2);
     content.inputs.priceSource = fields.value(3);
     // Blanks padding a code from a fixed-width column would shift the digits printed under the bars.
-    content.inputs.codeCopy = fields.value(0).trimmed();
+    content.inputs.codeCopy = WithoutPadding(fields.value(0));
     content.inputs.size1 = m_setup.offsetX;
     content.inputs.size2 = m_setup.offsetY;
     content.inputs.size3 = m_setup.fontAdjust;

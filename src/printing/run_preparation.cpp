@@ -2,8 +2,6 @@
 
 #include "printer/printer_setup.h"
 
-#include <algorithm>
-
 QString RunErrorText(const QString& description) {
     return QStringLiteral(
                "印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
@@ -45,15 +43,9 @@ void ReapplyRunPrinter(const AppContext& context, const RunPrinter& printer) {
 
 Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& params) {
     // Blanks padding the code are not part of it, as the barcode engine reads it.
-    qsizetype first = 0;
-    qsizetype last = code.size();
-    while (first < last && code[first] == u' ')
-        ++first;
-    while (last > first && code[last - 1] == u' ')
-        --last;
-    const qsizetype length = last - first;
-    const QString shown =
-        code.mid(first, std::min<qsizetype>(length, 40)) + (length > 40 ? QStringLiteral("…") : QString());
+    const QString trimmed = WithoutPadding(code);
+    const qsizetype length = trimmed.size();
+    const QString shown = trimmed.left(40) + (length > 40 ? QStringLiteral("…") : QString());
     if (length > 13)
         return Result<BarcodeImage>::failure(
             QStringLiteral("コード「%1」は%2文字あります。JANのコードは13桁までです。")

@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cups/cups.h>
@@ -37,9 +36,12 @@ public:
         const std::lock_guard lock(m_mutex);
         if (m_reason == StopReason::None)
             m_reason = reason;
+        m_connectCancelled = 1;
         if (m_socket >= 0)
             ::shutdown(m_socket, SHUT_RDWR);
     }
+    // The flag libcups polls while it waits for a connection: there is no socket to shut down yet.
+    int* connectCancel() { return &m_connectCancelled; }
     StopReason reason() const {
         const std::lock_guard lock(m_mutex);
         return m_reason;
@@ -68,6 +70,7 @@ private:
     mutable std::mutex m_mutex;
     StopReason m_reason = StopReason::None;
     int m_socket = -1;
+    int m_connectCancelled = 0;
 };
 
 // What libcups asks after each poll interval of waiting.
@@ -97,8 +100,8 @@ public:
             std::chrono::duration_cast<std::chrono::milliseconds>(limit.deadline - Clock::now());
         const int msec = int(std::max<qint64>(1, left.count()));
         errno = 0;
-        m_http =
-            httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr);
+        m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, msec,
+                              control ? control->connectCancel() : nullptr);
         m_error = errno;
         if (!m_http)
             return;
@@ -229,7 +232,6 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
     // From here on a failure leaves a job without its document: cancel it so that it never prints.
     const auto failed = [&](bool documentSent) {
         CupsJobResult r = Failure(limit, control, http);
-        r.jobId = jobId;
         const bool jobCancelled = CancelJob(queue, jobId, bound);
         r.maybePrinted = documentSent && r.outcome != CupsJobResult::Outcome::Refused && !jobCancelled;
         return r;
@@ -256,7 +258,6 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
 
     CupsJobResult accepted;
     accepted.outcome = CupsJobResult::Outcome::Accepted;
-    accepted.jobId = jobId;
     return accepted;
 }
 

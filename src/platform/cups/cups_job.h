@@ -22,7 +22,6 @@ struct CupsJobResult {
     // The whole document was sent but the scheduler's answer never came and the job could not be cancelled
     // afterwards: it may still print.
     bool maybePrinted = false;
-    int jobId = 0;
     int ippStatus = 0; // the scheduler's status for the failing request
     QString reason;    // the scheduler's or the system's own words
     bool accepted() const { return outcome == Outcome::Accepted; }
@@ -35,7 +34,7 @@ struct CupsJobResult {
 // but not accepted is then cancelled, within a short wait of its own. Returns only after the worker ended.
 enum class CupsWait { RunEvents, Block };
 CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::milliseconds bound,
-                            const std::function<bool()>& cancelled, CupsWait wait = CupsWait::RunEvents);
+                            const std::function<bool()>& cancelled, CupsWait wait);
 
 // The user's message for a job that was not accepted.
 QString CupsJobFailureText(const CupsJobResult& result, const QString& printer,

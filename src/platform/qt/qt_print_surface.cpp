@@ -1,27 +1,17 @@
 #include "platform/qt/qt_print_surface.h"
 
 #include "common/serial_worker.h"
+#include "common/units.h"
 #include "platform/cups/cups_job.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintEngine>
 #include <QPrinter>
 
 QtPrintSurface::QtPrintSurface(QPrinter& printer, Jobs jobs) : m_printer(printer), m_jobs(jobs) {}
-
-QtPrintSurface::~QtPrintSurface() {
-    // A single job that was never finished is still sent, as a file printer still writes its file; there is
-    // no one left to tell of a failure, and no event loop is run from here.
-    if (!m_jobStarted)
-        return;
-    const bool ended = endJobPainter();
-    if (ended && m_jobWriter) {
-        m_jobWriter.reset();
-        submit(m_jobBuffer->data(), false);
-    }
-}
 
 double QtPrintSurface::printableWidth() const {
     return m_printer.pageRect(QPrinter::Millimeter).width();
@@ -44,7 +34,7 @@ QPaintDevice* QtPrintSurface::measuringDevice() {
 }
 
 double QtPrintSurface::dotsPerMm() const {
-    return m_printer.resolution() / 25.4;
+    return m_printer.resolution() / MillimetresPerInch;
 }
 
 namespace {
@@ -106,29 +96,11 @@ void QtPrintSurface::setUpWriter(QPdfWriter& writer) const {
     writer.setPageLayout(m_printer.pageLayout());
 }
 
-Result<QByteArray> QtPrintSurface::renderPdf(const LabelDrawing& label) const {
-    QBuffer buffer;
-    if (!buffer.open(QIODevice::WriteOnly))
-        return Result<QByteArray>::failure(PrinterFailure().error());
-    {
-        QPdfWriter writer(&buffer);
-        setUpWriter(writer);
-        QPainter painter;
-        if (!painter.begin(&writer))
-            return Result<QByteArray>::failure(PrinterFailure().error());
-        const bool painted = label.paint(painter, dotsPerMm(), writer);
-        if (!painter.end() || !painted)
-            return Result<QByteArray>::failure(PrinterFailure().error());
-    }
-    return buffer.data();
-}
-
-Status QtPrintSurface::submit(QByteArray pdf, bool waitWithEvents) const {
+Status QtPrintSurface::submit(QByteArray pdf, CupsWait wait) const {
     const CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer),
                                  std::move(pdf)};
     const CupsJobResult result = SubmitCupsJob(
-        request, m_submitTimeout, [this] { return cancelRequested(); },
-        waitWithEvents ? CupsWait::RunEvents : CupsWait::Block);
+        request, m_submitTimeout, [this] { return cancelRequested(); }, wait);
     if (result.accepted())
         return {};
     return Status::failure(CupsJobFailureText(result, m_printer.printerName(), m_submitTimeout));
@@ -140,6 +112,7 @@ void QtPrintSurface::paintOnWorker() {
 }
 
 Status QtPrintSurface::makeJobDevice() {
+    m_pageFailed = false;
     m_jobPainter = std::make_unique<QPainter>();
     m_jobWriter.reset();
     m_jobBuffer.reset();
@@ -157,20 +130,28 @@ bool QtPrintSurface::paintJobPage(const LabelDrawing& label, bool first, double 
     QPagedPaintDevice& device = m_jobWriter ? static_cast<QPagedPaintDevice&>(*m_jobWriter) : m_printer;
     if (first ? !m_jobPainter->begin(&device) : !device.newPage())
         return false;
-    return label.paint(*m_jobPainter, dpmm, device);
+    if (label.paint(*m_jobPainter, dpmm, device))
+        return true;
+    // A job that failed on its first label is not started: its painter ends here, where it painted.
+    if (first)
+        m_jobPainter->end();
+    return false;
 }
 
 bool QtPrintSurface::endJobPainter() {
-    if (!m_worker)
-        return m_jobPainter->end();
-    // The painter ends on the thread that painted: the fonts it embeds were loaded there.
     bool ended = false;
-    m_worker->post([this, &ended] { ended = m_jobPainter->isActive() && m_jobPainter->end(); });
-    m_worker->drain();
+    const auto end = [this, &ended] { ended = m_jobPainter->isActive() && m_jobPainter->end(); };
+    if (m_worker) {
+        // The painter ends on the thread that painted: the fonts it embeds were loaded there.
+        m_worker->post(end);
+        m_worker->drain();
+    } else {
+        end();
+    }
     return ended && !m_pageFailed;
 }
 
-Status QtPrintSurface::endOneJobDocument(LabelDrawing label) {
+Status QtPrintSurface::addJobPage(LabelDrawing label) {
     const bool first = !m_jobStarted;
     if (first) {
         if (Status made = makeJobDevice(); !made)
@@ -178,19 +159,21 @@ Status QtPrintSurface::endOneJobDocument(LabelDrawing label) {
     }
     // Read here: the worker does not touch the printer's settings.
     const double dpmm = dotsPerMm();
+    const auto paint = [this, label = std::move(label), first, dpmm] {
+        if (!m_pageFailed && !paintJobPage(label, first, dpmm))
+            m_pageFailed = true;
+    };
     if (m_worker) {
-        m_worker->post([this, label = std::move(label), first, dpmm] {
-            if (!m_pageFailed && !paintJobPage(label, first, dpmm))
-                m_pageFailed = true;
-        });
+        m_worker->post(paint);
+        // The first label waits until the job has started, so that a job that cannot start fails there.
         if (first)
             m_worker->drain();
-        // Pages after a failed one are not painted: the job is lost.
-        if (m_pageFailed)
-            return PrinterFailure();
-    } else if (!paintJobPage(label, first, dpmm)) {
-        return PrinterFailure();
+    } else {
+        paint();
     }
+    // A job with a failed page is not sent, and takes no more pages.
+    if (m_pageFailed)
+        return PrinterFailure();
     m_jobStarted = true;
     return {};
 }
@@ -198,22 +181,10 @@ Status QtPrintSurface::endOneJobDocument(LabelDrawing label) {
 Status QtPrintSurface::endDocument() {
     if (!documentOpen())
         return {};
-    LabelDrawing label = takeDocument();
-    if (m_jobs == Jobs::OneJob)
-        return endOneJobDocument(std::move(label));
-    if (toQueue()) {
-        Result<QByteArray> pdf = renderPdf(label);
-        if (!pdf)
-            return Status::failure(pdf.error());
-        return submit(std::move(pdf.value()), true);
-    }
-    QPainter painter;
-    if (!painter.begin(&m_printer))
-        return PrinterFailure();
-    const bool painted = label.paint(painter, dotsPerMm(), m_printer);
-    if (!painter.end() || !painted || m_printer.printerState() == QPrinter::Error)
-        return PrinterFailure();
-    return {};
+    if (Status added = addJobPage(takeDocument()); !added)
+        return added;
+    // Every label of a per-label run is a job of its own.
+    return m_jobs == Jobs::PerLabel ? finish() : Status();
 }
 
 Status QtPrintSurface::finish() {
@@ -228,5 +199,20 @@ Status QtPrintSurface::finish() {
     m_jobBuffer.reset();
     if (!ended)
         return PrinterFailure();
-    return submit(pdf, true);
+    return submit(pdf, CupsWait::RunEvents);
+}
+
+QtPrintSurface::~QtPrintSurface() {
+    // A single job that was never finished is still sent, as a file printer still writes its file. No
+    // event loop is run from here, and no window is left to show a failure: it goes to the log.
+    if (!m_jobStarted)
+        return;
+    const bool ended = endJobPainter();
+    Status sent = ended ? Status() : PrinterFailure();
+    if (ended && m_jobWriter) {
+        m_jobWriter.reset();
+        sent = submit(m_jobBuffer->data(), CupsWait::Block);
+    }
+    if (!sent)
+        qWarning().noquote() << sent.error();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class SerialWorker;
+enum class CupsWait;
 class QBuffer;
 class QPagedPaintDevice;
 class QPainter;
@@ -53,23 +54,24 @@ private:
     // Whether documents go to a CUPS queue through libcups rather than being written by the QPrinter.
     bool toQueue() const;
     void setUpWriter(QPdfWriter& writer) const;
-    Result<QByteArray> renderPdf(const LabelDrawing& label) const;
-    Status submit(QByteArray pdf, bool waitWithEvents) const;
-    Status endOneJobDocument(LabelDrawing label);
+    Status submit(QByteArray pdf, CupsWait wait) const;
+    // Adds the label to the job, starting the job with it when none is started.
+    Status addJobPage(LabelDrawing label);
     Status makeJobDevice();
     // Starts the job with the first page or adds a page, then paints the label on it.
     bool paintJobPage(const LabelDrawing& label, bool first, double dpmm);
+    // Ends the job's painter; whether it ended and every page was painted.
     bool endJobPainter();
 
     QPrinter& m_printer;
     Jobs m_jobs;
     std::chrono::milliseconds m_submitTimeout = DefaultSubmitTimeout;
-    // Jobs::OneJob: the painter of the single job, on the QPrinter or, for a queue, on a PDF in memory.
+    // The painter of the job, on the QPrinter or, for a queue, on a PDF in memory.
     std::unique_ptr<QBuffer> m_jobBuffer;
     std::unique_ptr<QPdfWriter> m_jobWriter;
     std::unique_ptr<QPainter> m_jobPainter;
     bool m_jobStarted = false;
-    // paintOnWorker(): the thread that paints the job, and whether a page it painted failed.
-    std::unique_ptr<SerialWorker> m_worker;
+    // Whether a page of the job failed; set by the worker when paintOnWorker() gave the surface one.
     std::atomic<bool> m_pageFailed = false;
+    std::unique_ptr<SerialWorker> m_worker;
 };
