@@ -89,6 +89,7 @@ class TestPrintRun : public QObject {
 private slots:
     void continuousRunPrintsEveryRecord();
     void continuousRunStopsAtBudget();
+    void cancelDuringTenthLabel_data();
     void cancelDuringTenthLabel();
     void partialRanges_data();
     void partialRanges();
@@ -150,30 +151,45 @@ void TestPrintRun::continuousRunStopsAtBudget() {
     QVERIFY(fx.registry->isLoaded("F_CustInput"));
 }
 
-// A surface that presses the progress window's cancel button while the given label is drawn.
+// A surface that presses the progress window's cancel button, or closes the print window, while the
+// given label is drawn.
 class CancellingSurface : public RecordingSurface {
 public:
-    CancellingSurface(std::shared_ptr<PrintLog> log, WindowRegistry& registry, int label)
-        : RecordingSurface(std::move(log)), m_registry(registry), m_label(label) {}
+    CancellingSurface(std::shared_ptr<PrintLog> log, WindowRegistry& registry, int label, bool closeWindow)
+        : RecordingSurface(std::move(log)), m_registry(registry), m_label(label), m_closeWindow(closeWindow) {
+    }
     void printText(const QString& text) override {
         RecordingSurface::printText(text);
-        if (log->documents.size() + log->aborted + 1 == m_label)
-            if (AppWindow* progress = m_registry.existing("frmprinting"))
-                progress->findChild<QPushButton*>("comcancel1")->click();
+        if (log->documents.size() + log->aborted + 1 != m_label)
+            return;
+        if (m_closeWindow) {
+            if (AppWindow* window = m_registry.existing("F_CustInput"))
+                window->close();
+        } else if (AppWindow* progress = m_registry.existing("frmprinting")) {
+            progress->findChild<QPushButton*>("comcancel1")->click();
+        }
     }
 
 private:
     WindowRegistry& m_registry;
     int m_label;
+    bool m_closeWindow;
 };
 
+void TestPrintRun::cancelDuringTenthLabel_data() {
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("progress window's cancel") << false;
+    QTest::newRow("print window closed") << true;
+}
+
 void TestPrintRun::cancelDuringTenthLabel() {
+    QFETCH(bool, closeWindow);
     const QList<SampleRow> rows = SampleRows(20);
     RunFixture fx(rows);
     auto log = fx.app.fakes.printLog;
     WindowRegistry& registry = *fx.registry;
-    registry.context().platform.printSurface = [log, &registry] {
-        return std::make_unique<CancellingSurface>(log, registry, 10);
+    registry.context().platform.printSurface = [log, &registry, closeWindow] {
+        return std::make_unique<CancellingSurface>(log, registry, 10, closeWindow);
     };
     F_CustInput* w = fx.continuous();
     RunFixture::click(w, "Command3");
@@ -183,6 +199,8 @@ void TestPrintRun::cancelDuringTenthLabel() {
     QCOMPARE(w->findChild<QLabel*>("Label_PP")->text(), QString("0"));
     QCOMPARE(w->maxLabelsPerRun(), short(290));
     QVERIFY(!registry.isLoaded("frmprinting"));
+    // Closing during a run cancels it instead; the window stays.
+    QVERIFY(registry.isLoaded("F_CustInput"));
 }
 
 void TestPrintRun::partialRanges_data() {

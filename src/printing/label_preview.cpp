@@ -5,20 +5,7 @@
 
 #include <QPainter>
 
-namespace {
-// Keeps the code of the record the run read.
-class PreviewObserver : public PrintRunObserver {
-public:
-    explicit PreviewObserver(QString& code) : m_code(code) {}
-    void recordRead(qint64, const QStringList& fields) override { m_code = fields.value(0); }
-
-private:
-    QString& m_code;
-};
-} // namespace
-
-RecordPreview PreviewRecord(RecordSource& records, int row, const PreviewSetup& setup,
-                            ScreenSurface& surface) {
+RecordPreview ReadPreviewRecord(RecordSource& records, int row) {
     RecordPreview preview;
     preview.row = row;
     if (Status moved = records.seek(row); !moved) {
@@ -31,8 +18,22 @@ RecordPreview PreviewRecord(RecordSource& records, int row, const PreviewSetup& 
         return preview;
     }
     preview.exists = true;
+    if (Result<QStringList> fields = records.fields(4); fields) {
+        preview.fields = fields.value();
+        preview.code = preview.fields.value(0);
+    } else {
+        preview.message = fields.error();
+    }
+    // A failure to read further only hides the next record.
+    preview.hasNext = records.next().ok() && !records.atEnd();
+    return preview;
+}
 
-    // One record of a run: the walk starts at the record sought and uses one count.
+RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records, const PreviewSetup& setup,
+                               ScreenSurface& surface) {
+    RecordPreview preview = read;
+    if (!preview.readable())
+        return preview;
     PrintRunSetup runSetup;
     runSetup.offsetX = setup.size1;
     runSetup.offsetY = setup.size2;
@@ -40,19 +41,13 @@ RecordPreview PreviewRecord(RecordSource& records, int row, const PreviewSetup& 
     runSetup.remaining = 1;
     PrintRun run(records, surface, runSetup);
     run.setTitles(setup.title1, setup.title2);
-    PreviewObserver observer(preview.code);
+    PrintRunObserver observer;
     surface.clearLabel();
-    const PrintRunEnd end = run.run(observer);
-
-    if (end.kind == PrintRunEnd::Failed && end.failedRow == 1) {
-        // The run stopped on this record; the cursor is still on it.
+    const PrintRunEnd end = run.printFields(preview.fields, observer);
+    if (end.kind == PrintRunEnd::Failed)
         preview.message = end.message;
-        preview.hasNext = records.next().ok() && !records.atEnd();
-        return preview;
-    }
-    preview.label = surface.label();
-    // The run moved on after the label; a failure to read further only hides the next record.
-    preview.hasNext = end.kind != PrintRunEnd::Failed && !records.atEnd();
+    else
+        preview.label = surface.label();
     return preview;
 }
 

@@ -4,6 +4,7 @@
 #include "printing/screen_surface.h"
 
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class RecordSource;
@@ -23,15 +24,25 @@ struct RecordPreview {
     int row = 0;          // from 0, in the order of the statement
     bool exists = false;  // the statement has a record at that row
     QString code;         // as read; empty when the record could not be read
+    QStringList fields;   // code, two texts and price as read; empty when the record could not be read
     LabelDrawing label;   // empty when the record is refused
     QString message;      // the run's message for a refused record; empty when the label was drawn
     bool hasNext = false; // a record follows this one
+
+    // The fields were read: the label can be drawn from them.
+    bool readable() const { return exists && message.isEmpty(); }
 };
 
-// Draws the label of the record at `row` through the print run, on the screen surface: the same record
-// checks, barcode and renderer as a printed label, nothing sent to a printer. The records are only read.
-RecordPreview PreviewRecord(RecordSource& records, int row, const PreviewSetup& setup,
-                            ScreenSurface& surface);
+// Reads the record at `row` (from 0) as a run reads it, and whether a record follows; the label is not
+// drawn. The records are only read; the cursor is left past the record.
+RecordPreview ReadPreviewRecord(RecordSource& records, int row);
+
+// The preview of a record read by ReadPreviewRecord with its label drawn through the print run, on the
+// screen surface: the same checks, barcode and renderer as a printed label, nothing sent to a printer.
+// The label is drawn from the fields kept, as often as the adjustments or titles change; `records` are
+// the run's and none is read. A record that could not be read keeps its message.
+RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records, const PreviewSetup& setup,
+                               ScreenSurface& surface);
 
 // Paints sheet `page` (from 0) of the label as white paper whose top-left corner lies at the painter's
 // origin, dotsPerMm painter units per millimetre, whatever the resolution of the painter's device. The

@@ -57,7 +57,8 @@ void F_CustInput::showHolder() {
     QLineEdit* boxes[] = {ui->Text1, ui->Text2, ui->Text3, ui->Text4};
     for (int i = 0; i < 4; ++i)
         boxes[i]->setText(m_holder.fields.value(i));
-    ui->Text5->setText(m_holder.barcodeText);
+    // "JAN-" and the code, as handed to the barcode engine.
+    ui->Text5->setText(m_holder.code.isEmpty() ? QString() : JanPrefix + m_holder.code);
     ui->Text8->setText(m_holder.code);
     ui->Label_RENBAN->setText(m_holder.sequence > 0 ? QString::number(m_holder.sequence) : QString());
     ui->Label_PP->setText(m_holder.remaining ? QString::number(*m_holder.remaining) : QString());
@@ -68,10 +69,8 @@ void F_CustInput::showRecordFields(const QStringList& fields) {
     showHolder();
 }
 
-void F_CustInput::showBarcode(const QString& code, const BarcodeImage& image) {
-    m_holder.barcodeText = JanPrefix + code;
+void F_CustInput::showBarcode(const QString& code, const BarcodeImage&) {
     m_holder.code = code;
-    m_picture2 = image;
     showHolder();
 }
 

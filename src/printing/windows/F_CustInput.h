@@ -37,7 +37,6 @@ private:
     // The state the holder boxes show; showHolder() writes all of them from it.
     struct HolderState {
         QStringList fields{QString(), QString(), QString(), QString()};
-        QString barcodeText; // "JAN-" and the code, as handed to the barcode engine
         QString code;
         int sequence = 0;
         std::optional<int> remaining;
@@ -46,6 +45,5 @@ private:
 
     std::unique_ptr<Ui::F_CustInput> ui;
     HolderState m_holder;
-    BarcodeImage m_picture2;
     short m_maxLabelsPerRun = MaxLabelsPerRun;
 };

@@ -49,8 +49,7 @@ void F_CustInput2::run() {
 
     if (!m_source)
         return runError(QStringLiteral("データベースとの接続は閉じられています。画面を開き直してください。"));
-    const QModelIndex current = ui->DataGrid1->currentIndex();
-    m_firstGridRow = current.isValid() ? current.row() : 0;
+    m_firstGridRow = std::max(0, currentRecordRow());
     if (Status moved = m_source->seek(m_firstGridRow); !moved)
         return runError(moved.error());
 

@@ -14,8 +14,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTableView>
 #include <cmath>
+
+namespace {
+bool SamePaper(const PaperGeometry& a, const PaperGeometry& b) {
+    return a.printableWidth == b.printableWidth && a.printableHeight == b.printableHeight &&
+           a.paper == b.paper && a.dotsPerInch == b.dotsPerInch;
+}
+} // namespace
 
 // The sheets of the label, one under the other on a grey ground, or the message that stands in place of
 // the label. It paints through PaintPreviewPage, which paints the label's recorded drawing.
@@ -121,8 +127,12 @@ LabelPreview::LabelPreview(WindowRegistry& registry)
             &LabelPreview::Command2_Click);
     // The adjustment window may open after this one: follow it whenever it loads.
     connect(&registry, &WindowRegistry::windowLoaded, this, [this](AppWindow* window) {
-        if (auto* adjustments = qobject_cast<Form13*>(window))
+        if (auto* adjustments = qobject_cast<Form13*>(window)) {
             followAdjustmentWindow(adjustments);
+        } else if (qobject_cast<Form3*>(window)) {
+            // Once the layout window has gone, the titles it may have saved are read again.
+            connect(window, &QObject::destroyed, this, [this] { m_fileTitles.reset(); });
+        }
     });
 }
 
@@ -164,14 +174,10 @@ LabelPreview* LabelPreview::showRecordAt(WindowRegistry& registry, int row) {
 }
 
 int LabelPreview::printWindowRow() const {
-    const AppWindow* windows[] = {registry().existing<F_CustInput>(), registry().existing<F_CustInput2>()};
-    for (const AppWindow* window : windows) {
-        if (!window)
-            continue;
-        const auto* grid = window->findChild<QTableView*>(QStringLiteral("DataGrid1"));
-        if (grid && grid->currentIndex().isValid())
-            return grid->currentIndex().row();
-    }
+    const PrintWindow* windows[] = {registry().existing<F_CustInput>(), registry().existing<F_CustInput2>()};
+    for (const PrintWindow* window : windows)
+        if (window && window->currentRecordRow() >= 0)
+            return window->currentRecordRow();
     return 0;
 }
 
@@ -181,6 +187,7 @@ void LabelPreview::showCurrentRecord() {
 
 void LabelPreview::showRecord(int row) {
     m_row = std::max(0, row);
+    loadRecord();
     refresh();
 }
 
@@ -272,37 +279,54 @@ bool LabelPreview::unsaved() const {
     return m_live && *m_live != m_stored;
 }
 
-PreviewSetup LabelPreview::previewSetup(QString& problem) const {
+PreviewSetup LabelPreview::previewSetup(QString& problem) {
     const Adjustments& sizes = m_live ? *m_live : m_stored;
     PreviewSetup setup{sizes[0], sizes[1], sizes[2], {}, {}};
     // The label carries what the layout window's title boxes hold, saved or not, as a run prints it.
     if (const Form3* layout = registry().existing<Form3>()) {
         setup.title1 = layout->title1();
         setup.title2 = layout->title2();
-    } else if (Result<OutputSettings> output = QueryOutputSettings(context().settingsDir); output) {
-        const LabelTitles titles = LabelTitlesFromRecord(output.value());
-        setup.title1 = titles.title1;
-        setup.title2 = titles.title2;
+        m_fileTitles.reset();
+        return setup;
+    }
+    if (!m_fileTitles) {
+        Result<OutputSettings> output = QueryOutputSettings(context().settingsDir);
+        m_fileTitles = output ? Result<LabelTitles>(LabelTitlesFromRecord(output.value()))
+                              : Result<LabelTitles>::failure(output.error());
+    }
+    if (*m_fileTitles) {
+        setup.title1 = (*m_fileTitles)->title1;
+        setup.title2 = (*m_fileTitles)->title2;
     } else {
-        problem = output.error();
+        problem = m_fileTitles->error();
     }
     return setup;
 }
 
-void LabelPreview::refresh() {
-    m_preview = RecordPreview{};
-    m_preview.row = m_row;
+void LabelPreview::loadRecord() {
     std::unique_ptr<PrintSurface> printer =
         context().platform.printSurface ? context().platform.printSurface() : nullptr;
     m_paper = printer ? PaperGeometry::of(*printer) : PaperGeometry{};
+    // The surface keeps its fonts and metrics from label to label while the paper stays the same.
+    if (!printer)
+        m_surface.reset();
+    else if (!m_surface || !SamePaper(m_surface->geometry(), m_paper))
+        m_surface = std::make_unique<ScreenSurface>(m_paper);
+    m_fileTitles.reset();
+    m_record = m_source ? ReadPreviewRecord(*m_source, m_row) : RecordPreview{};
+    m_record.row = m_row;
+}
+
+void LabelPreview::refresh() {
     QString problem = m_loadError.isEmpty() ? m_adjustmentsError : m_loadError;
-    if (problem.isEmpty() && !printer)
+    if (problem.isEmpty() && !m_surface)
         problem = QStringLiteral("プリンターを使用できません。");
     const PreviewSetup setup = previewSetup(problem);
     if (problem.isEmpty() && m_source) {
-        ScreenSurface surface(m_paper);
-        m_preview = PreviewRecord(*m_source, m_row, setup, surface);
+        m_preview = DrawPreviewLabel(m_record, *m_source, setup, *m_surface);
     } else {
+        m_preview = RecordPreview{};
+        m_preview.row = m_row;
         m_preview.message = problem;
     }
 

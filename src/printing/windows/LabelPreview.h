@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+#include "layout/layout_selection.h"
 #include "printing/label_preview.h"
 #include "printing/screen_surface.h"
 #include "shell/window_registry.h"
@@ -67,7 +69,10 @@ private:
 
     void readStoredAdjustments();
     void followAdjustmentWindow(Form13* window);
-    PreviewSetup previewSetup(QString& problem) const;
+    PreviewSetup previewSetup(QString& problem);
+    // Reads what stays while only the adjustments or titles change: the printer's paper and the record.
+    void loadRecord();
+    // Draws the label of the record already read, with the adjustments and titles now in force.
     void refresh();
     void layoutCanvas();
     int printWindowRow() const;
@@ -81,6 +86,11 @@ private:
     std::optional<Adjustments> m_live;
     QPointer<Form13> m_adjustmentWindow;
     PaperGeometry m_paper;
+    std::unique_ptr<ScreenSurface> m_surface; // laid out like the printer; none without a printer
+    // The titles of the output settings file: read for each record shown and after the layout window
+    // has gone, not on every change of the adjustments.
+    std::optional<Result<LabelTitles>> m_fileTitles;
+    RecordPreview m_record; // the record at m_row as read, its label not drawn
     RecordPreview m_preview;
     int m_row = -1; // none chosen yet
     Zoom m_zoom = Zoom::Actual;

@@ -49,8 +49,12 @@ bool PrintWindow::loadRecords() {
 }
 
 void PrintWindow::loadError(const QString& description) {
-    const ConnectionErrorBox box = ReportConnectionError(m_caller, description);
-    message(box.text, box.title, box.icon);
+    message(ReportConnectionError(m_caller, description));
+}
+
+int PrintWindow::currentRecordRow() const {
+    const QModelIndex current = m_gridView ? m_gridView->currentIndex() : QModelIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void PrintWindow::closeRecords() {
@@ -171,10 +175,9 @@ public:
     void beforeLabel() override { ReapplyRunPrinter(m_window.context(), m_printer); }
     Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
                                             Module1::LabelProgress& progress) override {
-        return Module1::PrintLabel(m_window.registry(), content, surface, progress, [this] {
-            m_run.cancel();
-            remainingChanged(m_run.remaining());
-        });
+        // The run tells the holder of the count the cancel leaves.
+        return Module1::PrintLabel(m_window.registry(), content, surface, progress,
+                                   [this] { m_run.cancel(); });
     }
     void remainingChanged(int remaining) override {
         if (m_holder)
@@ -207,6 +210,7 @@ void PrintWindow::runError(const QString& description) {
 
 void PrintWindow::closeEvent(QCloseEvent* event) {
     if (m_running) {
+        // As the progress window's cancel: the holder shows the count the cancel leaves.
         if (m_run)
             m_run->cancel();
         event->ignore();

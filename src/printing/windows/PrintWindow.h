@@ -22,6 +22,8 @@ class PrintWindow : public AppWindow {
     Q_OBJECT
 public:
     bool running() const { return m_running; }
+    // The row (from 0) of the grid's current record; -1 when the grid has none.
+    int currentRecordRow() const;
 
     // What the window shows of a run in progress. The continuous window shows the record being printed
     // by either run in its holder boxes; other windows show nothing of it.
