@@ -295,10 +295,12 @@ void TestSettings::nonRegularFileRefused_data() {
     QTest::newRow("symlink to /dev/zero") << "/dev/zero";
     QTest::newRow("symlink to /dev/null") << "/dev/null";
     QTest::newRow("dangling symlink") << "dangling";
+    QTest::newRow("dangling symlink to a free name") << "dangling, creatable";
 }
 
-// Devices and FIFOs are neither read (a FIFO would block, /dev/zero never ends) nor written through:
-// the readers refuse them, the save refuses them, and the reset restores the other files only.
+// Devices and FIFOs are neither read (a FIFO would block, /dev/zero never ends) nor written through, and
+// a dangling link never makes a file where it points: the readers refuse them, the save refuses them as
+// no settings file, and the reset restores the other files only.
 void TestSettings::nonRegularFileRefused() {
     QFETCH(QString, kind);
     SettingsFixture fx(true);
@@ -308,13 +310,17 @@ void TestSettings::nonRegularFileRefused() {
         QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
     else if (kind == "dangling")
         QVERIFY(QFile::link(fx.dir() + "/nowhere/file.txt", entry));
+    else if (kind == "dangling, creatable")
+        QVERIFY(QFile::link(fx.dir() + "/elsewhere.txt", entry));
     else
         QVERIFY(QFile::link(kind, entry));
     fx.writeBytes(SettingsFiles::Output, "broken");
 
     QVERIFY(!ReadSettingsLines(fx.dir(), SettingsFiles::Database, 5).ok());
     QVERIFY(!QuerySettingsFile(fx.dir(), SettingsFiles::Database).ok());
-    QVERIFY(!WriteDatabaseSettings(fx.dir(), {"a", "b", "c", "d", "e"}).ok());
+    const Status saved = WriteDatabaseSettings(fx.dir(), {"a", "b", "c", "d", "e"});
+    QVERIFY(!saved.ok());
+    QCOMPARE(saved.error(), NotASettingsFileText(entry));
     const Status reset = InitialiseSettings(fx.dir(), BuiltProgramDir());
     QVERIFY(!reset.ok());
     QVERIFY2(reset.error().contains(SettingsFiles::Database), qPrintable(reset.error()));
@@ -323,6 +329,7 @@ void TestSettings::nonRegularFileRefused() {
     QCOMPARE(after.isSymLink(), kind != "fifo");
     QVERIFY(!after.isFile());
     QVERIFY(!QFileInfo::exists(fx.dir() + "/nowhere"));
+    QVERIFY(!QFileInfo::exists(fx.dir() + "/elsewhere.txt"));
     for (const char* device : {"/dev/zero", "/dev/null"}) {
         struct stat st {};
         QCOMPARE(::stat(device, &st), 0);

@@ -188,8 +188,9 @@ Status MakeSessionReadOnly(const QSqlDatabase& db) {
     return {};
 }
 
-RecordSource::RecordSource(QString connectionName, QString statement)
-    : m_connectionName(std::move(connectionName)), m_statement(std::move(statement)) {}
+RecordSource::RecordSource(QString connectionName, QString driver, QString statement)
+    : m_connectionName(std::move(connectionName)), m_driver(std::move(driver)),
+      m_statement(std::move(statement)) {}
 
 RecordSource::~RecordSource() {
     m_query.reset();
@@ -243,7 +244,7 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
             QStringLiteral("データベースファイルが見つかりません: %1").arg(target->databaseName));
 
     const QString name = QStringLiteral("tagmill-records-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
-    std::unique_ptr<RecordSource> source(new RecordSource(name, statement));
+    std::unique_ptr<RecordSource> source(new RecordSource(name, target->driver, statement));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(target->driver, name);
         db.setDatabaseName(target->databaseName);
@@ -338,7 +339,7 @@ Result<qint64> RecordSource::count() {
     const QSqlDatabase db = database();
     // The PostgreSQL driver streams a forward-only result row by row and keeps the connection busy until
     // it is read to the end: count on a second connection so that the walk is not disturbed.
-    if (m_atEnd || db.driverName() != QStringLiteral("QPSQL"))
+    if (m_atEnd || m_driver != QStringLiteral("QPSQL"))
         return CountRows(db, m_statement);
     const QString name = m_connectionName + QStringLiteral("-count");
     Result<qint64> n = qint64(-1);
@@ -358,9 +359,9 @@ Result<QStringList> RecordSource::fields(int n) {
     if (m_atEnd)
         return R::failure(QStringLiteral("読み込むレコードがありません。"));
     const QSqlRecord record = m_query->record();
-    const bool odbc = database().driverName() == QStringLiteral("QODBC");
+    const bool odbc = m_driver == QStringLiteral("QODBC");
     // SQLite reports a column's type from its first value; each value carries its own storage type.
-    const bool sqlite = database().driverName() == QStringLiteral("QSQLITE");
+    const bool sqlite = m_driver == QStringLiteral("QSQLITE");
     QStringList out;
     out.reserve(n);
     for (int i = 0; i < n; ++i) {

@@ -66,11 +66,12 @@ public:
     QString connectionName() const { return m_connectionName; }
 
 private:
-    RecordSource(QString connectionName, QString statement);
+    RecordSource(QString connectionName, QString driver, QString statement);
     Status execute();
     Status step();
 
     QString m_connectionName;
+    QString m_driver; // the Qt SQL driver the connection was made with
     QString m_statement;
     std::unique_ptr<QSqlQuery> m_query;
     bool m_atEnd = true;

@@ -22,9 +22,10 @@ QString cannotWrite(const QString& filePath, const QString& reason) {
 // Writes beside the file and renames over it only when every byte reached the disk; on any failure the
 // old file stays as it was.
 Status writeAtomically(const QString& filePath, const QByteArray& bytes, bool secret) {
-    // QSaveFile follows a symbolic link and would rename over whatever it points at, a device included.
+    // QSaveFile follows a symbolic link and would rename over whatever it points at, a device included,
+    // or create a file wherever a dangling link leads. A link to a regular file is written through.
     const QFileInfo info(filePath);
-    if (info.exists() && !info.isFile())
+    if ((info.exists() || info.isSymLink()) && !info.isFile())
         return Status::failure(NotASettingsFileText(filePath));
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
@@ -66,10 +67,10 @@ Status keepBackup(const QString& target, const Result<QByteArray>& current, bool
 Status restoreDefault(const QString& dir, const QString& name, const QByteArray& defaults) {
     const QString target = SettingsFiles::path(dir, name);
     const bool secret = SettingsFiles::holdsSecret(name);
+    // Whatever stands there is kept first; something that is no settings file is neither read nor kept,
+    // and the write below refuses it.
     const QFileInfo info(target);
     if (info.exists() || info.isSymLink()) {
-        if (!info.isFile())
-            return Status::failure(NotASettingsFileText(target));
         const Result<QByteArray> current = ReadSettingsBytes(target);
         // A file that already is the default has nothing to keep: its backup, perhaps the user's last
         // record, stays as it is.
@@ -134,23 +135,19 @@ Status RemoveAbandonedSaveFiles(const QString& dir) {
     // digits. A suffix of lower-case letters only is more likely a word the user chose ("backup").
     static const QRegularExpression random(QStringLiteral("^[A-Za-z0-9]{6}$"));
     static const QRegularExpression word(QStringLiteral("^[a-z]{6}$"));
+    QStringList patterns;
+    for (const QString& name : SettingsFiles::all())
+        patterns << name + QStringLiteral(".??????") << name + QStringLiteral(".bak.??????");
     const QDir settings(dir);
     Status first;
-    for (const QString& name : SettingsFiles::all()) {
-        for (const QString& stem : {name, name + QStringLiteral(".bak")}) {
-            const QStringList left =
-                settings.entryList({stem + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
-            for (const QString& entry : left) {
-                const QString suffix = entry.mid(stem.size() + 1);
-                if (!random.match(suffix).hasMatch() || word.match(suffix).hasMatch())
-                    continue;
-                QFile file(settings.filePath(entry));
-                if (!file.remove() && first)
-                    first =
-                        Status::failure(QStringLiteral("設定フォルダの一時ファイル %1 を削除できません。(%2)")
-                                            .arg(file.fileName(), file.errorString()));
-            }
-        }
+    for (const QString& entry : settings.entryList(patterns, QDir::Files | QDir::Hidden)) {
+        const QString suffix = entry.right(6);
+        if (!random.match(suffix).hasMatch() || word.match(suffix).hasMatch())
+            continue;
+        QFile file(settings.filePath(entry));
+        if (!file.remove() && first)
+            first = Status::failure(QStringLiteral("設定フォルダの一時ファイル %1 を削除できません。(%2)")
+                                        .arg(file.fileName(), file.errorString()));
     }
     return first;
 }

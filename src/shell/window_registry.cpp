@@ -116,9 +116,11 @@ AppWindow* WindowRegistry::window(const QString& name) {
         delete w;
         return nullptr;
     }
-    if (existing(name) == w)
-        emit windowLoaded(w);
-    return existing(name) == w ? w : nullptr;
+    // The load may have closed its own window.
+    if (existing(name) != w)
+        return nullptr;
+    emit windowLoaded(w);
+    return w;
 }
 
 void WindowRegistry::present(AppWindow* w) {
@@ -165,12 +167,8 @@ AppWindow* WindowRegistry::showBehindWaitWindow(const QString& name) {
     if (AppWindow* wait = show(WaitWindow))
         PaintOnScreenNow(wait);
     AppWindow* shown = show(name);
-    closeWaitWindow();
-    return shown;
-}
-
-void WindowRegistry::closeWaitWindow() {
     unload(WaitWindow);
+    return shown;
 }
 
 void WindowRegistry::unloadAll() {

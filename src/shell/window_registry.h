@@ -100,8 +100,6 @@ public:
     // Shows the wait window Form8 on screen, then loads and shows the named window, which may block while
     // it connects or probes the printer, and unloads the wait window. Returns the window as show() does.
     AppWindow* showBehindWaitWindow(const QString& name);
-    // Takes the wait window away before the load behind it is over, as a load that gives up does.
-    void closeWaitWindow();
     // Unloads every window, as when the application ends.
     void unloadAll();
 
@@ -110,7 +108,7 @@ public:
 
 signals:
     // A window of the registry has loaded (it may not be shown yet): lets one window follow another that
-    // opens after it.
+    // opens after it. A receiver must not close the window, which is handed on to the caller next.
     void windowLoaded(AppWindow* window);
 
 private:

@@ -13,9 +13,7 @@ Form6::~Form6() = default;
 bool Form6::Form_Load() {
     const Result<RecordCount> r = CountConfiguredRecords(context().settingsDir, context().programDir);
     if (!r) {
-        const ConnectionErrorBox box = ReportConnectionError(ConnectionCaller::RecordCount, r.error());
-        message(box.text, box.title, box.icon);
-        registry().closeWaitWindow();
+        message(ReportConnectionError(ConnectionCaller::RecordCount, r.error()));
         return false;
     }
     ui->Labeluser->setText(r->settings.user);

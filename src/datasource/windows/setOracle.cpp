@@ -58,7 +58,7 @@ void setOracle::Command2_Click() {
     }
     if (!out.countText.isEmpty())
         ui->Label1->setText(out.countText);
-    message(out.box.text, out.box.title, out.box.icon);
+    message(out.box);
 }
 
 void setOracle::Command4_Click() {
