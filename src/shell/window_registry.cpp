@@ -116,11 +116,11 @@ AppWindow* WindowRegistry::window(const QString& name) {
         delete w;
         return nullptr;
     }
-    // The load may have closed its own window.
+    // The load may have closed its own window, and so may a receiver of windowLoaded: ask again after.
     if (existing(name) != w)
         return nullptr;
     emit windowLoaded(w);
-    return w;
+    return existing(name) == w ? w : nullptr;
 }
 
 void WindowRegistry::present(AppWindow* w) {

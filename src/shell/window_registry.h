@@ -108,7 +108,7 @@ public:
 
 signals:
     // A window of the registry has loaded (it may not be shown yet): lets one window follow another that
-    // opens after it. A receiver must not close the window, which is handed on to the caller next.
+    // opens after it.
     void windowLoaded(AppWindow* window);
 
 private:
