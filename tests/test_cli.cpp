@@ -141,6 +141,8 @@ private slots:
     void countAndCheck();
     void refusedSettings_data();
     void refusedSettings();
+    void writingStatementsRefused_data();
+    void writingStatementsRefused();
     void badUsage_data();
     void badUsage();
     void helpAndVersion();
@@ -531,6 +533,77 @@ void TestCli::refusedSettings() {
     const CliRun r = Finish(p);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(err) && r.err.count(u'\n') == 1, qPrintable(r.err));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::writingStatementsRefused_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("sqlite");
+    QTest::addColumn<QString>("kensaku"); // VICTIM stands for a table of the test's own, FILE for a file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    const QString doBlock = "DO 'BEGIN SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE; COMMIT; "
+                            "DELETE FROM VICTIM; END'";
+    for (const QString command : {"count", "check", "print"}) {
+        const int exitCode = command == "check" ? 1 : 2;
+        const QByteArray c = command.toUtf8();
+        QTest::addRow("%s, do block", c.constData()) << command << false << doBlock << exitCode << "「DO」";
+        QTest::addRow("%s, delete in a with", c.constData())
+            << command << false << "WITH d AS (DELETE FROM VICTIM RETURNING *) SELECT bar,hi,mei,as2 FROM d"
+            << exitCode << "「DELETE」";
+        QTest::addRow("%s, vacuum into", c.constData())
+            << command << true << "VACUUM INTO 'FILE'" << exitCode << "「VACUUM」";
+    }
+}
+
+// Each command refuses a statement that is not a query before sending it: the table keeps its rows and no
+// file is written.
+void TestCli::writingStatementsRefused() {
+    QFETCH(QString, command);
+    QFETCH(bool, sqlite);
+    QFETCH(QString, kensaku);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    const QString victim = QStringLiteral("victim_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QTemporaryDir files;
+    const QString written = files.filePath("written.db");
+    {
+        QSqlDatabase db = OpenTestServer(QStringLiteral("victim"));
+        QVERIFY(
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2").arg(victim, m_table)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("victim"));
+    const auto rows = [&] {
+        qint64 n = -1;
+        {
+            QSqlDatabase db = OpenTestServer(QStringLiteral("victim"));
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(victim)) && q.next())
+                n = q.value(0).toLongLong();
+            if (n == 320)
+                q.exec(QStringLiteral("DROP TABLE %1").arg(victim));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("victim"));
+        return n;
+    };
+
+    DatabaseSettings database =
+        sqlite ? m_sampleDatabase : ServerSettings({}, qEnvironmentVariable("TAGMILL_PG_PASS"));
+    database.table.clear();
+    database.kensaku = kensaku.replace("VICTIM", victim).replace("FILE", written);
+    QTemporaryDir out;
+    QProcess p;
+    p.setWorkingDirectory(out.path());
+    QStringList args{command, "--settings", settingsWith(database)};
+    if (command == "print")
+        args << "--pdf"
+             << "labels.pdf";
+    Start(p, args, NoDisplay());
+    const CliRun r = Finish(p);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(err) && r.err.count(u'\n') == 1, qPrintable(r.err));
+    QCOMPARE(rows(), qint64(320));
+    QVERIFY(!QFileInfo::exists(written));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 

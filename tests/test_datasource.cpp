@@ -1,6 +1,7 @@
 #include "app/window_catalog.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
+#include "datasource/query_statement.h"
 #include "datasource/record_source.h"
 #include "datasource/windows/setOracle.h"
 #include "printing/record_grid.h"
@@ -10,12 +11,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <functional>
 
 Q_DECLARE_METATYPE(DatabaseSettings)
 Q_DECLARE_METATYPE(ConnectionCaller)
@@ -163,6 +166,47 @@ struct WindowsFixture {
     WindowRegistry registry{app.context()};
 };
 
+// Opens the record source (and its count and grid when it opens), runs the connection test and the
+// count as the windows do: each refuses with `refusal` (or succeeds when it is empty) and leaves the data
+// as `untouched` expects.
+void RunEveryWay(const DatabaseSettings& settings, const QString& refusal,
+                 const std::function<bool()>& untouched) {
+    {
+        auto source = RecordSource::open(settings, BuiltProgramDir());
+        if (!refusal.isEmpty()) {
+            QVERIFY(!source.ok());
+            QVERIFY2(source.error().contains(refusal), qPrintable(source.error()));
+        } else {
+            QVERIFY2(source.ok(), qPrintable(source.error()));
+            const auto n = source.value()->count();
+            QVERIFY2(n.ok(), qPrintable(n.error()));
+            QVERIFY(n.value() >= 0);
+            QVERIFY2(source.value()->count().ok(), "counted twice");
+            auto grid = RecordGrid::open(*source.value());
+            QVERIFY2(grid.ok(), qPrintable(grid.error()));
+            QCOMPARE(qint64(grid.value()->model()->rowCount()), n.value());
+            while (!source.value()->atEnd())
+                QVERIFY(source.value()->next().ok());
+            QVERIFY(source.value()->seek(0).ok());
+            QVERIFY(source.value()->count().ok());
+        }
+    }
+    QVERIFY(untouched());
+
+    SettingsFixture fx;
+    const ConnectionTestOutcome test = RunConnectionTest(fx.dir(), BuiltProgramDir(), settings);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(test.box.title, QString("設定エラー"));
+        QVERIFY2(test.box.text.contains(refusal), qPrintable(test.box.text));
+    } else {
+        QCOMPARE(test.box.text, QString("接続テストに成功です。接続できました。"));
+    }
+    QVERIFY(untouched());
+    const Result<RecordCount> counted = CountConfiguredRecords(fx.dir(), BuiltProgramDir());
+    QCOMPARE(counted.ok(), refusal.isEmpty());
+    QVERIFY(untouched());
+}
+
 } // namespace
 
 class TestDataSource : public QObject {
@@ -195,8 +239,12 @@ private slots:
     void singleStatement();
     void numericCodes_data();
     void numericCodes();
+    void queryStatement_data();
+    void queryStatement();
     void postgresStatementsOnlyRead_data();
     void postgresStatementsOnlyRead();
+    void sqliteStatementsOnlyRead_data();
+    void sqliteStatementsOnlyRead();
 };
 
 void TestDataSource::connectionString_data() {
@@ -398,14 +446,14 @@ void TestDataSource::sqliteOpen_data() {
         << "select bar,hi,mei,as2 from EMP order by as2 desc, bar --"
         << "" << qint64(52) << "";
     QTest::newRow("empty kensaku") << ""
-                                   << "EMP" << qint64(-2) << "syntax error";
+                                   << "EMP" << qint64(-2) << "select 文ではありません（「EMP」";
     QTest::newRow("table typed twice") << "select bar,hi,mei,as2 from emp  "
                                        << "EMP" << qint64(-2) << "テーブル名";
     QTest::newRow("unknown table") << SampleQuery << "NOPE" << qint64(-2) << "no such table";
     QTest::newRow("three columns") << "select bar,hi,mei from "
                                    << "EMP" << qint64(-2) << "4つ";
     QTest::newRow("writes refused") << "delete from "
-                                    << "EMP" << qint64(-2) << "readonly";
+                                    << "EMP" << qint64(-2) << "「DELETE」で始まって";
 }
 
 void TestDataSource::sqliteOpen() {
@@ -592,10 +640,13 @@ void TestDataSource::connectionTest_data() {
     QTest::newRow("zero rows") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP where 1=0", SampleQuery}
                                << "接続テストに成功です。接続できました。"
                                << "ステータス" << int(MessageIcon::Information) << "0";
-    QTest::newRow("not a query") << DatabaseSettings{"sqlite:sample.db", "", "", "EMP",
-                                                     "create temp view v as select * from"}
-                                 << "接続できましたが、SQL構文が無効です。"
-                                 << "ステータス" << int(MessageIcon::Critical) << "-1";
+    // Refused before it is sent, so the test cannot say that it connected.
+    QTest::newRow("not a query")
+        << DatabaseSettings{"sqlite:sample.db", "", "", "EMP", "create temp view v as select * from"}
+        << "SQL構文が select 文ではありません（「CREATE」で始まっています）。"
+           "データベースを変更するおそれがあるため、データベースに送らずに止めました。"
+           "select 文でレコードを読み取るだけの構文にしてください。"
+        << "設定エラー" << int(MessageIcon::None) << "";
     QTest::newRow("unknown table") << DatabaseSettings{"sqlite:sample.db", "", "", "NOPE", SampleQuery} << ""
                                    << "設定エラー" << int(MessageIcon::None) << "";
     QTest::newRow("missing file") << DatabaseSettings{"sqlite:nope.db", "", "", "EMP", SampleQuery} << ""
@@ -914,12 +965,86 @@ void TestDataSource::numericCodes() {
     }
 }
 
+void TestDataSource::queryStatement_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("refusal"); // a part of the message; empty = sent as it is
+    const QString sent;
+    const QString notSelect = "select 文ではありません";
+    QTest::newRow("select") << "select bar,hi,mei,as2 from EMP" << sent;
+    QTest::newRow("with") << "WITH t AS (select * from EMP) select bar,hi,mei,as2 from t" << sent;
+    QTest::newRow("values") << "values ('4901234567894', 'a', 'b', 1)" << sent;
+    QTest::newRow("table") << "TABLE EMP" << sent;
+    QTest::newRow("comments and brackets first")
+        << "-- goods\n /* shelf tags */ ((select bar,hi,mei,as2 from EMP))" << sent;
+    QTest::newRow("writing words in quotes")
+        << "select 'delete', \"update\", bar from EMP where hi <> 'insert'" << sent;
+    QTest::newRow("yen sign as a backslash") << "select bar,hi,mei,'\\' || as2 from EMP" << sent;
+    QTest::newRow("Japanese names") << "select 品番,品名,名称,税込価格 from 商品" << sent;
+    QTest::newRow("do block")
+        << "DO 'BEGIN SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE; COMMIT; DELETE FROM victim; "
+           "END'"
+        << "「DO」で始まって";
+    QTest::newRow("copy to program") << "COPY (SELECT 1) TO PROGRAM 'touch /tmp/x'"
+                                     << "「COPY」";
+    QTest::newRow("vacuum into") << "VACUUM INTO '/tmp/copy.db'"
+                                 << "「VACUUM」";
+    QTest::newRow("call") << "call wipe()" << notSelect;
+    QTest::newRow("execute") << "EXECUTE wipe" << notSelect;
+    QTest::newRow("pragma") << "PRAGMA writable_schema=1" << notSelect;
+    QTest::newRow("attach") << "ATTACH '/tmp/x.db' AS x" << notSelect;
+    QTest::newRow("explain analyze runs it") << "EXPLAIN ANALYZE DELETE FROM victim"
+                                             << "「EXPLAIN」";
+    QTest::newRow("insert behind a bracket") << "(insert into victim values (1))"
+                                             << "「INSERT」";
+    QTest::newRow("empty") << "  -- nothing\n"
+                           << "空です";
+    QTest::newRow("not a word first") << "#select\nselect bar from EMP" << notSelect;
+    QTest::newRow("with that deletes") << "WITH d AS (DELETE FROM victim RETURNING *) SELECT * FROM d"
+                                       << "「DELETE」";
+    QTest::newRow("select into makes a table") << "SELECT * INTO copy FROM victim"
+                                               << "「INTO」";
+    QTest::newRow("row locks") << "select bar,hi,mei,as2 from EMP FOR UPDATE"
+                               << "「UPDATE」";
+    QTest::newRow("word after a number") << "select 1into copy from EMP"
+                                         << "「INTO」";
+    QTest::newRow("hidden by a dollar quote elsewhere")
+        << "WITH a AS (SELECT $$'$$), d AS (DELETE FROM victim RETURNING 1) SELECT '$$' FROM a"
+        << "「DELETE」";
+    QTest::newRow("hidden by a nested comment")
+        << "select 1 /* /* */ , (delete from victim) /* */ */ from EMP"
+        << "「DELETE」";
+    QTest::newRow("hidden by a backslash") << "select '\\' , (delete from victim) --'"
+                                           << "「DELETE」";
+    QTest::newRow("executable comment") << "select /*! into outfile '/tmp/x' */ bar from EMP"
+                                        << "「INTO」";
+    QTest::newRow("comment that hides the first word elsewhere")
+        << "/* /* */ DELETE FROM victim */ SELECT 1" << notSelect;
+}
+
+// Only a query is sent: its first word is SELECT, WITH, VALUES or TABLE and no word that writes stands
+// outside quotes, however a database reads the quotes and comments.
+void TestDataSource::queryStatement() {
+    QFETCH(QString, statement);
+    QFETCH(QString, refusal);
+    const Result<QString> r = QueryStatement(statement);
+    if (refusal.isEmpty()) {
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(r.value(), statement);
+        return;
+    }
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error().contains(refusal), qPrintable(r.error()));
+}
+
 void TestDataSource::postgresStatementsOnlyRead_data() {
     QTest::addColumn<bool>("odbc");
-    QTest::addColumn<QString>("kensaku"); // VICTIM, VICTIM2 and WIPE stand for this test's objects
+    QTest::addColumn<bool>("superuser");
+    // VICTIM, VICTIM2 and WIPE stand for this test's objects, FILE for a file the server could write
+    QTest::addColumn<QString>("kensaku");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("refusal"); // what the message says; empty = the statement is accepted
     const QString readOnly = "read-only transaction";
+    const QString notSent = "データベースに送らずに止めました";
     // Writes on any connection that would let it: the walk's, the count's, the grid's.
     const QString writesWhereItMay =
         "VICTIM where case when current_setting('transaction_read_only') = 'off' then WIPE() else 1 end = 1";
@@ -930,16 +1055,32 @@ void TestDataSource::postgresStatementsOnlyRead_data() {
     for (const bool odbc : {false, true}) {
         const char* via = odbc ? ", odbc" : "";
         QTest::addRow("second statement in the table%s", via)
-            << odbc << SampleQuery << "VICTIM; DELETE FROM VICTIM2"
+            << odbc << false << SampleQuery << "VICTIM; DELETE FROM VICTIM2"
             << "複数の文";
-        QTest::addRow("delete as the statement%s", via) << odbc << "delete from "
-                                                        << "VICTIM2" << readOnly;
+        QTest::addRow("delete as the statement%s", via) << odbc << false << "delete from "
+                                                        << "VICTIM2" << notSent;
         QTest::addRow("select calling a writing function%s", via)
-            << odbc << "select bar,hi,mei,as2,WIPE() from "
+            << odbc << false << "select bar,hi,mei,as2,WIPE() from "
             << "VICTIM" << readOnly;
-        QTest::addRow("writes where it may%s", via) << odbc << SampleQuery << writesWhereItMay << "";
+        QTest::addRow("writes where it may%s", via) << odbc << false << SampleQuery << writesWhereItMay << "";
         QTest::addRow("turns the session read-write%s", via)
-            << odbc << SampleQuery << turnsSessionReadWrite << "";
+            << odbc << false << SampleQuery << turnsSessionReadWrite << "";
+        for (const bool superuser : {false, true}) {
+            const char* as = superuser ? ", superuser" : "";
+            QTest::addRow("do block that commits%s%s", via, as)
+                << odbc << superuser
+                << "DO 'BEGIN SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE; COMMIT; "
+                   "DELETE FROM VICTIM2; END'"
+                << "" << notSent;
+            QTest::addRow("with that deletes%s%s", via, as)
+                << odbc << superuser
+                << "WITH d AS (DELETE FROM VICTIM2 RETURNING *) select bar,hi,mei,as2 from "
+                << "d" << notSent;
+        }
+        QTest::addRow("copy to a program%s", via) << odbc << true << "COPY (SELECT 1) TO PROGRAM 'touch FILE'"
+                                                  << "" << notSent;
+        QTest::addRow("copy to a server file%s", via) << odbc << true << "COPY VICTIM TO 'FILE'"
+                                                      << "" << notSent;
     }
 }
 
@@ -948,11 +1089,18 @@ void TestDataSource::postgresStatementsOnlyRead_data() {
 // connection test and the count.
 void TestDataSource::postgresStatementsOnlyRead() {
     QFETCH(bool, odbc);
+    QFETCH(bool, superuser);
     QFETCH(QString, kensaku);
     QFETCH(QString, table);
     QFETCH(QString, refusal);
     REQUIRE_PG(server);
     PgScratch pg(server);
+    // A folder the server's account could write in, had the statement been run.
+    QTemporaryDir serverFiles;
+    QVERIFY(QFile::setPermissions(serverFiles.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString written = serverFiles.filePath("written");
     QVERIFY(pg.ok());
     const QString victim = pg.unique("victim");
     const QString victim2 = pg.unique("victim2");
@@ -969,47 +1117,77 @@ void TestDataSource::postgresStatementsOnlyRead() {
                           victim2 + "; select 1 $$",
                       "drop function if exists " + wipe + "()"));
     const auto name = [&](QString text) {
-        return text.replace("VICTIM2", victim2).replace("VICTIM", victim).replace("WIPE", wipe);
+        return text.replace("VICTIM2", victim2)
+            .replace("VICTIM", victim)
+            .replace("WIPE", wipe)
+            .replace("FILE", written);
     };
     DatabaseSettings settings =
         odbc ? pgOdbcSettings(server, name(kensaku)) : pgSettings(server, name(kensaku));
     settings.table = name(table);
-    const auto untouched = [&] { return pg.rows(victim) == 2 && pg.rows(victim2) == 4; };
+    if (superuser) {
+        settings.user = qEnvironmentVariable("TAGMILL_PG_ADMIN_USER");
+        settings.pass = qEnvironmentVariable("TAGMILL_PG_ADMIN_PASS");
+        QVERIFY2(!settings.user.isEmpty(), "TAGMILL_PG_ADMIN_* not set: run ./test.sh");
+    }
+    const auto untouched = [&] {
+        return pg.rows(victim) == 2 && pg.rows(victim2) == 4 && !QFileInfo::exists(written);
+    };
 
-    {
-        auto source = RecordSource::open(settings, BuiltProgramDir());
-        if (!refusal.isEmpty()) {
-            QVERIFY(!source.ok());
-            QVERIFY2(source.error().contains(refusal), qPrintable(source.error()));
-        } else {
-            QVERIFY2(source.ok(), qPrintable(source.error()));
-            const auto n = source.value()->count();
-            QVERIFY2(n.ok(), qPrintable(n.error()));
-            QVERIFY(n.value() == 0 || n.value() == 2);
-            QVERIFY2(source.value()->count().ok(), "counted twice");
-            auto grid = RecordGrid::open(*source.value());
-            QVERIFY2(grid.ok(), qPrintable(grid.error()));
-            QCOMPARE(qint64(grid.value()->model()->rowCount()), n.value());
-            while (!source.value()->atEnd())
-                QVERIFY(source.value()->next().ok());
-            QVERIFY(source.value()->seek(0).ok());
-            QVERIFY(source.value()->count().ok());
+    RunEveryWay(settings, refusal, untouched);
+}
+
+void TestDataSource::sqliteStatementsOnlyRead_data() {
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("kensaku"); // FILE stands for a file the statement would write
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("refusal");
+    for (const bool odbc : {false, true}) {
+        const char* via = odbc ? ", odbc" : "";
+        QTest::addRow("vacuum into a file%s", via) << odbc << "VACUUM INTO 'FILE'"
+                                                   << ""
+                                                   << "「VACUUM」";
+        QTest::addRow("delete%s", via) << odbc << "DELETE FROM "
+                                       << "EMP"
+                                       << "「DELETE」";
+        QTest::addRow("attach a new file%s", via) << odbc << "ATTACH 'FILE' AS x"
+                                                  << ""
+                                                  << "「ATTACH」";
+        QTest::addRow("reads%s", via) << odbc << SampleQuery << "EMP"
+                                      << "";
+    }
+}
+
+// SQLite's read-only open does not stop VACUUM INTO, and the SQLite ODBC driver opens for writing: only
+// queries reach either.
+void TestDataSource::sqliteStatementsOnlyRead() {
+    QFETCH(bool, odbc);
+    QFETCH(QString, kensaku);
+    QFETCH(QString, table);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString database = dir.filePath("goods.db");
+    QVERIFY(QFile::copy(BuiltProgramDir() + "/sample.db", database));
+    QVERIFY(QFile::setPermissions(database, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString written = dir.filePath("written.db");
+    kensaku.replace("FILE", written);
+    const DatabaseSettings settings{
+        odbc ? "odbc:DRIVER={SQLite3};Database=" + database : "sqlite:" + database, "", "", table, kensaku};
+    const auto untouched = [&] {
+        qint64 rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+            db.setDatabaseName(database);
+            db.setConnectOptions("QSQLITE_OPEN_READONLY");
+            QSqlQuery q(db);
+            if (db.open() && q.exec("select count(*) from EMP") && q.next())
+                rows = q.value(0).toLongLong();
         }
-    }
+        QSqlDatabase::removeDatabase("inspect");
+        return rows == 52 && !QFileInfo::exists(written);
+    };
     QVERIFY(untouched());
-
-    SettingsFixture fx;
-    const ConnectionTestOutcome test = RunConnectionTest(fx.dir(), BuiltProgramDir(), settings);
-    if (!refusal.isEmpty()) {
-        QCOMPARE(test.box.title, QString("設定エラー"));
-        QVERIFY2(test.box.text.contains(refusal), qPrintable(test.box.text));
-    } else {
-        QCOMPARE(test.box.text, QString("接続テストに成功です。接続できました。"));
-    }
-    QVERIFY(untouched());
-    const Result<RecordCount> counted = CountConfiguredRecords(fx.dir(), BuiltProgramDir());
-    QCOMPARE(counted.ok(), refusal.isEmpty());
-    QVERIFY(untouched());
+    RunEveryWay(settings, refusal, untouched);
 }
 
 QTEST_MAIN(TestDataSource)

@@ -1,6 +1,7 @@
 #include "datasource/record_source.h"
 
 #include "datasource/connection_string.h"
+#include "datasource/query_statement.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -177,9 +178,54 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
     return t;
 }
 
+namespace {
+bool isPostgres(const QSqlDatabase& db) {
+    return db.driver() && db.driver()->dbmsType() == QSqlDriver::PostgreSQL;
+}
+bool isOdbc(const QSqlDatabase& db) {
+    return db.driverName() == QStringLiteral("QODBC");
+}
+} // namespace
+
+Status BeginReadOnlyTransaction(QSqlDatabase db) {
+    if (!isPostgres(db))
+        return {};
+    const QString failed =
+        QStringLiteral("データベースの読み取り専用トランザクションを開始できませんでした。");
+    if (isOdbc(db)) {
+        // The ODBC driver opens the block itself once autocommit is off; the first statement in it fixes
+        // the mode.
+        if (!db.transaction())
+            return Status::failure(failureText(DriverErrorText(db.lastError()), failed));
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+            const QString error = failureText(DriverErrorText(q.lastError()), failed);
+            db.rollback();
+            return Status::failure(error);
+        }
+        return {};
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN READ ONLY")))
+        return Status::failure(failureText(DriverErrorText(q.lastError()), failed));
+    return {};
+}
+
+void EndReadOnlyTransaction(QSqlDatabase db) {
+    if (!isPostgres(db) || !db.isOpen())
+        return;
+    // Nothing was written, so there is nothing to keep; a failed rollback leaves only a closed connection.
+    if (isOdbc(db)) {
+        db.rollback();
+        return;
+    }
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
 Status MakeSessionReadOnly(const QSqlDatabase& db) {
     // PostgreSQL's ODBC driver ignores the read-only access mode: its sessions are made read-only here too.
-    if (!db.driver() || db.driver()->dbmsType() != QSqlDriver::PostgreSQL)
+    if (!isPostgres(db))
         return {};
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
@@ -196,6 +242,8 @@ RecordSource::~RecordSource() {
     m_query.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (m_inTransaction)
+            EndReadOnlyTransaction(db);
         if (db.isOpen())
             db.close();
     }
@@ -209,7 +257,7 @@ QSqlDatabase RecordSource::database() const {
 Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings& settings,
                                                          const QString& programDir) {
     using R = Result<std::unique_ptr<RecordSource>>;
-    const Result<QString> single = SingleStatement(BuildRecordQuery(settings.kensaku, settings.table));
+    const Result<QString> single = QueryStatement(BuildRecordQuery(settings.kensaku, settings.table));
     if (!single)
         return R::failure(single.error());
     const QString& statement = single.value();
@@ -274,9 +322,17 @@ Status RecordSource::execute() {
     m_query.reset();
     m_row = 0;
     m_atEnd = true;
-    // A statement may have changed the session's default (set_config): each run starts read-only again.
+    if (m_inTransaction) {
+        EndReadOnlyTransaction(database());
+        m_inTransaction = false;
+    }
+    // A statement may have changed the session's default (set_config): each run starts read-only again,
+    // inside a read-only block that no COMMIT in the statement can end.
     if (Status s = MakeSessionReadOnly(database()); !s)
         return s;
+    if (Status s = BeginReadOnlyTransaction(database()); !s)
+        return s;
+    m_inTransaction = true;
     m_query = std::make_unique<QSqlQuery>(database());
     // Forward only: a scrollable set would keep every row it passes in memory.
     m_query->setForwardOnly(true);
@@ -300,10 +356,21 @@ Status RecordSource::step() {
 }
 
 namespace {
-Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
+// Runs one query of the count in a read-only block of its own (PostgreSQL); a failed query ends its block,
+// so the next one starts clean.
+template <typename Read> Result<qint64> inReadOnlyBlock(const QSqlDatabase& db, Read read) {
     if (Status s = MakeSessionReadOnly(db); !s)
         return Result<qint64>::failure(s.error());
-    {
+    if (Status s = BeginReadOnlyTransaction(db); !s)
+        return Result<qint64>::failure(s.error());
+    Result<qint64> n = read();
+    EndReadOnlyTransaction(db);
+    return n;
+}
+
+// Counts on a connection that runs nothing else meanwhile.
+Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
+    Result<qint64> counted = inReadOnlyBlock(db, [&]() -> Result<qint64> {
         // The database counts for us; the alias without AS is accepted by SQLite, PostgreSQL and Oracle.
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -313,21 +380,24 @@ Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
             if (ok && n >= 0)
                 return n;
         }
-    }
+        return Result<qint64>::failure({});
+    });
+    if (counted)
+        return counted;
     // Statements that cannot stand inside another are walked once, forward, keeping no rows.
-    if (Status s = MakeSessionReadOnly(db); !s)
-        return Result<qint64>::failure(s.error());
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(statement))
-        return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()), StatementFailed));
-    qint64 n = 0;
-    while (q.next())
-        ++n;
-    if (q.lastError().isValid())
-        return Result<qint64>::failure(
-            failureText(DriverErrorText(q.lastError()), QStringLiteral("レコードを数えられませんでした。")));
-    return n;
+    return inReadOnlyBlock(db, [&]() -> Result<qint64> {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(statement))
+            return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()), StatementFailed));
+        qint64 n = 0;
+        while (q.next())
+            ++n;
+        if (q.lastError().isValid())
+            return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()),
+                                                       QStringLiteral("レコードを数えられませんでした。")));
+        return n;
+    });
 }
 } // namespace
 
@@ -337,9 +407,9 @@ Result<qint64> RecordSource::count() {
     if (!m_query->isSelect())
         return qint64(-1);
     const QSqlDatabase db = database();
-    // The PostgreSQL driver streams a forward-only result row by row and keeps the connection busy until
-    // it is read to the end: count on a second connection so that the walk is not disturbed.
-    if (m_atEnd || m_driver != QStringLiteral("QPSQL"))
+    // The walk's read-only block stays open on its connection while it lasts (and PostgreSQL's driver
+    // keeps a forward-only result streaming): on PostgreSQL count on a second connection.
+    if (!isPostgres(db))
         return CountRows(db, m_statement);
     const QString name = m_connectionName + QStringLiteral("-count");
     Result<qint64> n = qint64(-1);
@@ -349,6 +419,7 @@ Result<qint64> RecordSource::count() {
             n = CountRows(second, m_statement);
         else
             n = Result<qint64>::failure(failureText(DriverErrorText(second.lastError()), ConnectFailed));
+        second.close();
     }
     QSqlDatabase::removeDatabase(name);
     return n;

@@ -33,6 +33,12 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
 // record statement.
 Status MakeSessionReadOnly(const QSqlDatabase& db);
 
+// On PostgreSQL (native or through ODBC), opens a READ ONLY transaction block on the connection: a COMMIT
+// inside the statement cannot end it, so nothing the statement does is kept. The other databases need none.
+Status BeginReadOnlyTransaction(QSqlDatabase db);
+// Rolls the block back; run it after every query on the connection is finished.
+void EndReadOnlyTransaction(QSqlDatabase db);
+
 // One open data source: a connection and the record-selecting statement executed on it, walked forward.
 // Each instance owns a connection of its own, removed again when the instance is destroyed; a grid
 // model made on database() must be destroyed before its source.
@@ -76,6 +82,7 @@ private:
     std::unique_ptr<QSqlQuery> m_query;
     bool m_atEnd = true;
     int m_row = 0;
+    bool m_inTransaction = false; // a read-only block is open on the connection
 };
 
 // The text of a driver error as the user sees it: the database's own words, trimmed.
