@@ -3,7 +3,7 @@
 //   mode "per label": one document per label, as printed, each written over OUTPUT.pdf
 //   mode "one file":  every label a page of OUTPUT-pages.pdf
 #include "common/fonts.h"
-#include "platform/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Times the paper selection window's two lists on the default CUPS queue (start scripts/services/cups
 // first): the accepted sizes are asked of the queue once, then codes 1 to 1024 are walked.
-#include "platform/qt/qt_printer_system.h"
+#include "adapters/qt/qt_printer_system.h"
 #include "printer/paper_list.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 //   bench_print_run [labels=3000] [out.pdf]
 #include "common/fonts.h"
 #include "datasource/record_source.h"
-#include "platform/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "printing/print_run.h"
 #include "settings/records.h"
 

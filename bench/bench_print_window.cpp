@@ -1,8 +1,8 @@
 // Times opening the continuous print window on a 1,000,000-row SQLite table: load, connection and the
 // grid's first rows.
 //   bench_print_window
-#include "app/window_catalog.h"
-#include "printing/windows/F_CustInput.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/printing/F_CustInput.h"
 #include "settings/records.h"
 #include "settings/settings_writer.h"
 

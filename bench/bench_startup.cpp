@@ -1,7 +1,7 @@
 // Times the start-up sequence: three settings files read and the summary formed.
-#include "platform/qt/qt_os_version.h"
+#include "adapters/qt/qt_os_version.h"
 #include "settings/settings_writer.h"
-#include "shell/startup.h"
+#include "startup/startup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

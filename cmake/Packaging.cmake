@@ -9,7 +9,7 @@ set(TAGMILL_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/tagmill")
 # `cmake --install --prefix DIR` both work whatever prefix the build was configured with.
 file(RELATIVE_PATH TAGMILL_DATA_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
      "${CMAKE_INSTALL_FULL_DATADIR}/tagmill")
-target_compile_definitions(tagmill_core PRIVATE TAGMILL_DATA_DIR_FROM_BIN="${TAGMILL_DATA_FROM_BIN}")
+target_compile_definitions(tagmill_settings PRIVATE TAGMILL_DATA_DIR_FROM_BIN="${TAGMILL_DATA_FROM_BIN}")
 
 set(TAGMILL_PACKAGE_MAINTAINER "Tagmill maintainers <maintainers@tagmill.invalid>"
     CACHE STRING "Maintainer field of the Debian package")

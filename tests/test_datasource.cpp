@@ -1,12 +1,12 @@
-#include "app/window_catalog.h"
+#include "ui/catalog/window_catalog.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
 #include "datasource/query_statement.h"
 #include "datasource/record_source.h"
-#include "datasource/windows/setOracle.h"
+#include "ui/datasource/setOracle.h"
 #include "printing/record_grid.h"
 #include "settings/settings_files.h"
-#include "shell/windows/Form1.h"
+#include "ui/shell/Form1.h"
 #include "support/fixtures.h"
 
 #include <QDir>

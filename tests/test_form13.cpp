@@ -1,9 +1,9 @@
 #include "layout/print_position.h"
-#include "layout/windows/Form13.h"
+#include "ui/layout/Form13.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
-#include "shell/window_geometry.h"
+#include "ui/registry/window_geometry.h"
 #include "support/fixtures.h"
 #include "support/full_disk.h"
 

@@ -1,5 +1,5 @@
 #include "common/fonts.h"
-#include "platform/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "support/fixtures.h"
 

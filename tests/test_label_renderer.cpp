@@ -1,7 +1,7 @@
-#include "app/window_catalog.h"
-#include "layout/windows/Form3.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/layout/Form3.h"
 #include "printing/label_renderer.h"
-#include "printing/windows/frmprinting.h"
+#include "ui/printing/frmprinting.h"
 #include "support/fixtures.h"
 #include "support/recording_surface.h"
 

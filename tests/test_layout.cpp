@@ -1,6 +1,6 @@
-#include "app/window_catalog.h"
+#include "ui/catalog/window_catalog.h"
 #include "common/support_site.h"
-#include "layout/windows/Form3.h"
+#include "ui/layout/Form3.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/fixtures.h"

@@ -1,12 +1,12 @@
-#include "app/window_catalog.h"
+#include "ui/catalog/window_catalog.h"
 #include "platform/device_records.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
-#include "printer/windows/Form17.h"
-#include "printer/windows/Form7.h"
+#include "ui/printer/Form17.h"
+#include "ui/printer/Form7.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
-#include "shell/windows/Form1.h"
+#include "ui/shell/Form1.h"
 #include "support/fixtures.h"
 
 #include <QDir>

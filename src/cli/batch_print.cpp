@@ -6,7 +6,7 @@
 #include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
-#include "platform/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"

@@ -1,0 +1,218 @@
+#include "adapters/qt/qt_print_surface.h"
+
+#include "common/serial_worker.h"
+#include "common/units.h"
+#include "adapters/cups/cups_job.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintEngine>
+#include <QPrinter>
+
+QtPrintSurface::QtPrintSurface(QPrinter& printer, Jobs jobs) : m_printer(printer), m_jobs(jobs) {}
+
+double QtPrintSurface::printableWidth() const {
+    return m_printer.pageRect(QPrinter::Millimeter).width();
+}
+double QtPrintSurface::printableHeight() const {
+    return m_printer.pageRect(QPrinter::Millimeter).height();
+}
+double QtPrintSurface::resolution() const {
+    return m_printer.resolution();
+}
+
+QRectF QtPrintSurface::paperRect() const {
+    const QRectF printable = m_printer.pageRect(QPrinter::Millimeter);
+    const QRectF paper = m_printer.paperRect(QPrinter::Millimeter);
+    return {paper.x() - printable.x(), paper.y() - printable.y(), paper.width(), paper.height()};
+}
+
+QPaintDevice* QtPrintSurface::measuringDevice() {
+    return &m_printer;
+}
+
+double QtPrintSurface::dotsPerMm() const {
+    return m_printer.resolution() / MillimetresPerInch;
+}
+
+namespace {
+
+Status PrinterFailure() {
+    return Status::failure(
+        QStringLiteral("プリンターに印刷できません。プリンターの設定と接続を確認してください。"));
+}
+
+// The print dialog's choices as CUPS job options, the way Qt's own CUPS submission passes them.
+std::vector<std::pair<QByteArray, QByteArray>> JobOptions(const QPrinter& printer) {
+    std::vector<std::pair<QByteArray, QByteArray>> options;
+    const QPageLayout layout = printer.pageLayout();
+    options.emplace_back("media", layout.pageSize().key().toUtf8());
+    if (printer.copyCount() > 1) {
+        options.emplace_back("copies", QByteArray::number(printer.copyCount()));
+        if (printer.collateCopies())
+            options.emplace_back("Collate", "True");
+    }
+    const bool portrait = layout.orientation() == QPageLayout::Portrait;
+    switch (printer.duplex()) {
+    case QPrinter::DuplexNone:
+        options.emplace_back("sides", "one-sided");
+        break;
+    case QPrinter::DuplexAuto:
+        options.emplace_back("sides", portrait ? "two-sided-long-edge" : "two-sided-short-edge");
+        break;
+    case QPrinter::DuplexLongSide:
+        options.emplace_back("sides", "two-sided-long-edge");
+        break;
+    case QPrinter::DuplexShortSide:
+        options.emplace_back("sides", "two-sided-short-edge");
+        break;
+    }
+    if (!portrait)
+        options.emplace_back("landscape", "");
+    // What the print dialog's option pages chose (pages per sheet, banners, priority, ...), kept by Qt's
+    // CUPS print engine under this property.
+    constexpr auto CupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    if (QPrintEngine* engine = printer.printEngine()) {
+        const QStringList pairs = engine->property(CupsOptions).toStringList();
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+            options.emplace_back(pairs[i].toUtf8(), pairs[i + 1].toUtf8());
+    }
+    return options;
+}
+
+} // namespace
+
+bool QtPrintSurface::toQueue() const {
+    return m_printer.outputFormat() == QPrinter::NativeFormat && m_printer.outputFileName().isEmpty() &&
+           !m_printer.printerName().isEmpty();
+}
+
+void QtPrintSurface::setUpWriter(QPdfWriter& writer) const {
+    writer.setResolution(m_printer.resolution());
+    writer.setTitle(m_printer.docName());
+    writer.setCreator(m_printer.creator());
+    writer.setPageLayout(m_printer.pageLayout());
+}
+
+Status QtPrintSurface::submit(QByteArray pdf, CupsWait wait) const {
+    const CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer),
+                                 std::move(pdf)};
+    const CupsJobResult result = SubmitCupsJob(
+        request, m_submitTimeout, [this] { return cancelRequested(); }, wait);
+    if (result.accepted())
+        return {};
+    return Status::failure(CupsJobFailureText(result, m_printer.printerName(), m_submitTimeout));
+}
+
+void QtPrintSurface::paintOnWorker() {
+    if (!m_worker)
+        m_worker = std::make_unique<SerialWorker>(8);
+}
+
+Status QtPrintSurface::makeJobDevice() {
+    m_pageFailed = false;
+    m_jobPainter = std::make_unique<QPainter>();
+    m_jobWriter.reset();
+    m_jobBuffer.reset();
+    if (toQueue()) {
+        m_jobBuffer = std::make_unique<QBuffer>();
+        if (!m_jobBuffer->open(QIODevice::WriteOnly))
+            return PrinterFailure();
+        m_jobWriter = std::make_unique<QPdfWriter>(m_jobBuffer.get());
+        setUpWriter(*m_jobWriter);
+    }
+    return {};
+}
+
+bool QtPrintSurface::paintJobPage(const LabelDrawing& label, bool first, double dpmm) {
+    QPagedPaintDevice& device = m_jobWriter ? static_cast<QPagedPaintDevice&>(*m_jobWriter) : m_printer;
+    if (first ? !m_jobPainter->begin(&device) : !device.newPage())
+        return false;
+    if (label.paint(*m_jobPainter, dpmm, device))
+        return true;
+    // A job that failed on its first label is not started: its painter ends here, where it painted.
+    if (first)
+        m_jobPainter->end();
+    return false;
+}
+
+bool QtPrintSurface::endJobPainter() {
+    bool ended = false;
+    const auto end = [this, &ended] { ended = m_jobPainter->isActive() && m_jobPainter->end(); };
+    if (m_worker) {
+        // The painter ends on the thread that painted: the fonts it embeds were loaded there.
+        m_worker->post(end);
+        m_worker->drain();
+    } else {
+        end();
+    }
+    return ended && !m_pageFailed;
+}
+
+Status QtPrintSurface::addJobPage(LabelDrawing label) {
+    const bool first = !m_jobStarted;
+    if (first) {
+        if (Status made = makeJobDevice(); !made)
+            return made;
+    }
+    // Read here: the worker does not touch the printer's settings.
+    const double dpmm = dotsPerMm();
+    const auto paint = [this, label = std::move(label), first, dpmm] {
+        if (!m_pageFailed && !paintJobPage(label, first, dpmm))
+            m_pageFailed = true;
+    };
+    if (m_worker) {
+        m_worker->post(paint);
+        // The first label waits until the job has started, so that a job that cannot start fails there.
+        if (first)
+            m_worker->drain();
+    } else {
+        paint();
+    }
+    // A job with a failed page is not sent, and takes no more pages.
+    if (m_pageFailed)
+        return PrinterFailure();
+    m_jobStarted = true;
+    return {};
+}
+
+Status QtPrintSurface::endDocument() {
+    if (!documentOpen())
+        return {};
+    if (Status added = addJobPage(takeDocument()); !added)
+        return added;
+    // Every label of a per-label run is a job of its own.
+    return m_jobs == Jobs::PerLabel ? finish() : Status();
+}
+
+Status QtPrintSurface::finish() {
+    if (!m_jobStarted)
+        return {};
+    m_jobStarted = false;
+    const bool ended = endJobPainter();
+    if (!m_jobWriter)
+        return ended && m_printer.printerState() != QPrinter::Error ? Status() : PrinterFailure();
+    m_jobWriter.reset();
+    const QByteArray pdf = m_jobBuffer->data();
+    m_jobBuffer.reset();
+    if (!ended)
+        return PrinterFailure();
+    return submit(pdf, CupsWait::RunEvents);
+}
+
+QtPrintSurface::~QtPrintSurface() {
+    // A single job that was never finished is still sent, as a file printer still writes its file. No
+    // event loop is run from here, and no window is left to show a failure: it goes to the log.
+    if (!m_jobStarted)
+        return;
+    const bool ended = endJobPainter();
+    Status sent = ended ? Status() : PrinterFailure();
+    if (ended && m_jobWriter) {
+        m_jobWriter.reset();
+        sent = submit(m_jobBuffer->data(), CupsWait::Block);
+    }
+    if (!sent)
+        qWarning().noquote() << sent.error();
+}

@@ -1,0 +1,222 @@
+#include "adapters/qt/qt_printer_system.h"
+
+#include "common/units.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QSizeF TwipsOf(const QPageSize& size) {
+    const QSizeF mm = size.size(QPageSize::Millimeter);
+    return {MillimetresToTwips(mm.width()), MillimetresToTwips(mm.height())};
+}
+
+// A page size without a standard code counts as user-defined, so that its width and height travel with it.
+int PaperCodeOf(const QPageSize& size) {
+    const int code = size.windowsId();
+    return code > 0 ? code : PaperCodes::UserDefined;
+}
+
+std::optional<int> DuplexCode(QPrinter::DuplexMode mode) {
+    switch (mode) {
+    case QPrinter::DuplexNone:
+        return 1;
+    case QPrinter::DuplexAuto:
+    case QPrinter::DuplexLongSide:
+        return 2;
+    case QPrinter::DuplexShortSide:
+        return 3;
+    }
+    return std::nullopt;
+}
+
+#ifdef Q_OS_WIN
+// Qt's paper sources and the platform's bin codes.
+constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
+    {QPrinter::OnlyOne, 1},      {QPrinter::Lower, 2},          {QPrinter::Middle, 3},
+    {QPrinter::Manual, 4},       {QPrinter::Envelope, 5},       {QPrinter::EnvelopeManual, 6},
+    {QPrinter::Auto, 7},         {QPrinter::Tractor, 8},        {QPrinter::SmallFormat, 9},
+    {QPrinter::LargeFormat, 10}, {QPrinter::LargeCapacity, 11}, {QPrinter::Cassette, 14},
+    {QPrinter::FormSource, 15},
+};
+#endif
+
+} // namespace
+
+QtPrinterSystem::QtPrinterSystem(std::shared_ptr<QPrinter> printer)
+    : m_shared(std::move(printer)), m_printer(*m_shared) {}
+QtPrinterSystem::QtPrinterSystem(QPrinter& printer) : m_printer(printer) {}
+
+QStringList QtPrinterSystem::installedPrinters() {
+    return QPrinterInfo::availablePrinterNames();
+}
+
+bool QtPrinterSystem::hasPrinter() {
+    return m_printer.outputFormat() == QPrinter::NativeFormat && !m_printer.printerName().isEmpty();
+}
+
+QString QtPrinterSystem::currentPrinter() {
+    return hasPrinter() ? m_printer.printerName() : QString();
+}
+
+bool QtPrinterSystem::makeCurrent(int index) {
+    const QStringList names = installedPrinters();
+    if (index < 0 || index >= names.size())
+        return false;
+    const QString& name = names[index];
+    // Choosing the printer already current keeps its settings, as the print runs rely on.
+    if (hasPrinter() && m_printer.printerName() == name)
+        return true;
+    m_printer.setOutputFormat(QPrinter::NativeFormat);
+    m_printer.setPrinterName(name);
+    return hasPrinter() && m_printer.printerName() == name;
+}
+
+std::optional<QString> QtPrinterSystem::driverName() {
+    if (!hasPrinter())
+        return std::nullopt;
+    return QPrinterInfo(m_printer).makeAndModel();
+}
+
+std::optional<QString> QtPrinterSystem::port() {
+    if (!hasPrinter())
+        return std::nullopt;
+    return QPrinterInfo(m_printer).location();
+}
+
+const QList<AcceptedPaper>& QtPrinterSystem::paperList() {
+    const QString name = m_printer.printerName();
+    if (m_paperListValid && m_paperListPrinter == name)
+        return m_paperList;
+    m_paperList.clear();
+    for (const QPageSize& size : QPrinterInfo(m_printer).supportedPageSizes()) {
+        const int code = size.windowsId();
+        if (code < 1 || code > 1024 || code == PaperCodes::UserDefined)
+            continue;
+        const bool known = std::any_of(m_paperList.cbegin(), m_paperList.cend(),
+                                       [&](const AcceptedPaper& p) { return p.code == code; });
+        if (!known)
+            m_paperList.append({code, TwipsOf(size)});
+    }
+    std::stable_sort(m_paperList.begin(), m_paperList.end(),
+                     [](const AcceptedPaper& a, const AcceptedPaper& b) { return a.code < b.code; });
+    m_paperListPrinter = name;
+    m_paperListValid = true;
+    return m_paperList;
+}
+
+QList<AcceptedPaper> QtPrinterSystem::acceptedPaperSizes() {
+    if (!hasPrinter())
+        return {};
+    return paperList();
+}
+
+std::optional<int> QtPrinterSystem::property(PrinterProperty which) {
+    if (!hasPrinter())
+        return std::nullopt;
+    switch (which) {
+    case PrinterProperty::PaperSize:
+        return PaperCodeOf(m_printer.pageLayout().pageSize());
+    case PrinterProperty::Orientation:
+        return m_printer.pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1;
+    case PrinterProperty::PaperBin: {
+#ifdef Q_OS_WIN
+        const QPrinter::PaperSource source = m_printer.paperSource();
+        if (m_printer.supportedPaperSources().contains(source))
+            for (const auto& [qt, code] : BinCodes)
+                if (qt == source)
+                    return code;
+#endif
+        // Elsewhere Qt cannot tell which bins a driver has.
+        return std::nullopt;
+    }
+    case PrinterProperty::PrintQuality:
+        return m_printer.resolution();
+    case PrinterProperty::ColourMode:
+        return m_printer.colorMode() == QPrinter::Color ? 2 : 1;
+    case PrinterProperty::Duplex:
+        return DuplexCode(m_printer.duplex());
+    case PrinterProperty::Scale:
+        return 100; // Qt always prints at full size
+    }
+    return std::nullopt;
+}
+
+bool QtPrinterSystem::setProperty(PrinterProperty which, int value) {
+    if (!hasPrinter())
+        return false;
+    switch (which) {
+    case PrinterProperty::PaperSize: {
+        // A user-defined size is set with its width and height; the bare code only keeps one in force.
+        if (value == PaperCodes::UserDefined)
+            return property(PrinterProperty::PaperSize) == PaperCodes::UserDefined;
+        for (const QPageSize& size : QPrinterInfo(m_printer).supportedPageSizes())
+            if (size.windowsId() == value)
+                return m_printer.setPageSize(size);
+        return false;
+    }
+    case PrinterProperty::Orientation:
+        if (value != 1 && value != 2)
+            return false;
+        return m_printer.setPageOrientation(value == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+    case PrinterProperty::PaperBin:
+#ifdef Q_OS_WIN
+        for (const auto& [qt, code] : BinCodes)
+            if (code == value && m_printer.supportedPaperSources().contains(qt)) {
+                m_printer.setPaperSource(qt);
+                return m_printer.paperSource() == qt;
+            }
+#endif
+        return false;
+    case PrinterProperty::PrintQuality: {
+        if (value <= 0)
+            return false;
+        const QList<int> supported = QPrinterInfo(m_printer).supportedResolutions();
+        if (!supported.contains(value) && value != m_printer.resolution())
+            return false;
+        m_printer.setResolution(value);
+        return m_printer.resolution() == value;
+    }
+    case PrinterProperty::ColourMode: {
+        if (value != 1 && value != 2)
+            return false;
+        const QPrinter::ColorMode mode = value == 2 ? QPrinter::Color : QPrinter::GrayScale;
+        if (!QPrinterInfo(m_printer).supportedColorModes().contains(mode))
+            return false;
+        m_printer.setColorMode(mode);
+        return m_printer.colorMode() == mode;
+    }
+    case PrinterProperty::Duplex: {
+        const QPrinter::DuplexMode mode = value == 1   ? QPrinter::DuplexNone
+                                          : value == 2 ? QPrinter::DuplexLongSide
+                                          : value == 3 ? QPrinter::DuplexShortSide
+                                                       : QPrinter::DuplexAuto;
+        if (value < 1 || value > 3 || !QPrinterInfo(m_printer).supportedDuplexModes().contains(mode))
+            return false;
+        m_printer.setDuplex(mode);
+        return m_printer.duplex() == mode;
+    }
+    case PrinterProperty::Scale:
+        return value == 100;
+    }
+    return false;
+}
+
+std::optional<QSizeF> QtPrinterSystem::pageSizeTwips() {
+    if (!hasPrinter())
+        return std::nullopt;
+    return TwipsOf(m_printer.pageLayout().pageSize());
+}
+
+bool QtPrinterSystem::setUserPageSizeTwips(const QSizeF& twips) {
+    if (!hasPrinter() || !(twips.width() > 0) || !(twips.height() > 0))
+        return false;
+    const QSizeF mm(TwipsToMillimetresExact(twips.width()), TwipsToMillimetresExact(twips.height()));
+    const QPageSize size(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    return size.isValid() && m_printer.setPageSize(size);
+}

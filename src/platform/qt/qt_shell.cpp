@@ -1,8 +1,0 @@
-#include "platform/qt/qt_shell.h"
-
-#include <QDesktopServices>
-#include <QUrl>
-
-void QtShellService::openUrl(const QString& address) {
-    QDesktopServices::openUrl(QUrl(address));
-}

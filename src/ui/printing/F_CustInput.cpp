@@ -1,0 +1,92 @@
+#include "ui/printing/F_CustInput.h"
+
+#include "datasource/record_source.h"
+#include "ui/registry/window_geometry.h"
+#include "ui_F_CustInput.h"
+
+F_CustInput::F_CustInput(WindowRegistry& registry)
+    : PrintWindow(registry, ConnectionCaller::ContinuousJob), ui(std::make_unique<Ui::F_CustInput>()) {
+    ui->setupUi(this);
+    setUpPrintWindow(ui->DataGrid1, ui->holders, ui->Picture1, ui->Command3, ui->閉じる);
+}
+
+F_CustInput::~F_CustInput() = default;
+
+bool F_CustInput::Form_Load() {
+    PlaceWindowTwips(this, 10, 10);
+    ui->Label1->clear();
+    m_maxLabelsPerRun = MaxLabelsPerRun;
+    loadRecords();
+    return true;
+}
+
+// One run: settle the printer, open a fresh record set and print from its first record. See the
+// window's comment for the three ways a run ends; every error ends it with one message.
+void F_CustInput::run() {
+    showRemainingCount(m_maxLabelsPerRun);
+    std::optional<RunStart> start = beginRun();
+    if (!start)
+        return;
+    ui->Label_YOSHI->setText(start->printer.yoshi);
+
+    // The database settings are read again; the print adjustments stay as the window read them.
+    Result<DatabaseSettings> database = ReadDatabaseSettings(context().settingsDir);
+    if (!database)
+        return runError(database.error());
+    showDatabaseSettings(database.value());
+    ui->Label1->setText(PrintRunTexts::Spooling);
+
+    Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(database.value(), context().programDir);
+    if (!opened)
+        return runError(opened.error());
+
+    PrintRunSetup setup = runSetup(m_maxLabelsPerRun);
+    setup.labelCap = m_maxLabelsPerRun;
+    const PrintRunEnd end = printRecords(*opened.value(), *start, setup, this);
+    m_maxLabelsPerRun = short(std::max(0, end.labelCap.value_or(0)));
+    if (end.kind == PrintRunEnd::Finished) {
+        ui->Label1->setText(PrintRunTexts::Finished);
+        message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
+        unload();
+    } else if (end.kind == PrintRunEnd::Failed) {
+        runError(end.message);
+    }
+}
+
+void F_CustInput::showHolder() {
+    QLineEdit* boxes[] = {ui->Text1, ui->Text2, ui->Text3, ui->Text4};
+    for (int i = 0; i < 4; ++i)
+        boxes[i]->setText(m_holder.fields.value(i));
+    // "JAN-" and the code, as handed to the barcode engine.
+    ui->Text5->setText(m_holder.code.isEmpty() ? QString() : JanPrefix + m_holder.code);
+    ui->Text8->setText(m_holder.code);
+    ui->Label_RENBAN->setText(m_holder.sequence > 0 ? QString::number(m_holder.sequence) : QString());
+    ui->Label_PP->setText(m_holder.remaining ? QString::number(*m_holder.remaining) : QString());
+}
+
+void F_CustInput::showRecordFields(const QStringList& fields) {
+    m_holder.fields = fields;
+    showHolder();
+}
+
+void F_CustInput::showBarcode(const QString& code, const BarcodeImage&) {
+    m_holder.code = code;
+    showHolder();
+}
+
+void F_CustInput::showSequenceNumber(int number) {
+    m_holder.sequence = number;
+    showHolder();
+}
+
+void F_CustInput::showRemainingCount(int count) {
+    m_holder.remaining = count;
+    showHolder();
+}
+
+void F_CustInput::setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3) {
+    m_settings.size1 = size1;
+    m_settings.size2 = size2;
+    m_settings.size3 = size3;
+    showSettings(m_settings);
+}

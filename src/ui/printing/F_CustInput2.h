@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/printing/PrintWindow.h"
+
+#include <QPointer>
+#include <memory>
+
+namespace Ui {
+class F_CustInput2;
+}
+class F_CustInput;
+
+// The partial print window: prints the rows from-row to to-row, counted from the grid's current row.
+// The label itself is prepared in the continuous print window, which holds the record being printed.
+class F_CustInput2 : public PrintWindow {
+    Q_OBJECT
+public:
+    explicit F_CustInput2(WindowRegistry& registry);
+    ~F_CustInput2() override;
+
+    bool Form_Load() override;
+
+protected:
+    void run() override;
+    void followRecord(qint64 row) override;
+
+private:
+    F_CustInput* holder();
+
+    std::unique_ptr<Ui::F_CustInput2> ui;
+    int m_firstGridRow = 0; // the grid row the run started on
+};

@@ -1,0 +1,236 @@
+#include "ui/printing/PrintWindow.h"
+
+#include "datasource/record_source.h"
+#include "printing/label_renderer.h"
+#include "printing/record_grid.h"
+#include "ui/printing/LabelPreview.h"
+#include "ui/printing/frmprinting.h"
+#include "ui/registry/window_geometry.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+
+PrintWindow::PrintWindow(WindowRegistry& registry, ConnectionCaller caller)
+    : AppWindow(registry), m_caller(caller) {}
+
+PrintWindow::~PrintWindow() {
+    closeRecords();
+}
+
+bool PrintWindow::loadRecords() {
+    Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
+    if (!settings) {
+        loadError(settings.error());
+        return false;
+    }
+    m_settings = settings.value();
+    showSettings(m_settings);
+    Result<std::unique_ptr<RecordSource>> source =
+        RecordSource::open(m_settings.database, context().programDir);
+    if (!source) {
+        loadError(source.error());
+        return true;
+    }
+    m_source = std::move(source.value());
+    Result<std::unique_ptr<RecordGrid>> model = RecordGrid::open(*m_source);
+    if (!model) {
+        loadError(model.error());
+        return true;
+    }
+    m_grid = std::move(model.value());
+    m_gridView->setModel(m_grid->model());
+    m_gridView->resizeColumnsToContents();
+    return true;
+}
+
+void PrintWindow::loadError(const QString& description) {
+    message(ReportConnectionError(m_caller, description));
+}
+
+int PrintWindow::currentRecordRow() const {
+    const QModelIndex current = m_gridView ? m_gridView->currentIndex() : QModelIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void PrintWindow::closeRecords() {
+    // The model goes before the connections it reads from.
+    if (m_gridView)
+        m_gridView->setModel(nullptr);
+    m_grid.reset();
+    m_source.reset();
+}
+
+void PrintWindow::setUpPrintWindow(QTableView* grid, QWidget* holders, QWidget* picture1, QPushButton* start,
+                                   QPushButton* close) {
+    resize(TwipsToPixels(10500, this), TwipsToPixels(7500, this));
+    holders->hide();
+    m_gridView = grid;
+    // One line per record, as a list of goods reads best.
+    m_gridView->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    m_gridView->setWordWrap(false);
+    m_gridView->verticalHeader()->setDefaultSectionSize(m_gridView->fontMetrics().height() + 6);
+    m_picture1 = picture1;
+    m_start = start;
+    m_close = close;
+    m_picture1->installEventFilter(this);
+    connect(m_start, &QPushButton::clicked, this, &PrintWindow::Command3_Click);
+    connect(m_close, &QPushButton::clicked, this, &PrintWindow::CloseButton_Click);
+    // A double-clicked record is shown as its label will print.
+    connect(m_gridView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            LabelPreview::showRecordAt(registry(), index.row());
+    });
+}
+
+void PrintWindow::Command3_Click() {
+    if (m_running)
+        return;
+    m_running = true;
+    m_start->setEnabled(false);
+    m_close->setEnabled(false);
+    run();
+    // The run may have unloaded the window; it is deleted later, so its buttons are still there.
+    m_running = false;
+    m_start->setEnabled(true);
+    m_close->setEnabled(true);
+}
+
+void PrintWindow::setHolders(std::initializer_list<std::pair<const char*, QString>> values) {
+    for (const auto& [name, value] : values)
+        if (auto* box = findChild<QLineEdit*>(QString::fromLatin1(name)))
+            box->setText(value);
+}
+
+void PrintWindow::showSettings(const PrintWindowSettings& s) {
+    setHolders({{"Textsize1", s.size1}, {"Textsize2", s.size2}, {"Textsize3", s.size3}});
+    showDatabaseSettings(s.database);
+}
+
+void PrintWindow::showDatabaseSettings(const DatabaseSettings& d) {
+    setHolders({{"Textdb", d.db},
+                {"Textuser", d.user},
+                {"Textpass", d.pass},
+                {"TextTT", d.table},
+                {"TextSS", d.kensaku}});
+}
+
+std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
+    Result<RunPrinter> printer = PrepareRunPrinter(context());
+    if (!printer) {
+        runError(printer.error());
+        return std::nullopt;
+    }
+    for (const UserMessage& m : printer->messages)
+        message(m);
+    setHolders({{"Text999", printer->printer}});
+    if (!printer->confirmed)
+        return std::nullopt;
+    if (auto* status = findChild<QLabel*>(QStringLiteral("Label1")))
+        status->setText(PrintRunTexts::Printing);
+    std::unique_ptr<PrintSurface> surface =
+        context().platform.printSurface ? context().platform.printSurface() : nullptr;
+    if (!surface) {
+        runError(QStringLiteral("プリンターを使用できません。"));
+        return std::nullopt;
+    }
+    return RunStart{printer.value(), std::move(surface)};
+}
+
+PrintRunSetup PrintWindow::runSetup(int remaining) const {
+    PrintRunSetup setup;
+    setup.offsetX = m_settings.size1;
+    setup.offsetY = m_settings.size2;
+    setup.fontAdjust = m_settings.size3;
+    setup.remaining = remaining;
+    return setup;
+}
+
+namespace {
+// The windows' side of a run: the holder shows each record, the grid follows, the printer chosen at the
+// start applies again before each label, and each label is drawn with the progress window.
+class WindowRunObserver : public PrintRunObserver {
+public:
+    WindowRunObserver(PrintWindow& window, PrintWindow* holder, PrintRun& run, const RunPrinter& printer,
+                      std::function<void(qint64)> follow)
+        : m_window(window), m_holder(holder), m_run(run), m_printer(printer), m_follow(std::move(follow)) {}
+
+    void recordRead(qint64 row, const QStringList& fields) override {
+        m_follow(row);
+        if (m_holder)
+            m_holder->showRecordFields(fields);
+    }
+    void barcodeMade(const QString& code, const BarcodeImage& image) override {
+        if (m_holder)
+            m_holder->showBarcode(code, image);
+    }
+    void sequenceNumber(int number) override {
+        if (m_holder)
+            m_holder->showSequenceNumber(number);
+    }
+    void beforeLabel() override { ReapplyRunPrinter(m_window.context(), m_printer); }
+    Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
+                                            Module1::LabelProgress& progress) override {
+        // The run tells the holder of the count the cancel leaves.
+        return Module1::PrintLabel(m_window.registry(), content, surface, progress,
+                                   [this] { m_run.cancel(); });
+    }
+    void remainingChanged(int remaining) override {
+        if (m_holder)
+            m_holder->showRemainingCount(remaining);
+    }
+
+private:
+    PrintWindow& m_window;
+    QPointer<PrintWindow> m_holder;
+    PrintRun& m_run;
+    const RunPrinter& m_printer;
+    std::function<void(qint64)> m_follow;
+};
+} // namespace
+
+PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
+                                      PrintWindow* holder) {
+    m_barParams = BarcodeParams::label();
+    PrintRun run(records, *start.surface, setup);
+    WindowRunObserver observer(*this, holder, run, start.printer, [this](qint64 row) { followRecord(row); });
+    m_run = &run;
+    PrintRunEnd end = run.run(observer);
+    m_run = nullptr;
+    return end;
+}
+
+void PrintWindow::runError(const QString& description) {
+    message(RunErrorText(description), PrintRunTexts::ErrorTitle, MessageIcon::Critical);
+}
+
+void PrintWindow::closeEvent(QCloseEvent* event) {
+    if (m_running) {
+        // As the progress window's cancel: the holder shows the count the cancel leaves.
+        if (m_run)
+            m_run->cancel();
+        event->ignore();
+        return;
+    }
+    AppWindow::closeEvent(event);
+}
+
+bool PrintWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_picture1 && event->type() == QEvent::Paint) {
+        bar_disp();
+        return true;
+    }
+    return AppWindow::eventFilter(watched, event);
+}
+
+void PrintWindow::bar_disp() {
+    QPainter painter(m_picture1);
+    painter.fillRect(m_picture1->rect(), Qt::white);
+    BarcodeDisplay2(JanPrefix + QStringLiteral("123456789012"), m_barParams.BarParam1, m_barParams.BarParam2,
+                    m_barParams.BarParam3, m_barParams.BarParam4, m_barParams.BarParam5, painter,
+                    m_picture1->rect());
+}

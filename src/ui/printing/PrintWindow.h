@@ -1,0 +1,100 @@
+#pragma once
+
+#include "datasource/connection_string.h"
+#include "printing/barcode.h"
+#include "printing/print_run.h"
+#include "printing/print_surface.h"
+#include "printing/run_preparation.h"
+#include "ui/registry/window_registry.h"
+
+#include <memory>
+#include <optional>
+
+class QPushButton;
+class QTableView;
+class RecordGrid;
+class RecordSource;
+
+// What the continuous and the partial print windows share: the barcode preview box, the settings
+// holders filled at load, and a run that blocks its own start and close buttons. Closing the window
+// while a run is printing cancels the label being printed instead; the run then stops.
+class PrintWindow : public AppWindow {
+    Q_OBJECT
+public:
+    bool running() const { return m_running; }
+    // The row (from 0) of the grid's current record; -1 when the grid has none.
+    int currentRecordRow() const;
+
+    // What the window shows of a run in progress. The continuous window shows the record being printed
+    // by either run in its holder boxes; other windows show nothing of it.
+    virtual void showRecordFields(const QStringList&) {}
+    virtual void showBarcode(const QString&, const BarcodeImage&) {}
+    virtual void showSequenceNumber(int) {}
+    virtual void showRemainingCount(int) {}
+
+protected:
+    PrintWindow(WindowRegistry& registry, ConnectionCaller caller);
+    ~PrintWindow() override;
+
+    // Connects the grid, the hidden holders, the preview box and the start and close buttons (`start`
+    // runs `run`).
+    void setUpPrintWindow(QTableView* grid, QWidget* holders, QWidget* picture1, QPushButton* start,
+                          QPushButton* close);
+    // The run's work; called with the window's commands disabled.
+    virtual void run() = 0;
+    // The grid follows the run: the record at `row` of the walk is being printed.
+    virtual void followRecord(qint64 /*row*/) {}
+
+    // The load: reads the settings into the holders, connects and fills the grid. A window that cannot
+    // reach its records still opens, showing what it could read, after one message. False when even the
+    // settings could not be read.
+    bool loadRecords();
+    // Fills the Textsize and database holders of this window.
+    void showSettings(const PrintWindowSettings& settings);
+    void showDatabaseSettings(const DatabaseSettings& d);
+    // Closes the grid's record set and connection; the grid shows nothing afterwards.
+    void closeRecords();
+    void runError(const QString& description);
+
+    // The start every run shares: the printer settled (the print-setup dialog when PRINTER is "1"), the
+    // status line set and a print surface made. Empty when the run ends here: silently when the dialog
+    // was cancelled, otherwise after its message.
+    struct RunStart {
+        RunPrinter printer;
+        std::unique_ptr<PrintSurface> surface;
+    };
+    std::optional<RunStart> beginRun();
+    // A run with the print adjustments this window read and `remaining` records to use.
+    PrintRunSetup runSetup(int remaining) const;
+    // Prints the records through the run engine; `holder` shows the record being printed. The progress
+    // window's cancel and closing this window cancel the run.
+    PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
+                             PrintWindow* holder);
+
+    BarcodeParams m_barParams;
+    // The settings read at load, the grid's record set and the grid's model.
+    PrintWindowSettings m_settings;
+    std::unique_ptr<RecordSource> m_source;
+    std::unique_ptr<RecordGrid> m_grid;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Command3_Click();
+    // The close button, named 閉じる on the window.
+    void CloseButton_Click() { unload(); }
+    // The preview: a sample barcode drawn with the window's current barcode values.
+    void bar_disp();
+
+    void loadError(const QString& description);
+    void setHolders(std::initializer_list<std::pair<const char*, QString>> values);
+
+    ConnectionCaller m_caller;
+    QTableView* m_gridView = nullptr;
+    QWidget* m_picture1 = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_close = nullptr;
+    bool m_running = false;
+    PrintRun* m_run = nullptr;
+};

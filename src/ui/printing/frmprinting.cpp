@@ -1,0 +1,86 @@
+#include "ui/printing/frmprinting.h"
+
+#include "ui/registry/window_geometry.h"
+#include "ui/registry/window_interfaces.h"
+#include "ui/registry/window_names.h"
+#include "ui_frmprinting.h"
+
+#include <QApplication>
+
+frmprinting::frmprinting(WindowRegistry& registry)
+    : AppWindow(registry), ui(std::make_unique<Ui::frmprinting>()) {
+    ui->setupUi(this);
+    connect(ui->comcancel1, &QPushButton::clicked, this, &frmprinting::comcancel1_Click);
+}
+
+frmprinting::~frmprinting() = default;
+
+bool frmprinting::Form_Load() {
+    ui->txtprogress->clear();
+    PlaceWindowTwips(this, 3000, 3300, 5000, 2300);
+    return true;
+}
+
+void frmprinting::setProgressText(const QString& text) {
+    ui->txtprogress->setText(text);
+}
+QString frmprinting::progressText() const {
+    return ui->txtprogress->text();
+}
+
+void frmprinting::comcancel1_Click() {
+    if (m_cancel)
+        m_cancel();
+}
+
+namespace Module1 {
+
+namespace {
+// Lets the progress window's cancel through and keeps it painted.
+class WindowProgress : public LabelProgress {
+public:
+    WindowProgress(QPointer<frmprinting> window, const LabelProgress& run)
+        : m_window(std::move(window)), m_run(run) {}
+    void processEvents() override { QApplication::processEvents(); }
+    bool cancelled() const override { return m_run.cancelled(); }
+    void setProgressText(const QString& text) override {
+        if (m_window) {
+            m_window->setProgressText(text);
+            m_window->repaint();
+        }
+    }
+
+private:
+    QPointer<frmprinting> m_window;
+    const LabelProgress& m_run;
+};
+} // namespace
+
+Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content, PrintSurface& surface,
+                                const LabelProgress& run, const std::function<void()>& cancel) {
+    QPointer<frmprinting> progress = registry.show<frmprinting>();
+    if (progress) {
+        progress->setCancelAction(cancel);
+        progress->repaint();
+    }
+    const auto closeProgress = [&] {
+        if (progress) {
+            progress->setCancelAction({});
+            registry.unload<frmprinting>();
+        }
+    };
+    const auto* layout = WindowInterface<TitleEditor>(registry.window(WindowName::Form3));
+    if (!layout) {
+        closeProgress();
+        return Result<LabelOutcome>::failure(QStringLiteral(
+            "出力形式の設定を読めないため、タイトルを印刷できません。出力形式を設定しなおしてください。"));
+    }
+    content.title1 = layout->title1();
+    content.title2 = layout->title2();
+    WindowProgress events(progress, run);
+    Result<LabelOutcome> outcome = RenderLabel(surface, content, events);
+    closeProgress();
+    return outcome;
+}
+
+} // namespace Module1

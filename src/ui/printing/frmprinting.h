@@ -1,0 +1,39 @@
+#pragma once
+
+#include "printing/label_renderer.h"
+#include "ui/registry/window_registry.h"
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class frmprinting;
+}
+
+// The progress window shown while one label is drawn; its cancel drops that label and ends the run.
+class frmprinting : public AppWindow {
+    Q_OBJECT
+public:
+    explicit frmprinting(WindowRegistry& registry);
+    ~frmprinting() override;
+
+    bool Form_Load() override;
+    // What the cancel button does: the run drops the label being drawn and ends after it.
+    void setCancelAction(std::function<void()> cancel) { m_cancel = std::move(cancel); }
+    void setProgressText(const QString& text);
+    QString progressText() const;
+    void comcancel1_Click();
+
+private:
+    std::unique_ptr<Ui::frmprinting> ui;
+    std::function<void()> m_cancel;
+};
+
+namespace Module1 {
+// Prints one label of a run: shows the progress window (its cancel calls `cancel`), takes the title lines
+// from the layout selection window (loading it hidden when it is not open), draws, and closes the progress
+// window, also when the label fails. `run` tells whether the run has dropped the label. The result says
+// whether the label was printed or cancelled.
+Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content, PrintSurface& surface,
+                                const LabelProgress& run, const std::function<void()>& cancel);
+} // namespace Module1
