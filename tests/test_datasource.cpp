@@ -1,13 +1,13 @@
-#include "ui/catalog/window_catalog.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
 #include "datasource/query_statement.h"
 #include "datasource/record_source.h"
-#include "ui/datasource/setOracle.h"
 #include "printing/record_grid.h"
 #include "settings/settings_files.h"
-#include "ui/shell/Form1.h"
 #include "support/fixtures.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/datasource/setOracle.h"
+#include "ui/shell/Form1.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,6 +245,7 @@ private slots:
     void postgresStatementsOnlyRead();
     void sqliteStatementsOnlyRead_data();
     void sqliteStatementsOnlyRead();
+    void releasedWalkHoldsNoLock();
 };
 
 void TestDataSource::connectionString_data() {
@@ -1188,6 +1189,40 @@ void TestDataSource::sqliteStatementsOnlyRead() {
     };
     QVERIFY(untouched());
     RunEveryWay(settings, refusal, untouched);
+}
+
+// A PostgreSQL walk runs in a read-only block, which holds a lock on the table; a window that only stands
+// on a record releases it, so that the database's owner can still change the table, and the next read
+// comes back to the same record.
+void TestDataSource::releasedWalkHoldsNoLock() {
+    REQUIRE_PG(server);
+    PgScratch pg(server);
+    QVERIFY(pg.ok());
+    const QString table = pg.unique("walked");
+    QVERIFY(pg.create("create table " + table + " (bar text, hi text, mei text, as2 integer)",
+                      "drop table if exists " + table));
+    QVERIFY(pg.exec("insert into " + table +
+                    " values ('4901234567894', 'a', 'b', 1), ('4526018159081', "
+                    "'c', 'd', 2), ('4901234567894', 'e', 'f', 3)"));
+    const auto tableIsFree = [&] {
+        return pg.exec("begin") && pg.exec("lock table " + table + " in access exclusive mode nowait") &&
+               pg.exec("rollback");
+    };
+    auto source = RecordSource::open(pgSettings(server, SampleQuery, table), BuiltProgramDir());
+    QVERIFY2(source.ok(), qPrintable(source.error()));
+    QVERIFY(source.value()->next().ok());
+    QVERIFY(!tableIsFree());
+    QVERIFY(pg.exec("rollback"));
+    source.value()->release();
+    QVERIFY(tableIsFree());
+    QCOMPARE(source.value()->row(), 1);
+    const auto fields = source.value()->fields(4);
+    QVERIFY2(fields.ok(), qPrintable(fields.error()));
+    QCOMPARE(fields->at(1), QString("c"));
+    // Walked to its end, the block is over without a release.
+    QVERIFY(source.value()->next().ok() && source.value()->next().ok());
+    QVERIFY(source.value()->atEnd());
+    QVERIFY(tableIsFree());
 }
 
 QTEST_MAIN(TestDataSource)

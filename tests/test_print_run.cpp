@@ -1,12 +1,12 @@
-#include "ui/catalog/window_catalog.h"
 #include "printer/printer_setup.h"
 #include "printing/label_renderer.h"
-#include "ui/printing/F_CustInput.h"
-#include "ui/printing/F_CustInput2.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/printing/F_CustInput.h"
+#include "ui/printing/F_CustInput2.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -656,7 +656,14 @@ void TestPrintRun::writingStatementsRefused_data() {
                                                                    << "複数の文";
         QTest::addRow("delete as the statement, %s", window) << window << "delete from "
                                                              << "VICTIM2"
-                                                             << "read-only transaction";
+                                                             << "「DELETE」で始まって";
+        QTest::addRow("do block that commits, %s", window)
+            << window
+            << "DO 'BEGIN SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE; COMMIT; DELETE FROM "
+               "VICTIM2; "
+               "END'"
+            << ""
+            << "「DO」で始まって";
     }
 }
 

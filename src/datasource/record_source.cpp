@@ -308,7 +308,8 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
     }
     if (Status s = source->execute(); !s)
         return R::failure(s.error());
-    if (source->m_query->isSelect()) {
+    source->m_isSelect = source->m_query->isSelect();
+    if (source->m_isSelect) {
         const int columns = source->m_query->record().count();
         if (columns < MinimumColumns)
             return R::failure(QStringLiteral("SQL構文が選択する項目は%1つです。ﾊﾞｰｺｰﾄﾞ,品名,名称,"
@@ -319,6 +320,7 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
 }
 
 Status RecordSource::execute() {
+    m_released = false;
     m_query.reset();
     m_row = 0;
     m_atEnd = true;
@@ -349,9 +351,17 @@ Status RecordSource::step() {
         return {};
     }
     m_atEnd = true;
-    if (m_query->lastError().isValid())
-        return Status::failure(failureText(DriverErrorText(m_query->lastError()),
-                                           QStringLiteral("レコードを読み込めませんでした。")));
+    // The walk is over: nothing should hold a snapshot or a lock on the tables until the next one.
+    const bool failed = m_query->lastError().isValid();
+    const QSqlError error = m_query->lastError();
+    if (m_inTransaction) {
+        m_query->finish();
+        EndReadOnlyTransaction(database());
+        m_inTransaction = false;
+    }
+    if (failed)
+        return Status::failure(
+            failureText(DriverErrorText(error), QStringLiteral("レコードを読み込めませんでした。")));
     return {};
 }
 
@@ -402,9 +412,9 @@ Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
 } // namespace
 
 Result<qint64> RecordSource::count() {
-    if (!m_query)
+    if (!m_query && !m_released)
         return Result<qint64>::failure(StatementFailed);
-    if (!m_query->isSelect())
+    if (!m_isSelect)
         return qint64(-1);
     const QSqlDatabase db = database();
     // The walk's read-only block stays open on its connection while it lasts (and PostgreSQL's driver
@@ -427,6 +437,8 @@ Result<qint64> RecordSource::count() {
 
 Result<QStringList> RecordSource::fields(int n) {
     using R = Result<QStringList>;
+    if (Status resumed = resume(); !resumed)
+        return R::failure(resumed.error());
     if (m_atEnd)
         return R::failure(QStringLiteral("読み込むレコードがありません。"));
     const QSqlRecord record = m_query->record();
@@ -478,6 +490,8 @@ Result<QStringList> RecordSource::fields(int n) {
 }
 
 Status RecordSource::next() {
+    if (Status resumed = resume(); !resumed)
+        return resumed;
     if (m_atEnd)
         return {};
     ++m_row;
@@ -487,9 +501,31 @@ Status RecordSource::next() {
 Status RecordSource::seek(int row) {
     if (row < 0)
         return Status::failure(QStringLiteral("行番号 %1 は範囲外です。").arg(row));
-    if (row < m_row)
+    if (m_released || row < m_row)
         if (Status s = execute(); !s)
             return s;
+    while (!m_atEnd && m_row < row)
+        if (Status s = next(); !s)
+            return s;
+    return {};
+}
+
+void RecordSource::release() {
+    // Only a read-only block is worth ending; other walks stay where they are.
+    if (!m_query || !m_inTransaction)
+        return;
+    m_query.reset();
+    EndReadOnlyTransaction(database());
+    m_inTransaction = false;
+    m_released = true;
+}
+
+Status RecordSource::resume() {
+    if (!m_released)
+        return {};
+    const int row = m_row;
+    if (Status s = execute(); !s)
+        return s;
     while (!m_atEnd && m_row < row)
         if (Status s = next(); !s)
             return s;

@@ -66,6 +66,10 @@ public:
     Status next();
     // Moves to the record with the given row number (from 0); past the last record means at the end.
     Status seek(int row);
+    // Ends the walk for now when it holds a read-only block (PostgreSQL), so that the connection keeps no
+    // transaction, snapshot or lock while a window only stands on a record; the next call that reads runs
+    // the statement again and comes back to the same row.
+    void release();
 
     QSqlDatabase database() const;
     QString statement() const { return m_statement; }
@@ -75,6 +79,8 @@ private:
     RecordSource(QString connectionName, QString driver, QString statement);
     Status execute();
     Status step();
+    // Runs the statement again after release() and walks back to the row it stood on.
+    Status resume();
 
     QString m_connectionName;
     QString m_driver; // the Qt SQL driver the connection was made with
@@ -83,6 +89,8 @@ private:
     bool m_atEnd = true;
     int m_row = 0;
     bool m_inTransaction = false; // a read-only block is open on the connection
+    bool m_isSelect = false;      // the statement returned rows when it first ran
+    bool m_released = false;      // release() dropped the walk; resume() takes it up again
 };
 
 // The text of a driver error as the user sees it: the database's own words, trimmed.

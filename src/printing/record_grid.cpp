@@ -10,11 +10,6 @@ RecordGrid::RecordGrid(QString connectionName) : m_connectionName(std::move(conn
 
 RecordGrid::~RecordGrid() {
     m_model.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        EndReadOnlyTransaction(db);
-        db.close();
-    }
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
@@ -27,11 +22,13 @@ Result<std::unique_ptr<RecordGrid>> RecordGrid::open(const RecordSource& source)
             return Result<std::unique_ptr<RecordGrid>>::failure(DriverErrorText(db.lastError()));
         if (Status readOnly = MakeSessionReadOnly(db); !readOnly)
             return Result<std::unique_ptr<RecordGrid>>::failure(readOnly.error());
-        // The model fetches rows as the grid scrolls: the block stays open as long as the grid.
         if (Status readOnly = BeginReadOnlyTransaction(db); !readOnly)
             return Result<std::unique_ptr<RecordGrid>>::failure(readOnly.error());
         grid->m_model = std::make_unique<QSqlQueryModel>();
         grid->m_model->setQuery(source.statement(), db);
+        // PostgreSQL's drivers hand a scrollable result over whole, so the block can end at once and
+        // holds no lock or snapshot while the window stays open.
+        EndReadOnlyTransaction(db);
     }
     if (grid->m_model->lastError().isValid())
         return Result<std::unique_ptr<RecordGrid>>::failure(DriverErrorText(grid->m_model->lastError()));

@@ -56,6 +56,7 @@ void F_CustInput2::run() {
     PrintRunSetup setup = runSetup(MaxLabelsPerRun);
     setup.range = range.value();
     const PrintRunEnd end = printRecords(*m_source, *start, setup, target);
+    m_source->release();
     if (end.kind == PrintRunEnd::Finished) {
         ui->Label1->setText(PrintRunTexts::Finished);
         message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);

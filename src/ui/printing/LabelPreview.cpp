@@ -317,6 +317,8 @@ void LabelPreview::loadRecord() {
         m_surface = std::make_unique<ScreenSurface>(m_paper);
     m_fileTitles.reset();
     m_record = m_source ? ReadPreviewRecord(*m_source, m_row) : RecordPreview{};
+    if (m_source)
+        m_source->release();
     m_record.row = m_row;
 }
 

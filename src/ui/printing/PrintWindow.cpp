@@ -43,6 +43,7 @@ bool PrintWindow::loadRecords() {
         return true;
     }
     m_grid = std::move(model.value());
+    m_source->release();
     m_gridView->setModel(m_grid->model());
     m_gridView->resizeColumnsToContents();
     return true;
