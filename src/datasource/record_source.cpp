@@ -355,7 +355,6 @@ Status RecordSource::step() {
     const bool failed = m_query->lastError().isValid();
     const QSqlError error = m_query->lastError();
     if (m_inTransaction) {
-        m_query->finish();
         EndReadOnlyTransaction(database());
         m_inTransaction = false;
     }
