@@ -1,9 +1,9 @@
-#include "ui/catalog/window_catalog.h"
 #include "cli/batch_commands.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "common/fonts.h"
 #include "settings/settings_files.h"
+#include "ui/catalog/window_catalog.h"
 #include "ui/registry/window_registry.h"
 #include "ui/shell/frmMain.h"
 
@@ -39,7 +39,7 @@ int CommandLine(int argc, char* argv[], const QStringList& arguments) {
     if (printing)
         InstallFontSubstitutions();
     const bool progress = options && !options->quiet && ::isatty(STDERR_FILENO) == 1;
-    Console console(stdout, stderr, progress);
+    Console console(stdout, stderr, progress, TerminalRedraws(qgetenv("TERM")));
     return RunCommandLine(
         options, SettingsFiles::programDataDirectory(QCoreApplication::applicationDirPath()), console);
 }
