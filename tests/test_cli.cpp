@@ -155,6 +155,8 @@ private slots:
     void pdfLeftoversAndOtherWriter();
     void pdfOnFullDisk();
     void freshAccount();
+    void progressOnDumbTerminal_data();
+    void progressOnDumbTerminal();
     void priceWithoutLocale_data();
     void priceWithoutLocale();
     void helpAndVersion();
@@ -536,7 +538,8 @@ void TestCli::refusedSettings_data() {
     QTest::newRow("offset not a number") << "bad offset" << QStringList{"--pdf", "x.pdf"} << "SIZE1";
     QTest::newRow("database unreachable")
         << "no database" << QStringList{"--pdf", "x.pdf"} << "設定エラー。データベースに接続できません。";
-    QTest::newRow("settings folder missing") << "no folder" << QStringList{"--pdf", "x.pdf"} << "vururoridav";
+    QTest::newRow("settings folder missing")
+        << "no folder" << QStringList{"--pdf", "x.pdf"} << "がありません";
 }
 
 void TestCli::refusedSettings() {
@@ -736,7 +739,8 @@ void TestCli::pdfLeftoversAndOtherWriter() {
         QVERIFY(f.write("%PDF-1.4 cut short") > 0 && f.flush());
         QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
     };
-    const QStringList leftovers{".labels.pdf.aB3xQz.part", ".labels.pdf.000000.part"};
+    const QStringList leftovers{".labels.pdf.aB3xQz.part", ".labels.pdf.000000.part",
+                                ".labels.pdf.bakup1.part"};
     // Names of the user's or of another target: kept.
     const QStringList kept{".labels.pdf.part", "labels.pdf.aB3xQz.part", ".labels.pdf.aB3xQz7.part",
                            ".other.pdf.aB3xQz.part", ".labels.pdf.backup.part"};
@@ -804,9 +808,8 @@ void TestCli::freshAccount() {
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(r.out, QString::number(m_sampleCodes.size()) + "\n");
     QVERIFY2(r.err.contains(folder) && r.err.count(u'\n') == 1, qPrintable(r.err));
-    for (const QString& name :
-         {"vururoridav.txt", "vururoridav2.txt", "vururoridav4.txt", "vururoridav5.txt"})
-        QVERIFY2(QFileInfo(folder + "/" + name).isFile(), qPrintable(name));
+    for (const char* name : {"vururoridav.txt", "vururoridav2.txt", "vururoridav4.txt", "vururoridav5.txt"})
+        QVERIFY2(QFileInfo(folder + "/" + name).isFile(), name);
     // The second time it is simply there.
     r = Tagmill({"check"}, env);
     QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(r.err));
@@ -818,6 +821,37 @@ void TestCli::freshAccount() {
         QVERIFY2(r.err.contains(named) && r.err.count(u'\n') == 1, qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(named));
     }
+}
+
+void TestCli::progressOnDumbTerminal_data() {
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<bool>("redrawn");
+    QTest::newRow("dumb") << "dumb" << false;
+    QTest::newRow("xterm") << "xterm" << true;
+}
+
+// On a terminal (script gives the run one) the progress line is redrawn in place, except where TERM says
+// the terminal cannot: there it comes as plain lines.
+void TestCli::progressOnDumbTerminal() {
+    QFETCH(QString, term);
+    QFETCH(bool, redrawn);
+    QTemporaryDir out;
+    const QString pdf = out.filePath("labels.pdf");
+    QProcessEnvironment env = NoDisplay();
+    env.insert("TERM", term);
+    const QString command = QStringLiteral("'%1' print --settings '%2' --pdf '%3' --limit 0")
+                                .arg(QStringLiteral(TAGMILL_EXECUTABLE), sampleSettings(), pdf);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("script", {"-qec", command, "/dev/null"});
+    const CliRun r = Finish(p);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QRegularExpression line(
+        QStringLiteral("(^|\n)\\d+/%1枚 [^\r\x1b]*\r?\n").arg(m_sampleCodes.size()));
+    QVERIFY2(r.out.contains(QStringLiteral("/%1枚").arg(m_sampleCodes.size())), qPrintable(r.out));
+    QCOMPARE(r.out.contains(QStringLiteral("\x1b[K")), redrawn);
+    // Where it cannot be redrawn, each progress is a plain line of its own.
+    QCOMPARE(r.out.contains(line), !redrawn);
 }
 
 void TestCli::priceWithoutLocale_data() {

@@ -539,6 +539,7 @@ void TestSettings::abandonedSaveFilesOnly_data() {
     QTest::newRow("dated backup copy") << "vururoridav4.txt.bak.201901" << false << true << false;
     QTest::newRow("random-looking copy") << "vururoridav2.txt.aB3xQz" << false << true << false;
     QTest::newRow("hidden, other ending") << ".vururoridav2.txt.aB3xQz.old" << false << true << false;
+    QTest::newRow("hidden, a word for suffix") << ".vururoridav2.txt.backup.tmp" << false << true << false;
     QTest::newRow("hidden, longer suffix") << ".vururoridav2.txt.aB3xQz7.tmp" << false << true << false;
     QTest::newRow("other file's form") << ".notes.txt.aB3xQz.tmp" << false << true << false;
 }

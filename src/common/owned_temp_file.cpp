@@ -22,10 +22,14 @@ QString SystemError(int error) {
     return qt_error_string(error);
 }
 
+// The suffix always holds a digit, so that a word ("backup") is never taken for one.
 QString TempName(const QString& targetName, const QString& ending) {
     QString suffix;
-    for (int i = 0; i < SuffixLength; ++i)
-        suffix += QLatin1Char(Alphabet[QRandomGenerator::system()->bounded(int(sizeof(Alphabet) - 1))]);
+    while (!suffix.contains(QRegularExpression(QStringLiteral("[0-9]")))) {
+        suffix.clear();
+        for (int i = 0; i < SuffixLength; ++i)
+            suffix += QLatin1Char(Alphabet[QRandomGenerator::system()->bounded(int(sizeof(Alphabet) - 1))]);
+    }
     return QStringLiteral(".%1.%2.%3").arg(targetName, suffix, ending);
 }
 
@@ -123,7 +127,7 @@ void OwnedTempFile::discard() {
 TempLeftovers RemoveTempLeftovers(const QString& dir, const QString& targetName, const QString& ending,
                                   int minAgeSeconds) {
     TempLeftovers result;
-    const QRegularExpression form(QStringLiteral("^\\.%1\\.[A-Za-z0-9]{%2}\\.%3$")
+    const QRegularExpression form(QStringLiteral("^\\.%1\\.(?=[A-Za-z]*[0-9])[A-Za-z0-9]{%2}\\.%3$")
                                       .arg(QRegularExpression::escape(targetName))
                                       .arg(SuffixLength)
                                       .arg(QRegularExpression::escape(ending)));
