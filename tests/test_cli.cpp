@@ -139,6 +139,7 @@ private slots:
     void labelShowsSettingsAndRecord();
     void badCodeStopsRun_data();
     void badCodeStopsRun();
+    void priceTooLargeStopsRun();
     void interruptKeepsValidPdf();
     void printToQueue_data();
     void printToQueue();
@@ -347,6 +348,25 @@ void TestCli::badCodeStopsRun() {
         QCOMPARE(DecodePage(pdf, printed), rows[3].code);
     }
     QCOMPARE(QDir(dir.path()).entryList({"*.part", ".*.part"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A price a label cannot show exactly is a record error: the run stops on it, naming the row and value,
+// rather than printing another number.
+void TestCli::priceTooLargeStopsRun() {
+    QTemporaryDir dir;
+    QList<SampleRow> rows = SampleRows(4);
+    rows[2].price = QStringLiteral("9223372036854775807");
+    WriteSampleDatabase(dir.filePath(QStringLiteral("goods.db")), rows);
+    const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+    const CliRun r = Tagmill(
+        {"print", "--settings", settingsWith(SqliteSettings(dir.filePath("goods.db"))), "--pdf", pdf});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("3行目で印刷を中止しました")) &&
+                 r.err.contains(QStringLiteral("9223372036854775807")) &&
+                 r.err.contains(QStringLiteral("--from 3 で続きを印刷できます")),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("9,223")), qPrintable(r.err));
+    QCOMPARE(PageCount(pdf), 2);
 }
 
 void TestCli::interruptKeepsValidPdf() {
