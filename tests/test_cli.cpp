@@ -2,6 +2,7 @@
 // sample SQLite database, the PostgreSQL test server and the CUPS PDF queue. PDFs are read back with
 // poppler and their barcodes decoded with zbar.
 #include "settings/records.h"
+#include "support/cups_queue.h"
 #include "support/fixtures.h"
 #include "support/full_disk.h"
 #include "support/print_run_fixture.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -143,6 +145,7 @@ private slots:
     void interruptKeepsValidPdf();
     void printToQueue_data();
     void printToQueue();
+    void oneJobRefused();
     void countAndCheck_data();
     void countAndCheck();
     void refusedSettings_data();
@@ -466,6 +469,26 @@ void TestCli::printToQueue() {
         QCOMPARE(DecodePage(spooled[0], 1), row.code);
         QVERIFY(QFile::remove(spooled[0]));
     }
+}
+
+// A single job the scheduler refuses held every label of the run: the message names the rows that were
+// not printed and the --from that prints them again.
+void TestCli::oneJobRefused() {
+    const QString queue =
+        QStringLiteral("tagmill_cli_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString device = RunTool("lpstat", {"-v", qEnvironmentVariable("TAGMILL_CUPS_PRINTER")})
+                               .section(QStringLiteral(": "), 1)
+                               .trimmed();
+    QVERIFY2(!device.isEmpty(), "no device of the test queue");
+    QVERIFY(RunCupsCommand("lpadmin", {"-p", queue, "-E", "-v", device}));
+    const auto removeQueue = qScopeGuard([&] { RunCupsCommand("lpadmin", {"-x", queue}); });
+    QVERIFY(RunCupsCommand("cupsreject", {queue}));
+    const CliRun r = Tagmill({"print", "--settings", sampleSettings(), "--printer", queue, "--one-job",
+                              "--from", "4", "--to", "6"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("4行目から6行目までのラベルは印刷していません")) &&
+                 r.err.contains(QStringLiteral("--from 4 で印刷し直してください")) && r.err.count(u'\n') == 1,
+             qPrintable(r.err));
 }
 
 void TestCli::countAndCheck_data() {
