@@ -136,6 +136,7 @@ QString HelpText(const QString& defaultSettingsDir) {
         印刷する最後の行(この行も印刷します)。既定は最後の行。
     --limit 枚数
         印刷する枚数の上限。既定は 300(印刷ウィンドウと同じ)。0 で上限なし。
+        上限に達してレコードが残ったときの終了ステータスは 3 です。
     --pdf ファイル
         印刷せずに、すべてのラベルを1つのPDFファイルのページとして書き出します。用紙と余白は
         印刷先のプリンター(--printer、なければ既定のプリンター)と同じです。途中で止まったときも、
@@ -150,7 +151,7 @@ QString HelpText(const QString& defaultSettingsDir) {
     --quiet
         進行状況と終了のメッセージを表示しません。
     --help
-        この説明を表示します。
+        この説明を表示します。コマンドの後に付けると(tagmill print --help)そのコマンドの説明です。
     --version
         バージョンを表示します。
 
