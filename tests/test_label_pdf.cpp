@@ -1,5 +1,5 @@
-#include "adapters/qt/qt_print_surface.h"
 #include "common/fonts.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "support/fixtures.h"
 

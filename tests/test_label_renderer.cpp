@@ -1,9 +1,9 @@
-#include "printing/label_renderer.h"
-#include "support/fixtures.h"
-#include "support/recording_surface.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/layout/Form3.h"
+#include "printing/label_renderer.h"
 #include "ui/printing/frmprinting.h"
+#include "support/fixtures.h"
+#include "support/recording_surface.h"
 
 #include <QLineEdit>
 #include <QLocale>

@@ -1,13 +1,13 @@
+#include "ui/catalog/window_catalog.h"
 #include "platform/device_records.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
-#include "settings/records.h"
-#include "settings/settings_files.h"
-#include "support/fixtures.h"
-#include "ui/catalog/window_catalog.h"
 #include "ui/printer/Form17.h"
 #include "ui/printer/Form7.h"
+#include "settings/records.h"
+#include "settings/settings_files.h"
 #include "ui/shell/Form1.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QLabel>

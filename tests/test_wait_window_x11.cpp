@@ -1,9 +1,9 @@
 // Runs under a real X server (see CMakeLists.txt): the offscreen platform exposes windows at once and so
 // cannot show whether the wait window reaches the screen before a slow load blocks the event loop.
-#include "support/fixtures.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/printer/Form17.h"
 #include "ui/shell/Form1.h"
+#include "support/fixtures.h"
 
 #include <QGuiApplication>
 #include <QImage>
