@@ -1,9 +1,9 @@
+#include "ui/catalog/window_catalog.h"
 #include "cli/batch_commands.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "common/fonts.h"
 #include "settings/settings_files.h"
-#include "ui/catalog/window_catalog.h"
 #include "ui/registry/window_registry.h"
 #include "ui/shell/frmMain.h"
 

@@ -1,12 +1,12 @@
 #include "cli/batch_print.h"
 
-#include "adapters/qt/qt_print_surface.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
 #include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"
