@@ -2,7 +2,9 @@
 // sample SQLite database, the PostgreSQL test server and the CUPS PDF queue. PDFs are read back with
 // poppler and their barcodes decoded with zbar.
 #include "settings/records.h"
+#include "support/cups_queue.h"
 #include "support/fixtures.h"
+#include "support/full_disk.h"
 #include "support/print_run_fixture.h"
 
 #include <QDir>
@@ -12,12 +14,17 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,9 +141,11 @@ private slots:
     void labelShowsSettingsAndRecord();
     void badCodeStopsRun_data();
     void badCodeStopsRun();
+    void priceTooLargeStopsRun();
     void interruptKeepsValidPdf();
     void printToQueue_data();
     void printToQueue();
+    void oneJobRefused();
     void countAndCheck_data();
     void countAndCheck();
     void refusedSettings_data();
@@ -145,6 +154,15 @@ private slots:
     void writingStatementsRefused();
     void badUsage_data();
     void badUsage();
+    void pdfTargetNotAFile_data();
+    void pdfTargetNotAFile();
+    void pdfLeftoversAndOtherWriter();
+    void pdfOnFullDisk();
+    void freshAccount();
+    void progressOnDumbTerminal_data();
+    void progressOnDumbTerminal();
+    void priceWithoutLocale_data();
+    void priceWithoutLocale();
     void helpAndVersion();
     void noDisplayNeeded_data();
     void noDisplayNeeded();
@@ -256,7 +274,9 @@ void TestCli::printPdf() {
     const QString pdf = out.filePath(QStringLiteral("labels.pdf"));
 
     const CliRun r = Tagmill(QStringList{"print", "--settings", settings, "--pdf", pdf} + args);
-    QVERIFY2(!r.crashed && r.exitCode == 0, qPrintable(r.err));
+    // A cap that left rows unprinted has its own status and says where to go on.
+    const bool capped = last < codes.size() && !args.contains("--to") && !args.contains("--to=");
+    QVERIFY2(!r.crashed && r.exitCode == (capped ? 3 : 0), qPrintable(r.err));
     QCOMPARE(PageCount(pdf), last - first + 1);
     QCOMPARE(DecodePage(pdf, 1), codes[first - 1]);
     QCOMPARE(DecodePage(pdf, last - first + 1), codes[last - 1]);
@@ -271,8 +291,6 @@ void TestCli::printPdf() {
                      QStringLiteral("印刷終了。%1枚を %2 に書き出しました。").arg(last - first + 1).arg(pdf)),
                  qPrintable(r.err));
     }
-    // A cap that left rows unprinted says where to go on.
-    const bool capped = last < codes.size() && !args.contains("--to") && !args.contains("--to=");
     QCOMPARE(r.err.contains(QStringLiteral("--from %1 で続きを印刷できます").arg(last + 1)), capped);
 }
 
@@ -333,6 +351,25 @@ void TestCli::badCodeStopsRun() {
         QCOMPARE(DecodePage(pdf, printed), rows[3].code);
     }
     QCOMPARE(QDir(dir.path()).entryList({"*.part", ".*.part"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A price a label cannot show exactly is a record error: the run stops on it, naming the row and value,
+// rather than printing another number.
+void TestCli::priceTooLargeStopsRun() {
+    QTemporaryDir dir;
+    QList<SampleRow> rows = SampleRows(4);
+    rows[2].price = QStringLiteral("9223372036854775807");
+    WriteSampleDatabase(dir.filePath(QStringLiteral("goods.db")), rows);
+    const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+    const CliRun r = Tagmill(
+        {"print", "--settings", settingsWith(SqliteSettings(dir.filePath("goods.db"))), "--pdf", pdf});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("3行目で印刷を中止しました")) &&
+                 r.err.contains(QStringLiteral("9223372036854775807")) &&
+                 r.err.contains(QStringLiteral("--from 3 で続きを印刷できます")),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("9,223")), qPrintable(r.err));
+    QCOMPARE(PageCount(pdf), 2);
 }
 
 void TestCli::interruptKeepsValidPdf() {
@@ -434,6 +471,26 @@ void TestCli::printToQueue() {
     }
 }
 
+// A single job the scheduler refuses held every label of the run: the message names the rows that were
+// not printed and the --from that prints them again.
+void TestCli::oneJobRefused() {
+    const QString queue =
+        QStringLiteral("tagmill_cli_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString device = RunTool("lpstat", {"-v", qEnvironmentVariable("TAGMILL_CUPS_PRINTER")})
+                               .section(QStringLiteral(": "), 1)
+                               .trimmed();
+    QVERIFY2(!device.isEmpty(), "no device of the test queue");
+    QVERIFY(RunCupsCommand("lpadmin", {"-p", queue, "-E", "-v", device}));
+    const auto removeQueue = qScopeGuard([&] { RunCupsCommand("lpadmin", {"-x", queue}); });
+    QVERIFY(RunCupsCommand("cupsreject", {queue}));
+    const CliRun r = Tagmill({"print", "--settings", sampleSettings(), "--printer", queue, "--one-job",
+                              "--from", "4", "--to", "6"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("4行目から6行目までのラベルは印刷していません")) &&
+                 r.err.contains(QStringLiteral("--from 4 で印刷し直してください")) && r.err.count(u'\n') == 1,
+             qPrintable(r.err));
+}
+
 void TestCli::countAndCheck_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("source"); // sample, server, wrong password, missing file
@@ -465,6 +522,10 @@ void TestCli::countAndCheck_data() {
     QTest::newRow("check missing file") << "check"
                                         << "missing file" << 1 << ""
                                         << "設定エラー: データベースファイルが見つかりません";
+    // Settings that cannot be read are the same fault for every command.
+    for (const char* command : {"count", "check", "print"})
+        QTest::addRow("%s unreadable settings", command) << command << "unreadable settings" << 2 << ""
+                                                         << "vururoridav2.txt";
 }
 
 void TestCli::countAndCheck() {
@@ -484,7 +545,19 @@ void TestCli::countAndCheck() {
         QCOMPARE(out, QString::number(m_sampleCodes.size()) + "\n");
 
     const QString settings = settingsWith(database);
-    const CliRun r = Tagmill({command, "--settings", settings});
+    if (source == "unreadable settings") {
+        QFile::remove(settings + "/vururoridav2.txt");
+        QVERIFY(QDir(settings).mkdir("vururoridav2.txt"));
+    }
+    QTemporaryDir work;
+    QProcess p;
+    p.setWorkingDirectory(work.path());
+    QStringList args{command, "--settings", settings};
+    if (command == "print")
+        args << "--pdf"
+             << "labels.pdf";
+    Start(p, args, NoDisplay());
+    const CliRun r = Finish(p);
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out);
     if (err.isEmpty())
@@ -494,7 +567,9 @@ void TestCli::countAndCheck() {
     if (source == "wrong password") // the server's own words
         QVERIFY2(r.err.contains("password"), qPrintable(r.err));
     // The check tests the stored settings; unlike the window's test it writes nothing back.
-    QCOMPARE(ReadDatabaseSettings(settings).value(), database);
+    if (source != "unreadable settings")
+        QCOMPARE(ReadDatabaseSettings(settings).value(), database);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestCli::refusedSettings_data() {
@@ -506,7 +581,8 @@ void TestCli::refusedSettings_data() {
     QTest::newRow("offset not a number") << "bad offset" << QStringList{"--pdf", "x.pdf"} << "SIZE1";
     QTest::newRow("database unreachable")
         << "no database" << QStringList{"--pdf", "x.pdf"} << "設定エラー。データベースに接続できません。";
-    QTest::newRow("settings folder missing") << "no folder" << QStringList{"--pdf", "x.pdf"} << "vururoridav";
+    QTest::newRow("settings folder missing")
+        << "no folder" << QStringList{"--pdf", "x.pdf"} << "がありません";
 }
 
 void TestCli::refusedSettings() {
@@ -610,17 +686,33 @@ void TestCli::writingStatementsRefused() {
 void TestCli::badUsage_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("err");
-    QTest::newRow("unknown command") << QStringList{"prnt"} << "不明なコマンドです: prnt";
-    QTest::newRow("unknown option") << QStringList{"print", "--colour"} << "不明なオプションです: --colour";
-    QTest::newRow("row zero") << QStringList{"print", "--from", "0"} << "--from の「0」";
+    // The value and the hint are two sentences, never run together.
+    QTest::newRow("unknown command") << QStringList{"prnt"} << "不明なコマンドです:「prnt」。使い方は";
+    QTest::newRow("help as a word") << QStringList{"help"} << "不明なコマンドです:「help」。使い方は";
+    QTest::newRow("unknown option") << QStringList{"print", "--colour"}
+                                    << "不明なオプションです:「--colour」。";
+    // Options without a command never open the windows.
+    QTest::newRow("short option alone") << QStringList{"-v"} << "不明なオプションです:「-v」。";
+    QTest::newRow("long option alone") << QStringList{"--bogus"} << "不明なオプションです:「--bogus」。";
+    QTest::newRow("help with a value") << QStringList{"--help=x"} << "不明なオプションです:「--help=x」。";
+    // Numbers beyond what an option takes are told apart from text that is no number.
+    QTest::newRow("row beyond range") << QStringList{"print", "--from", "9223372036854775807"}
+                                      << "--from の「9223372036854775807」は大きすぎます。2147483647以下";
+    QTest::newRow("row beyond 64 bits") << QStringList{"print", "--to", "99999999999999999999"}
+                                        << "--to の「99999999999999999999」は大きすぎます。";
+    QTest::newRow("limit beyond 64 bits") << QStringList{"print", "--limit=9223372036854775808"}
+                                          << "--limit の「9223372036854775808」は大きすぎます。";
+    QTest::newRow("pdf is a device") << QStringList{"print", "--pdf", "/dev/null"}
+                                     << "通常のファイルではない";
+    QTest::newRow("row zero") << QStringList{"print", "--from", "0"} << "--from の「0」は1以上の行番号";
     QTest::newRow("row not a number") << QStringList{"print", "--to", "ten"} << "--to の「ten」";
     QTest::newRow("to before from") << QStringList{"print", "--from", "5", "--to", "4"}
                                     << "--to(4)は --from(5)以上";
-    QTest::newRow("negative limit") << QStringList{"print", "--limit", "-1"} << "--limit の「-1」";
+    QTest::newRow("negative limit") << QStringList{"print", "--limit", "-1"} << "--limit の「-1」は0以上";
     QTest::newRow("value missing") << QStringList{"print", "--pdf"} << "--pdf の後に値を指定してください。";
     QTest::newRow("print option on count")
         << QStringList{"count", "--limit", "3"} << "--limit は print でだけ使えます。";
-    QTest::newRow("stray argument") << QStringList{"check", "now"} << "余分な引数があります: now";
+    QTest::newRow("stray argument") << QStringList{"check", "now"} << "余分な引数があります:「now」";
     QTest::newRow("one job into a pdf") << QStringList{"print", "--pdf", "x.pdf", "--one-job"} << "--one-job";
     QTest::newRow("unknown printer") << QStringList{"print", "--printer", "no-such-queue"}
                                      << "「no-such-queue」";
@@ -643,6 +735,202 @@ void TestCli::badUsage() {
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
+void TestCli::pdfTargetNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("dangling link") << "dangling link";
+    QTest::newRow("link to a device") << "link to a device";
+    QTest::newRow("link to a fifo") << "link to a fifo";
+}
+
+// Only a regular file is ever replaced by the PDF: whatever else stands at the target stays as it is.
+void TestCli::pdfTargetNotAFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir out;
+    const QString target = out.filePath("labels.pdf");
+    const QString fifo = out.filePath("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(kind == "fifo" ? target : fifo).constData(), 0600), 0);
+    if (kind == "dangling link")
+        QVERIFY(QFile::link(out.filePath("nowhere.pdf"), target));
+    else if (kind == "link to a device")
+        QVERIFY(QFile::link("/dev/null", target));
+    else if (kind == "link to a fifo")
+        QVERIFY(QFile::link(fifo, target));
+    const QStringList before =
+        QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const CliRun r = Tagmill({"print", "--settings", sampleSettings(), "--pdf", target, "--to", "2"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.count(u'\n') == 1 && r.err.contains(target), qPrintable(r.err));
+    QCOMPARE(
+        QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        before);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    QVERIFY(!S_ISREG(st.st_mode));
+    QVERIFY(!QFileInfo::exists(out.filePath("nowhere.pdf")));
+}
+
+// What a killed run left beside the target is removed by the next run to it; a run still writing the same
+// target (its temporary file locked) makes a second run refuse, and the first run's file stays.
+void TestCli::pdfLeftoversAndOtherWriter() {
+    QTemporaryDir out;
+    const QString target = out.filePath("labels.pdf");
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    const auto make = [&](const QString& name) {
+        QFile f(out.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("%PDF-1.4 cut short") > 0 && f.flush());
+        QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    const QStringList leftovers{".labels.pdf.aB3xQz.part", ".labels.pdf.000000.part",
+                                ".labels.pdf.bakup1.part"};
+    // Names of the user's or of another target: kept.
+    const QStringList kept{".labels.pdf.part", "labels.pdf.aB3xQz.part", ".labels.pdf.aB3xQz7.part",
+                           ".other.pdf.aB3xQz.part", ".labels.pdf.backup.part"};
+    for (const QString& name : leftovers + kept)
+        make(name);
+    CliRun r = Tagmill({"print", "--settings", sampleSettings(), "--pdf", target, "--to", "2", "--quiet"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(PageCount(target), 2);
+    QStringList expected = kept + QStringList{"labels.pdf"};
+    expected.sort();
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+
+    // Another run's temporary file, held locked as a writing run holds it.
+    const QString live = out.filePath(".labels.pdf.Live01.part");
+    const int fd = ::open(QFile::encodeName(live).constData(), O_RDWR | O_CREAT, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    QFile liveFile(live);
+    QVERIFY(liveFile.open(QIODevice::ReadWrite));
+    QVERIFY(liveFile.setFileTime(old, QFileDevice::FileModificationTime));
+    r = Tagmill({"print", "--settings", sampleSettings(), "--pdf", target, "--to", "5"});
+    ::close(fd);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("書き込み中") && r.err.contains(target) && r.err.count(u'\n') == 1,
+             qPrintable(r.err));
+    QVERIFY(QFileInfo::exists(live));
+    QCOMPARE(PageCount(target), 2);
+}
+
+// A PDF that cannot be written says so, names the file and the system's reason, and offers no --from:
+// nothing was saved and the old file is kept whole.
+void TestCli::pdfOnFullDisk() {
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString target = disk.path() + "/labels.pdf";
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("old file") == 8);
+    }
+    const QString settings = sampleSettings();
+    QVERIFY(disk.fill());
+    const CliRun r = Tagmill({"print", "--settings", settings, "--pdf", target, "--limit", "0"});
+    disk.release();
+    QVERIFY2(!r.crashed && r.exitCode == 2, qPrintable(r.err));
+    QVERIFY2(r.err.contains(target) && r.err.contains(disk.reason()), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("--from") && !r.err.contains("プリンター"), qPrintable(r.err));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old file"));
+    QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll("filler");
+    QCOMPARE(left, QStringList{"labels.pdf"});
+}
+
+// A fresh account: the default settings folder is made from the default files, as the first start of
+// the windows makes it, and one line says so; a folder the user named is never made.
+void TestCli::freshAccount() {
+    QTemporaryDir home;
+    QProcessEnvironment env = NoDisplay();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    const QString folder = home.filePath("config/tdx_ini3");
+    CliRun r = Tagmill({"count"}, env);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QString::number(m_sampleCodes.size()) + "\n");
+    QVERIFY2(r.err.contains(folder) && r.err.count(u'\n') == 1, qPrintable(r.err));
+    for (const char* name : {"vururoridav.txt", "vururoridav2.txt", "vururoridav4.txt", "vururoridav5.txt"})
+        QVERIFY2(QFileInfo(folder + "/" + name).isFile(), name);
+    // The second time it is simply there.
+    r = Tagmill({"check"}, env);
+    QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(r.err));
+
+    const QString named = home.filePath("named");
+    for (const char* command : {"count", "check", "print"}) {
+        r = Tagmill({command, "--settings", named}, env);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(named) && r.err.count(u'\n') == 1, qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(named));
+    }
+}
+
+void TestCli::progressOnDumbTerminal_data() {
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<bool>("redrawn");
+    QTest::newRow("dumb") << "dumb" << false;
+    QTest::newRow("xterm") << "xterm" << true;
+}
+
+// On a terminal (script gives the run one) the progress line is redrawn in place, except where TERM says
+// the terminal cannot: there it comes as plain lines.
+void TestCli::progressOnDumbTerminal() {
+    QFETCH(QString, term);
+    QFETCH(bool, redrawn);
+    QTemporaryDir out;
+    const QString pdf = out.filePath("labels.pdf");
+    QProcessEnvironment env = NoDisplay();
+    env.insert("TERM", term);
+    const QString command = QStringLiteral("'%1' print --settings '%2' --pdf '%3' --limit 0")
+                                .arg(QStringLiteral(TAGMILL_EXECUTABLE), sampleSettings(), pdf);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("script", {"-qec", command, "/dev/null"});
+    const CliRun r = Finish(p);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QRegularExpression line(
+        QStringLiteral("(^|\n)\\d+/%1枚 [^\r\x1b]*\r?\n").arg(m_sampleCodes.size()));
+    QVERIFY2(r.out.contains(QStringLiteral("/%1枚").arg(m_sampleCodes.size())), qPrintable(r.out));
+    QCOMPARE(r.out.contains(QStringLiteral("\x1b[K")), redrawn);
+    // Where it cannot be redrawn, each progress is a plain line of its own.
+    QCOMPARE(r.out.contains(line), !redrawn);
+}
+
+void TestCli::priceWithoutLocale_data() {
+    QTest::addColumn<QString>("lang"); // empty: LANG unset
+    QTest::newRow("C.UTF-8") << "C.UTF-8";
+    QTest::newRow("unset") << "";
+    QTest::newRow("POSIX") << "POSIX";
+}
+
+// Under cron or a service unit the locale is C: the price still carries the yen sign.
+void TestCli::priceWithoutLocale() {
+    QFETCH(QString, lang);
+    QProcessEnvironment env = NoDisplay();
+    for (const char* name : {"LANG", "LC_ALL", "LC_MONETARY", "LC_NUMERIC", "LANGUAGE"})
+        env.remove(name);
+    if (!lang.isEmpty())
+        env.insert("LANG", lang);
+    QTemporaryDir out;
+    const QString pdf = out.filePath("one.pdf");
+    const CliRun r = Tagmill({"print", "--settings", sampleSettings(), "--pdf", pdf, "--to", "1"}, env);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("price"));
+    db.setDatabaseName(BuiltProgramDir() + QStringLiteral("/sample.db"));
+    QVERIFY(db.open());
+    QSqlQuery q(QStringLiteral("select as2 from EMP"), db);
+    QVERIFY(q.next());
+    const QString price =
+        QLocale(QLocale::Japanese, QLocale::Japan).toCurrencyString(q.value(0).toLongLong());
+    q = QSqlQuery();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("price"));
+    const QString text = PageText(pdf, 1);
+    QVERIFY2(text.contains(price.normalized(QString::NormalizationForm_KC)),
+             qPrintable(price + " / " + text));
+}
+
 void TestCli::helpAndVersion() {
     const CliRun help = Tagmill({"--help"});
     QCOMPARE(help.exitCode, 0);
@@ -651,6 +939,16 @@ void TestCli::helpAndVersion() {
         QVERIFY2(help.out.contains(QString::fromLatin1(item)), item);
     for (const char* section : {"名前", "書式", "説明", "オプション", "終了ステータス"})
         QVERIFY2(help.out.contains(QString::fromUtf8(section)), section);
+
+    for (const char* command : {"print", "count", "check"}) {
+        const CliRun own = Tagmill({command, "--help"});
+        QCOMPARE(own.exitCode, 0);
+        QCOMPARE(own.err, QString());
+        QVERIFY2(own.out.contains(QStringLiteral("tagmill %1 [").arg(command)), qPrintable(own.out));
+        QVERIFY2(own.out.contains("終了ステータス"), qPrintable(own.out));
+    }
+    QVERIFY(Tagmill({"print", "--help"}).out.contains("\n    3 "));
+    QVERIFY(help.out.contains("\n    3 "));
 
     const CliRun version = Tagmill({"--version"});
     QCOMPARE(version.exitCode, 0);

@@ -407,6 +407,23 @@ void TestLabelRenderer::priceText_data() {
     QTest::newRow("negative fraction, symbol after") << "de_DE"
                                                      << "-19,8"
                                                      << "-19,80" + nbsp + "€";
+    // C/POSIX (cron, service units) has no currency: the price is shown as in Japan.
+    QTest::newRow("C locale") << "C"
+                              << "140"
+                              << "￥140";
+    QTest::newRow("C locale, negative") << "C"
+                                        << "-1980"
+                                        << "-￥1,980";
+    QTest::newRow("largest exact price") << "ja_JP"
+                                         << "999999999999999"
+                                         << "￥999,999,999,999,999";
+    // A double cannot hold these exactly; the label would show another number.
+    QTest::newRow("too large") << "ja_JP"
+                               << "9223372036854775807"
+                               << "";
+    QTest::newRow("too large, negative") << "ja_JP"
+                                         << "-1000000000000000"
+                                         << "";
     QTest::newRow("letters") << "ja_JP"
                              << "abc"
                              << "";

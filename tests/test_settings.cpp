@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/full_disk.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -40,6 +44,8 @@ private slots:
     void resetNeedsEveryDefault();
     void programDataDirectory_data();
     void programDataDirectory();
+    void abandonedSaveFilesOnly_data();
+    void abandonedSaveFilesOnly();
 };
 
 namespace {
@@ -514,3 +520,56 @@ void TestSettings::programDataDirectory() {
 
 QTEST_GUILESS_MAIN(TestSettings)
 #include "test_settings.moc"
+
+void TestSettings::abandonedSaveFilesOnly_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("old"); // last written an hour ago, else just now
+    QTest::addColumn<bool>("locked");
+    // What a killed save leaves: the hidden name and exact random suffix of the save's temporary file.
+    QTest::newRow("killed save") << ".vururoridav2.txt.aB3xQz.tmp" << true << true << false;
+    QTest::newRow("killed save of a backup") << ".vururoridav4.txt.bak.Q1w2E3.tmp" << true << true << false;
+    // A save still running, or one that has only just begun, is left alone.
+    QTest::newRow("save in progress") << ".vururoridav2.txt.aB3xQz.tmp" << false << true << true;
+    QTest::newRow("just written") << ".vururoridav5.txt.k9LmN0.tmp" << false << false << false;
+    // The user's own copies, whatever they look like.
+    QTest::newRow("dated copy") << "vururoridav2.txt.202412" << false << true << false;
+    QTest::newRow("quarter copy") << "vururoridav2.txt.2024Q4" << false << true << false;
+    QTest::newRow("word copy") << "vururoridav2.txt.Backup" << false << true << false;
+    QTest::newRow("dated backup copy") << "vururoridav4.txt.bak.201901" << false << true << false;
+    QTest::newRow("random-looking copy") << "vururoridav2.txt.aB3xQz" << false << true << false;
+    QTest::newRow("hidden, other ending") << ".vururoridav2.txt.aB3xQz.old" << false << true << false;
+    QTest::newRow("hidden, a word for suffix") << ".vururoridav2.txt.backup.tmp" << false << true << false;
+    QTest::newRow("hidden, longer suffix") << ".vururoridav2.txt.aB3xQz7.tmp" << false << true << false;
+    QTest::newRow("other file's form") << ".notes.txt.aB3xQz.tmp" << false << true << false;
+}
+
+// Start-up removes only what a killed save of this program left, never a file of the user's.
+void TestSettings::abandonedSaveFilesOnly() {
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QFETCH(bool, old);
+    QFETCH(bool, locked);
+    SettingsFixture fx;
+    const QString path = fx.dir() + "/" + name;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("x") == 1 && f.flush());
+        if (old)
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                  QFileDevice::FileModificationTime));
+    }
+    int fd = -1;
+    if (locked) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+    }
+    const Status cleaned = RemoveAbandonedSaveFiles(fx.dir());
+    if (fd >= 0)
+        ::close(fd);
+    QVERIFY2(cleaned.ok(), qPrintable(cleaned.error()));
+    QCOMPARE(QFileInfo::exists(path), !removed);
+    for (const QString& file : SettingsFiles::all())
+        QVERIFY(QFileInfo::exists(fx.file(file)));
+}

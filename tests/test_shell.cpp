@@ -11,6 +11,7 @@
 #include "support/full_disk.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,16 +202,28 @@ void TestShell::startupOnFullDisk() {
     QCOMPARE(bytes(db + ".bak"), mine);
 }
 
-// Temporary files of a save that was killed (Qt names them after the file plus six random letters and
-// digits) are gone after the next start; other files in the folder stay.
+// Temporary files of a save that was killed (a hidden name with a random suffix of the save's own) are
+// gone after the next start; the user's copies beside the settings files stay.
 void TestShell::startupRemovesAbandonedSaveFiles() {
     SettingsFixture fx;
-    const QStringList abandoned{SettingsFiles::Database + ".aB3xQz", SettingsFiles::Position + ".Q1w2E3",
-                                SettingsFiles::Output + ".bak.k9LmN0"};
-    const QStringList kept{SettingsFiles::Database + ".backup", SettingsFiles::Output + ".old", "notes.txt",
-                           SettingsFiles::Database + ".aB3xQz7"};
+    const QStringList abandoned{"." + SettingsFiles::Database + ".aB3xQz.tmp",
+                                "." + SettingsFiles::Position + ".Q1w2E3.tmp",
+                                "." + SettingsFiles::Output + ".bak.k9LmN0.tmp"};
+    const QStringList kept{SettingsFiles::Database + ".backup",
+                           SettingsFiles::Output + ".old",
+                           "notes.txt",
+                           SettingsFiles::Database + ".aB3xQz",
+                           SettingsFiles::Database + ".202412",
+                           SettingsFiles::Database + ".2024Q4",
+                           SettingsFiles::Output + ".bak.201901"};
     for (const QString& name : abandoned + kept)
         fx.writeBytes(name, "x");
+    for (const QString& name : abandoned) {
+        QFile f(fx.file(name));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     FakeOsVersionService os;
     const StartupSummary s = RunStartupSequence(fx.dir(), BuiltProgramDir(), os);
     QCOMPARE(s.label12, QString());

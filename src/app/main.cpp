@@ -39,7 +39,7 @@ int CommandLine(int argc, char* argv[], const QStringList& arguments) {
     if (printing)
         InstallFontSubstitutions();
     const bool progress = options && !options->quiet && ::isatty(STDERR_FILENO) == 1;
-    Console console(stdout, stderr, progress);
+    Console console(stdout, stderr, progress, TerminalRedraws(qgetenv("TERM")));
     return RunCommandLine(
         options, SettingsFiles::programDataDirectory(QCoreApplication::applicationDirPath()), console);
 }

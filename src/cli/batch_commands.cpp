@@ -4,6 +4,27 @@
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
 #include "settings/settings_files.h"
+#include "settings/settings_writer.h"
+
+#include <QFileInfo>
+
+Status PrepareSettingsFolder(const CliContext& context, bool named, Console& console) {
+    const QFileInfo folder(context.settingsDir);
+    if (folder.isDir())
+        return {};
+    if (named || folder.exists() || folder.isSymLink())
+        return Status::failure(
+            folder.exists()
+                ? QStringLiteral("設定フォルダー %1 はフォルダーではありません。").arg(context.settingsDir)
+                : QStringLiteral("設定フォルダー %1 がありません。").arg(context.settingsDir));
+    // A fresh account: the folder is made from the default files, as the windows' first start makes it.
+    if (Status made = InitialiseSettings(context.settingsDir, context.programDir); !made)
+        return Status::failure(QStringLiteral("設定フォルダー %1 を作成できませんでした。%2")
+                                   .arg(context.settingsDir, made.error()));
+    console.message(QStringLiteral("設定フォルダー %1 がなかったため、既定の設定ファイルから作成しました。")
+                        .arg(context.settingsDir));
+    return {};
+}
 
 int RunCountCommand(const CliContext& context, Console& console) {
     const Result<RecordCount> counted = CountConfiguredRecords(context.settingsDir, context.programDir);
@@ -24,11 +45,62 @@ int RunCheckCommand(const CliContext& context, Console& console) {
         console.message(outcome.box.title + QStringLiteral(": ") + outcome.box.text);
     else
         console.message(outcome.box.text); // connected, but the statement selects nothing
-    return ExitStatus::Stopped;
+    // Settings that cannot be read are the same fault, with the same status, as for count and print;
+    // a test that ran and failed is the check's own answer.
+    return outcome.readBack ? ExitStatus::Stopped : ExitStatus::Usage;
 }
 
 QString VersionText() {
     return QStringLiteral("tagmill %1").arg(QStringLiteral(TAGMILL_VERSION));
+}
+
+QString CommandHelpText(CliCommand command, const QString& defaultSettingsDir) {
+    const QString settings =
+        QStringLiteral("    --settings フォルダー\n        設定フォルダー。既定はウィンドウと同じ %1\n")
+            .arg(defaultSettingsDir);
+    const QString more = QStringLiteral("\nすべての説明は tagmill --help で表示します。");
+    switch (command) {
+    case CliCommand::Count:
+        return QStringLiteral("書式\n    tagmill count [--settings フォルダー]\n\n"
+                              "SQL構文が選択するレコードの件数を標準出力に表示します。\n\nオプション\n") +
+               settings +
+               QStringLiteral(
+                   "\n終了ステータス\n    0  件数を表示しました。\n    2  設定の誤りか、データベースに"
+                   "接続できません。\n") +
+               more;
+    case CliCommand::Check:
+        return QStringLiteral("書式\n    tagmill check [--settings フォルダー]\n\n"
+                              "データベース設定の接続テストをします。\n\nオプション\n") +
+               settings +
+               QStringLiteral("\n終了ステータス\n    0  接続できました。\n    1  接続テストに失敗しました。\n"
+                              "    2  設定ファイルを読めません。\n") +
+               more;
+    default:
+        break;
+    }
+    return QStringLiteral(R"(書式
+    tagmill print [--from 行] [--to 行] [--limit 枚数] [--pdf ファイル | --printer 名前 [--one-job]]
+                  [--settings フォルダー] [--quiet]
+
+SQL構文が選択するレコードのラベルを1レコード1枚印刷します。
+
+オプション
+    --from 行       印刷する最初の行(1から数えます)。既定は 1。
+    --to 行         印刷する最後の行。既定は最後の行。
+    --limit 枚数    印刷する枚数の上限。既定は 300。0 で上限なし。
+    --pdf ファイル  印刷せずに、すべてのラベルを1つのPDFファイルに書き出します。
+    --printer 名前  印刷するプリンター。既定はシステムの既定のプリンター。
+    --one-job       すべてのラベルを1つの印刷ジョブで送ります。
+    --quiet         進行状況と終了のメッセージを表示しません。
+)") + settings +
+           QStringLiteral(R"(
+終了ステータス
+    0    すべて印刷しました。
+    1    途中で止まりました。メッセージが行番号と続きの --from を示します。
+    2    使い方、設定またはPDFファイルの誤りです。何も印刷していません。
+    3    --limit の上限に達して終了しました。メッセージが続きの --from を示します。
+    130  Ctrl-C で中断しました(SIGTERM では 143)。
+)") + more;
 }
 
 QString HelpText(const QString& defaultSettingsDir) {
@@ -64,6 +136,7 @@ QString HelpText(const QString& defaultSettingsDir) {
         印刷する最後の行(この行も印刷します)。既定は最後の行。
     --limit 枚数
         印刷する枚数の上限。既定は 300(印刷ウィンドウと同じ)。0 で上限なし。
+        上限に達してレコードが残ったときの終了ステータスは 3 です。
     --pdf ファイル
         印刷せずに、すべてのラベルを1つのPDFファイルのページとして書き出します。用紙と余白は
         印刷先のプリンター(--printer、なければ既定のプリンター)と同じです。途中で止まったときも、
@@ -78,19 +151,27 @@ QString HelpText(const QString& defaultSettingsDir) {
     --quiet
         進行状況と終了のメッセージを表示しません。
     --help
-        この説明を表示します。
+        この説明を表示します。コマンドの後に付けると(tagmill print --help)そのコマンドの説明です。
     --version
         バージョンを表示します。
 
-    進行状況(枚数、1秒あたりの枚数、残り時間)は、標準エラー出力が端末のときだけ表示します。
+    進行状況(枚数、1秒あたりの枚数、残り時間)は、標準エラー出力が端末のときだけ表示します
+    (TERM が dumb のときは制御文字を使わず1行ずつ書きます)。
     メッセージはすべて標準エラー出力に1行ずつ出します。
+    価格の通貨記号と書式はロケールに従います。ロケールが C または POSIX(LANG が未設定の cron など)
+    のときは日本(ja_JP)の書式で「¥140」のように印刷します。
+    既定の設定フォルダーがまだないときは、ウィンドウの初回起動と同じく既定の設定ファイルから作成し、
+    そのことを標準エラー出力に1行表示します。--settings で指定したフォルダーがないときは作成しません。
 
 終了ステータス
     0    すべて印刷しました(count と check は成功)。
     1    レコード、プリンターまたはデータベースのエラーで途中で止まりました。メッセージが行番号と
          理由を示します。それまでのラベルは印刷済み(PDFではそのページ)で、--from 行 で続きを
          印刷できます。check では接続テストの失敗です。
-    2    使い方または設定の誤りです。何も印刷していません。
+    2    使い方または設定の誤りです。何も印刷していません。PDFファイルを書き込めなかったときも 2 で、
+         メッセージがファイル名とシステムの理由を示します(元のファイルはそのまま残ります)。
+    3    --limit の上限(既定 300)に達して終了しました。まだレコードが残っています。メッセージが
+         続きを印刷する --from 行 を示します。
     130  Ctrl-C で中断しました。描画中のラベルは送らず、それまでのラベルは印刷済みです
          (PDFはそれまでのページの正しいファイルです)。終了要求(SIGTERM)では 143 です。
 
@@ -111,9 +192,21 @@ int RunCommandLine(const Result<CliOptions>& options, const QString& programDir,
         console.message(options.error());
         return ExitStatus::Usage;
     }
+    if (options->help)
+        return console.output(CommandHelpText(options->command, SettingsFiles::defaultDirectory()))
+                   ? ExitStatus::Done
+                   : ExitStatus::Stopped;
     const CliContext context{options->settingsDir.isEmpty() ? SettingsFiles::defaultDirectory()
                                                             : options->settingsDir,
                              programDir};
+    const bool needsSettings = options->command == CliCommand::Print ||
+                               options->command == CliCommand::Count || options->command == CliCommand::Check;
+    if (needsSettings) {
+        if (Status ready = PrepareSettingsFolder(context, !options->settingsDir.isEmpty(), console); !ready) {
+            console.message(ready.error());
+            return ExitStatus::Usage;
+        }
+    }
     switch (options->command) {
     case CliCommand::Help:
         return console.output(HelpText(SettingsFiles::defaultDirectory())) ? ExitStatus::Done

@@ -14,6 +14,12 @@ int RunCountCommand(const CliContext& context, Console& console);
 // `tagmill check`: the connection test of the stored database settings; 0 when it passes.
 int RunCheckCommand(const CliContext& context, Console& console);
 
+// Makes sure the settings folder is there. The default folder of a fresh account is created from the
+// default files in programDir and one line says so; a folder the user named (`named`) is never created.
+Status PrepareSettingsFolder(const CliContext& context, bool named, Console& console);
+
+// `tagmill print --help` and the like: the command's own synopsis, options and statuses.
+QString CommandHelpText(CliCommand command, const QString& defaultSettingsDir);
 // The manual page shown by --help; the settings folder is the one used when none is given.
 QString HelpText(const QString& defaultSettingsDir);
 QString VersionText();

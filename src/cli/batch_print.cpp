@@ -216,15 +216,42 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     const int printed = end.printed;
     Status sent = target.jobs == QtPrintSurface::Jobs::OneJob ? surface.finish() : Status{};
     if (target.pdf) {
+        // A PDF that cannot be written is reported as such: nothing was saved, so no --from applies,
+        // and the file that was there stays as it was.
+        const bool troubled = !sent || end.kind == PrintRunEnd::Failed;
+        if (const std::optional<QString> problem = troubled ? target.pdf->writeProblem() : std::nullopt) {
+            target.pdf->discard();
+            console.message(
+                QStringLiteral("PDFファイル「%1」を書き込めません: %2 PDFファイルは保存していません。")
+                    .arg(target.pdf->target(), *problem));
+            return ExitStatus::Usage;
+        }
         if (sent && printed > 0)
             sent = target.pdf->commit();
         else
             target.pdf->discard();
+        if (!sent) {
+            console.message(sent.error());
+            return ExitStatus::Usage;
+        }
     }
     const qint64 nextRow = options.from + printed;
+    // One job holds every label of the run: when it was not accepted, none of them was printed.
+    const auto notPrinted = [&] {
+        return QStringLiteral("%1行目から%2行目までのラベルは印刷していません(1つの印刷ジョブで送れません"
+                              "でした)。直してから --from %1 で印刷し直してください。")
+            .arg(options.from)
+            .arg(nextRow - 1);
+    };
+    const bool jobLost = !sent && printed > 0;
 
     if (end.kind == PrintRunEnd::Failed) {
         const qint64 row = options.from + end.failedRow - 1;
+        if (jobLost) {
+            console.message(QStringLiteral("%1行目で印刷を中止しました: %2").arg(row).arg(end.message));
+            console.message(sent.error() + u' ' + notPrinted());
+            return ExitStatus::Stopped;
+        }
         console.message(
             QStringLiteral("%1行目で印刷を中止しました: %2 直してから --from %1 で続きを印刷できます。")
                 .arg(row)
@@ -233,7 +260,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         return ExitStatus::Stopped;
     }
     if (!sent) {
-        console.message(sent.error());
+        console.message(jobLost ? sent.error() + u' ' + notPrinted() : sent.error());
         return ExitStatus::Stopped;
     }
     if (end.cancelled) {
@@ -265,5 +292,6 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
                                 .arg(printed)
                                 .arg(target.printer->printerName()));
     }
-    return ExitStatus::Done;
+    // A cron job tells a run cut by the cap, with records left, from one that printed everything.
+    return limitReached ? ExitStatus::LimitReached : ExitStatus::Done;
 }

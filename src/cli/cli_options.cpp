@@ -3,29 +3,43 @@
 #include <limits>
 
 namespace {
-const QString ExtraArgument = QStringLiteral("余分な引数があります: %1");
+const QString ExtraArgument = QStringLiteral("余分な引数があります:「%1」");
 
 const QString HelpHint = QStringLiteral("使い方は tagmill --help で確認してください。");
 
+// The hint always starts a sentence of its own, so a value at the end of `what` never runs into it.
 Result<CliOptions> Usage(const QString& what) {
-    return Result<CliOptions>::failure(what + HelpHint);
+    return Result<CliOptions>::failure(what.endsWith(u'。') ? what + HelpHint : what + u'。' + HelpHint);
 }
 
 bool IsHelp(const QString& a) {
     return a == QLatin1String("--help") || a == QLatin1String("-h");
 }
 
-// A whole number of plain digits, at least `least`.
-std::optional<qint64> WholeNumber(const QString& text, qint64 least) {
+// A whole number of plain digits between `least` and `most`; otherwise the message for `name`'s value,
+// which tells a number too large apart from text that is no number of the kind asked for.
+Result<qint64> WholeNumber(const QString& name, const QString& text, qint64 least, qint64 most,
+                           const QString& kind) {
+    const auto notNumber = [&] {
+        return Result<qint64>::failure(
+            QStringLiteral("%1 の「%2」は%3以上の%4で指定してください").arg(name, text).arg(least).arg(kind));
+    };
     if (text.isEmpty())
-        return std::nullopt;
+        return notNumber();
     for (const QChar c : text)
         if (c < u'0' || c > u'9')
-            return std::nullopt;
+            return notNumber();
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
-    if (!ok || n < least)
-        return std::nullopt;
+    // Plain digits that do not convert are beyond the largest 64-bit number.
+    if (!ok || n > most)
+        return Result<qint64>::failure(
+            QStringLiteral("%1 の「%2」は大きすぎます。%3以下の%4で指定してください")
+                .arg(name, text)
+                .arg(most)
+                .arg(kind));
+    if (n < least)
+        return notNumber();
     return n;
 }
 
@@ -51,10 +65,7 @@ const OptionSpec* FindOption(const QString& name) {
 } // namespace
 
 bool WantsCommandLine(const QStringList& arguments) {
-    if (arguments.isEmpty())
-        return false;
-    const QString& first = arguments.first();
-    return !first.startsWith(u'-') || IsHelp(first) || first == QLatin1String("--version");
+    return !arguments.isEmpty();
 }
 
 Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
@@ -75,7 +86,8 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
     else if (command == QLatin1String("check"))
         o.command = CliCommand::Check;
     else
-        return Usage(QStringLiteral("不明なコマンドです: %1").arg(command));
+        return Usage(command.startsWith(u'-') ? QStringLiteral("不明なオプションです:「%1」").arg(command)
+                                              : QStringLiteral("不明なコマンドです:「%1」").arg(command));
 
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
@@ -84,12 +96,14 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             value = name.mid(eq + 1);
             name = name.left(eq);
         }
-        if (IsHelp(name))
-            return Usage(QStringLiteral("--help はコマンドの前に指定してください。"));
+        if (IsHelp(arguments.at(i))) {
+            o.help = true; // the command's own help, whatever else was given
+            return o;
+        }
         const OptionSpec* spec = FindOption(name);
         if (!spec) {
             if (name.startsWith(u'-'))
-                return Usage(QStringLiteral("不明なオプションです: %1").arg(name));
+                return Usage(QStringLiteral("不明なオプションです:「%1」").arg(name));
             return Usage(ExtraArgument.arg(name));
         }
         if (spec->printOnly && o.command != CliCommand::Print)
@@ -104,20 +118,20 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             return Usage(QStringLiteral("%1 は値をとりません。").arg(name));
 
         if (name == QLatin1String("--from") || name == QLatin1String("--to")) {
-            const std::optional<qint64> row = WholeNumber(*value, 1);
-            if (!row || *row > std::numeric_limits<int>::max())
-                return Usage(
-                    QStringLiteral("%1 の「%2」は1以上の行番号で指定してください。").arg(name, *value));
+            const Result<qint64> row =
+                WholeNumber(name, *value, 1, std::numeric_limits<int>::max(), QStringLiteral("行番号"));
+            if (!row)
+                return Usage(row.error());
             if (name == QLatin1String("--from"))
-                o.from = *row;
+                o.from = row.value();
             else
-                o.to = *row;
+                o.to = row.value();
         } else if (name == QLatin1String("--limit")) {
-            const std::optional<qint64> limit = WholeNumber(*value, 0);
+            const Result<qint64> limit = WholeNumber(name, *value, 0, std::numeric_limits<qint64>::max(),
+                                                     QStringLiteral("枚数(0は上限なし)"));
             if (!limit)
-                return Usage(QStringLiteral("--limit の「%1」は0以上の枚数で指定してください(0は上限なし)。")
-                                 .arg(*value));
-            o.limit = *limit;
+                return Usage(limit.error());
+            o.limit = limit.value();
         } else if (name == QLatin1String("--pdf") || name == QLatin1String("--printer") ||
                    name == QLatin1String("--settings")) {
             if (value->isEmpty())

@@ -21,10 +21,12 @@ struct CliOptions {
     bool oneJob = false;
     QString settingsDir; // empty: the folder the windows use
     bool quiet = false;
+    bool help = false; // `tagmill print --help`: the command's own help instead of running it
 };
 
 // Whether the arguments (without the program name) ask for the command line rather than the windows:
-// a command word, or --help / --version. Other options are left to the windowing toolkit.
+// any argument at all. The windows open only without arguments; anything that is no command is a
+// usage error of the command line rather than an option of the windowing toolkit.
 bool WantsCommandLine(const QStringList& arguments);
 
 // Reads the arguments (without the program name). An error is one line saying what is wrong.

@@ -20,8 +20,12 @@ QString Duration(double seconds) {
 }
 } // namespace
 
-Console::Console(std::FILE* out, std::FILE* err, bool progressShown)
-    : m_out(out), m_err(err), m_progressShown(progressShown) {}
+Console::Console(std::FILE* out, std::FILE* err, bool progressShown, bool redraw)
+    : m_out(out), m_err(err), m_progressShown(progressShown), m_redraw(redraw) {}
+
+bool TerminalRedraws(const QByteArray& term) {
+    return !term.isEmpty() && term != "dumb";
+}
 
 bool Console::output(const QString& line) {
     return WriteUtf8(m_out, line + u'\n');
@@ -40,6 +44,14 @@ void Console::message(const QString& text) {
 void Console::progress(const QString& text, bool force) {
     if (!m_progressShown)
         return;
+    if (!m_redraw) {
+        // One plain line every few seconds, and the last one.
+        if (!force && m_sinceDrawn.isValid() && m_sinceDrawn.elapsed() < 5000)
+            return;
+        WriteUtf8(m_err, text + u'\n');
+        m_sinceDrawn.start();
+        return;
+    }
     if (!force && m_progressDrawn && m_sinceDrawn.isValid() && m_sinceDrawn.elapsed() < 200)
         return;
     // Carriage return and "erase to end of line": the line is redrawn in place.

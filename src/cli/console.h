@@ -6,10 +6,11 @@
 #include <optional>
 
 // Where a command writes: results on standard output, messages on standard error, one line each, and a
-// progress line on standard error only when that is a terminal.
+// progress line on standard error only when that is a terminal. A terminal that cannot redraw a line
+// (TERM=dumb) gets the progress as plain lines, now and then.
 class Console {
 public:
-    Console(std::FILE* out, std::FILE* err, bool progressShown);
+    Console(std::FILE* out, std::FILE* err, bool progressShown, bool redraw = true);
 
     // Writes a result line; false when it could not be written (a closed pipe, a full disk).
     bool output(const QString& line);
@@ -26,9 +27,13 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     bool m_progressShown;
+    bool m_redraw;
     bool m_progressDrawn = false;
     QElapsedTimer m_sinceDrawn;
 };
+
+// Whether a terminal of this TERM understands the carriage return and "erase line" of the progress line.
+bool TerminalRedraws(const QByteArray& term);
 
 // "1200/3000枚 40% 2345枚/秒 残り0:01": labels done, of how many (when known), the rate and the time left.
 QString ProgressText(qint64 done, std::optional<qint64> total, double seconds);

@@ -21,6 +21,14 @@ Result<double> ParseUserNumber(const QString& text, const QString& what) {
     return v;
 }
 
+QLocale PriceLocale(const QLocale& process) {
+    // Under C or POSIX (cron, service units, bare SSH sessions) there is no currency at all: the shop's
+    // own Japanese format is meant.
+    if (process.language() == QLocale::C)
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    return process;
+}
+
 Result<QString> PriceText(const QString& priceSource) {
     const Result<double> v = ParseUserNumber(priceSource, QStringLiteral("価格"));
     if (!v.ok())
@@ -28,10 +36,15 @@ Result<QString> PriceText(const QString& priceSource) {
     // The symbol and its place follow the locale, but a negative price carries a plain minus sign in
     // front ("-￥1,980"): some locales' negative pattern is the accounting "(￥1,980)", which on a label
     // reads as a note rather than a price.
-    const QLocale locale;
+    const QLocale locale = PriceLocale(QLocale());
     const double value = v.value();
     const double magnitude = std::fabs(value);
-    const bool whole = magnitude == std::trunc(magnitude) && magnitude < 1e15;
+    // Beyond 15 digits a double no longer holds every whole number, so the label would show another
+    // price than the record's.
+    if (magnitude >= 1e15)
+        return Result<QString>::failure(
+            QStringLiteral("価格「%1」は大きすぎて正しく印刷できません。").arg(priceSource));
+    const bool whole = magnitude == std::trunc(magnitude);
     const QString text =
         whole ? locale.toCurrencyString(qlonglong(magnitude)) : locale.toCurrencyString(magnitude);
     // A negative amount too small for the currency's digits shows as zero, without a sign.

@@ -4,6 +4,7 @@
 #include "printing/label_inputs.h"
 #include "printing/print_surface.h"
 
+#include <QLocale>
 #include <QString>
 
 // Module1: draws one label for one record on a print surface. One label is one document.
@@ -49,8 +50,11 @@ void PrepareLabelPrinter(LabelJob& job);
 void PrintLabelHeader(LabelJob& job);
 Result<LabelOutcome> PrintLabelBody(LabelJob& job);
 
-// The price source in the currency format of the user's locale.
+// The price source in the currency format of the user's locale (Japanese where the locale is C/POSIX).
+// A price too large to be shown exactly is refused.
 Result<QString> PriceText(const QString& priceSource);
+// The locale a price is shown in: the process's own, or Japan's where that is C/POSIX.
+QLocale PriceLocale(const QLocale& process);
 // "4  901234  567894": the first digit, then six, then the rest, two spaces apart.
 QString CodeDigits(const QString& codeCopy);
 // A number typed by the user, read the way the user's locale writes it (or plainly).

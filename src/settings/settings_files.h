@@ -13,6 +13,11 @@ inline const QString Database = QStringLiteral("vururoridav2.txt");
 inline const QString Output = QStringLiteral("vururoridav4.txt");
 inline const QString Position = QStringLiteral("vururoridav5.txt");
 
+// A save writes ".<file>.<six random letters or digits>.tmp" beside the file and renames it over the file.
+inline const QString SaveFileEnding = QStringLiteral("tmp");
+// A save's temporary file left unlocked for this long belongs to a save that was killed.
+inline constexpr int AbandonedSaveAgeSeconds = 60;
+
 // A settings file is a few hundred bytes; anything larger than this is not one of ours.
 inline constexpr qint64 MaxFileSize = qint64(1024) * 1024;
 

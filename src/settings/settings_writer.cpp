@@ -3,48 +3,51 @@
 #include "settings/settings_files.h"
 #include "settings/settings_reader.h"
 
+#include "common/owned_temp_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
-#include <unistd.h>
-#endif
+#include <sys/stat.h>
 
 namespace {
 QString cannotWrite(const QString& filePath, const QString& reason) {
     return QStringLiteral("設定ファイル %1 に書き込めません。(%2)").arg(filePath, reason);
 }
 
-// Writes beside the file and renames over it only when every byte reached the disk; on any failure the
-// old file stays as it was.
+// Writes beside the file under a hidden name of this program's own and renames over it only when every
+// byte reached the disk; on any failure the old file stays as it was.
 Status writeAtomically(const QString& filePath, const QByteArray& bytes, bool secret) {
-    // QSaveFile follows a symbolic link and would rename over whatever it points at, a device included,
-    // or create a file wherever a dangling link leads. A link to a regular file is written through.
+    // A symbolic link is written through to the regular file it leads to; one that leads to a device or
+    // nowhere is refused, so that nothing but a settings file is ever replaced.
     const QFileInfo info(filePath);
     if ((info.exists() || info.isSymLink()) && !info.isFile())
         return Status::failure(NotASettingsFileText(filePath));
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(cannotWrite(filePath, file.errorString()));
-    const auto fail = [&file, &filePath](const QString& reason) {
-        file.cancelWriting();
-        return Status::failure(cannotWrite(filePath, reason));
-    };
-    if (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return fail(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return fail(file.errorString());
-#ifdef Q_OS_UNIX
-    // Some file systems report a full disk only when the data is forced out.
-    if (::fsync(file.handle()) != 0)
-        return fail(qt_error_string(errno));
-#endif
-    if (!file.commit())
-        return Status::failure(cannotWrite(filePath, file.errorString()));
+    const QFileInfo target(info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath());
+    Result<std::unique_ptr<OwnedTempFile>> temporary =
+        OwnedTempFile::create(target.absolutePath(), target.fileName(), SettingsFiles::SaveFileEnding);
+    if (!temporary)
+        return Status::failure(cannotWrite(filePath, temporary.error()));
+    OwnedTempFile& file = *temporary.value();
+    // The new file keeps the permissions of the one it replaces; a file holding a secret is its owner's.
+    mode_t mode = 0;
+    if (struct stat st{}; ::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (secret)
+        mode = 0600;
+    if (::fchmod(file.handle(), mode) != 0)
+        return Status::failure(cannotWrite(filePath, qt_error_string(errno)));
+    if (Status written = file.write(bytes); !written)
+        return Status::failure(cannotWrite(filePath, written.error()));
+    if (Status committed = file.commit(target.absoluteFilePath()); !committed)
+        return Status::failure(cannotWrite(filePath, committed.error()));
     return {};
 }
 
@@ -131,23 +134,19 @@ Status InitialiseSettings(const QString& dir, const QString& defaultsDir) {
 }
 
 Status RemoveAbandonedSaveFiles(const QString& dir) {
-    // A save that was killed can leave its temporary file: the file's name and six random letters or
-    // digits. A suffix of lower-case letters only is more likely a word the user chose ("backup").
-    static const QRegularExpression random(QStringLiteral("^[A-Za-z0-9]{6}$"));
-    static const QRegularExpression word(QStringLiteral("^[a-z]{6}$"));
-    QStringList patterns;
-    for (const QString& name : SettingsFiles::all())
-        patterns << name + QStringLiteral(".??????") << name + QStringLiteral(".bak.??????");
-    const QDir settings(dir);
-    Status first;
-    for (const QString& entry : settings.entryList(patterns, QDir::Files | QDir::Hidden)) {
-        const QString suffix = entry.right(6);
-        if (!random.match(suffix).hasMatch() || word.match(suffix).hasMatch())
-            continue;
-        QFile file(settings.filePath(entry));
-        if (!file.remove() && first)
-            first = Status::failure(QStringLiteral("設定フォルダの一時ファイル %1 を削除できません。(%2)")
-                                        .arg(file.fileName(), file.errorString()));
+    // Only this program's own temporary files are candidates (see OwnedTempFile), and of those only the
+    // ones no save holds any more; whatever else lies in the folder is the user's.
+    QString failed;
+    for (const QString& name : SettingsFiles::all()) {
+        for (const QString& target : {name, name + QStringLiteral(".bak")}) {
+            const TempLeftovers left = RemoveTempLeftovers(dir, target, SettingsFiles::SaveFileEnding,
+                                                           SettingsFiles::AbandonedSaveAgeSeconds);
+            if (failed.isEmpty())
+                failed = left.firstError;
+        }
     }
-    return first;
+    if (!failed.isEmpty())
+        return Status::failure(
+            QStringLiteral("設定フォルダの一時ファイル %1 を削除できません。").arg(failed));
+    return {};
 }

@@ -21,5 +21,7 @@ Status RewriteSettingsFile(const QString& dir, const QString& fileName, const QS
 // Every file is attempted; the first failure is returned.
 Status InitialiseSettings(const QString& dir, const QString& defaultsDir);
 
-// Removes the temporary files that a save killed half-way left in the settings directory.
+// Removes the temporary files that a save killed half-way left in the settings directory: only files of
+// the saves' own hidden name form that no save holds locked and that are older than a minute. A user's
+// copies beside the files ("vururoridav2.txt.202412", "vururoridav4.txt.bak.201901") are never touched.
 Status RemoveAbandonedSaveFiles(const QString& dir);
