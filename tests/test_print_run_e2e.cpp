@@ -356,12 +356,12 @@ void TestPrintRunE2E::stoppedQueueKeepsLabels() {
 }
 
 namespace {
-// Stops the test's print scheduler (the cupsd the service script started) and lets it go on again when it
-// goes, whatever the test's outcome.
+// Stops the test's print scheduler (the private cupsd the service script started, whose pid file it names)
+// and lets it go on again when it goes, whatever the test's outcome.
 class SchedulerPause {
 public:
     SchedulerPause() {
-        QFile file("/tmp/tagmill-cups/cupsd.pid");
+        QFile file(qEnvironmentVariable("TAGMILL_CUPS_PID_FILE"));
         if (!file.open(QIODevice::ReadOnly))
             return;
         const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());

@@ -1,4 +1,5 @@
 #include "ui/catalog/window_catalog.h"
+#include "common/qt_translations.h"
 #include "common/support_site.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
@@ -17,6 +18,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +40,10 @@ private slots:
     void form1ShowsSummary();
     void form1ShowsValuesAsPlainText();
     void menuTree();
+    void captionsShowProjectVersion();
+    void qtTranslationLanguage_data();
+    void qtTranslationLanguage();
+    void qtDialogsSpeakJapanese();
     void mainPageOpensSecondMainMenu();
     void everyMenuItemOpensItsWindow();
     void registryLoadsHiddenAndReusesInstance();
@@ -258,7 +266,6 @@ void TestShell::menuTree() {
     WindowRegistry registry(fx.context());
     RegisterWindows(registry);
     frmMain main(registry);
-    QCOMPARE(main.windowTitle(), QString("Tagmill  Va2.0.6　ｵﾝﾗｲﾝｿﾌﾄ"));
     struct Item {
         const char* menu;
         const char* name;
@@ -302,6 +309,62 @@ void TestShell::menuTree() {
     QVERIFY(!toolbar->isChecked());
     toolbar->trigger();
     QVERIFY(toolbar->isChecked());
+}
+
+// The captions are built from the project's version, not from a copy of it.
+void TestShell::captionsShowProjectVersion() {
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    frmMain main(registry);
+    QCOMPARE(main.windowTitle(), QString("Tagmill  Va" TAGMILL_VERSION "　ｵﾝﾗｲﾝｿﾌﾄ"));
+    auto* form = registry.window<Form1>("Form1");
+    QVERIFY(form);
+    QCOMPARE(form->windowTitle(), QString("メインメニュー　　Va" TAGMILL_VERSION));
+    AppWindow* about = registry.window("frmAbout");
+    QVERIFY(about);
+    QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QString("バージョン Va" TAGMILL_VERSION));
+}
+
+void TestShell::qtTranslationLanguage_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("C/POSIX") << QLocale(QLocale::C) << "ja";
+    QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan) << "ja_JP";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "de_DE";
+}
+
+void TestShell::qtTranslationLanguage() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, language);
+    QCOMPARE(QtTranslationLanguage(locale), language);
+}
+
+namespace {
+QStringList ButtonTexts(const QWidget& w) {
+    QStringList texts;
+    for (const QAbstractButton* b : w.findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty())
+            texts << b->text().remove(u'&');
+    return texts;
+}
+} // namespace
+
+// Qt's own dialogs speak Japanese under the C locale a cron job or a bare session gives.
+void TestShell::qtDialogsSpeakJapanese() {
+    QVERIFY(InstallQtTranslations(QLocale(QLocale::C)));
+    QPrinter printer;
+    QPrintDialog dialog(&printer);
+    const QStringList print = ButtonTexts(dialog);
+    for (const char* english : {"Print", "Cancel", "Properties", "Options >>"})
+        QVERIFY2(!print.contains(QLatin1String(english)), qPrintable(print.join(u'|')));
+    QVERIFY2(print.contains(QStringLiteral("キャンセル")), qPrintable(print.join(u'|')));
+    QVERIFY2(print.contains(QStringLiteral("印刷(P)")), qPrintable(print.join(u'|')));
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("m"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    const QStringList box_buttons = ButtonTexts(box);
+    QVERIFY2(box_buttons.contains(QStringLiteral("キャンセル")), qPrintable(box_buttons.join(u'|')));
 }
 
 void TestShell::mainPageOpensSecondMainMenu() {
