@@ -1,8 +1,8 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
-#include "common/units.h"
-#include "platform/device_records.h"
 #include "adapters/qt/qt_print_surface.h"
 #include "adapters/qt/qt_printer_system.h"
+#include "common/units.h"
+#include "platform/device_records.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
 #include "support/cups_queue.h"

@@ -1,15 +1,15 @@
-#include "ui/catalog/window_catalog.h"
 #include "common/qt_translations.h"
 #include "common/support_site.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
 #include "startup/startup.h"
+#include "support/fixtures.h"
+#include "support/full_disk.h"
+#include "ui/catalog/window_catalog.h"
 #include "ui/shell/Form1.h"
 #include "ui/shell/frmAbout.h"
 #include "ui/shell/frmMain.h"
-#include "support/fixtures.h"
-#include "support/full_disk.h"
 
 #include <QApplication>
 #include <QDir>

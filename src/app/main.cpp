@@ -1,12 +1,12 @@
-#include "ui/catalog/window_catalog.h"
 #include "cli/batch_commands.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "common/fonts.h"
 #include "common/qt_translations.h"
 #include "settings/settings_files.h"
-#include "ui/shell/app_identity.h"
+#include "ui/catalog/window_catalog.h"
 #include "ui/registry/window_registry.h"
+#include "ui/shell/app_identity.h"
 #include "ui/shell/frmMain.h"
 
 #include <QApplication>

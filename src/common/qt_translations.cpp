@@ -15,7 +15,8 @@ bool IsEnglish(const QString& language) {
 bool Load(const QString& language) {
     auto* translator = new QTranslator(QCoreApplication::instance());
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QStringLiteral("qtbase_") + language, folder) || !QCoreApplication::installTranslator(translator)) {
+    if (!translator->load(QStringLiteral("qtbase_") + language, folder) ||
+        !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }

@@ -37,8 +37,8 @@ PrivateQueue::PrivateQueue(QPrinter& printer, QString sharedQueue)
       m_shared(std::move(sharedQueue)) {
     // The same PDF device as the service's queue, so that its files land in the same folder.
     const QString device = qEnvironmentVariable("TAGMILL_CUPS_DEVICE_URI", QStringLiteral("cups-pdf:/"));
-    created =
-        RunCupsCommand("lpadmin", {"-p", name, "-E", "-v", device, "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"});
+    created = RunCupsCommand("lpadmin",
+                             {"-p", name, "-E", "-v", device, "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"});
     m_printer.setPrinterName(name);
     created = created && m_printer.printerName() == name;
 }

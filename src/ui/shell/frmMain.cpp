@@ -25,6 +25,8 @@ frmMain::frmMain(WindowRegistry& registry) : m_registry(registry) {
     buildMenus();
     buildStatusBar();
     resize(TwipsToPixels(12000, this), TwipsToPixels(9000, this));
+    // Centred on the screen, and no larger than it.
+    PlaceOnScreen(this, nullptr, {});
 }
 
 frmMain::~frmMain() {
