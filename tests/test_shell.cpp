@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -324,6 +325,10 @@ void TestShell::captionsShowProjectVersion() {
     AppWindow* about = registry.window("frmAbout");
     QVERIFY(about);
     QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QString("バージョン Va" TAGMILL_VERSION));
+    // The base settings file a first start copies records the same version.
+    QFile base(QStringLiteral(TAGMILL_BINARY_DIR "/") + SettingsFiles::Base);
+    QVERIFY(base.open(QIODevice::ReadOnly));
+    QVERIFY2(base.readAll().contains("\"Va" TAGMILL_VERSION "\""), qPrintable(base.fileName()));
 }
 
 void TestShell::qtTranslationLanguage_data() {
