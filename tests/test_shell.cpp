@@ -7,6 +7,7 @@
 #include "support/fixtures.h"
 #include "support/full_disk.h"
 #include "ui/catalog/window_catalog.h"
+#include "ui/registry/window_geometry.h"
 #include "ui/shell/Form1.h"
 #include "ui/shell/frmAbout.h"
 #include "ui/shell/frmMain.h"
@@ -23,8 +24,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -46,6 +50,7 @@ private slots:
     void qtTranslationLanguage();
     void qtDialogsSpeakJapanese();
     void mainPageOpensSecondMainMenu();
+    void windowLargerThanScreenShrinks();
     void everyMenuItemOpensItsWindow();
     void registryLoadsHiddenAndReusesInstance();
     void informationWindowsOpenPages_data();
@@ -370,6 +375,43 @@ void TestShell::qtDialogsSpeakJapanese() {
                     QMessageBox::Ok | QMessageBox::Cancel);
     const QStringList box_buttons = ButtonTexts(box);
     QVERIFY2(box_buttons.contains(QStringLiteral("キャンセル")), qPrintable(box_buttons.join(u'|')));
+}
+
+// A window larger than the screen is shrunk onto it, its contents scroll so that every button can be
+// reached; a window that gave no position is centred.
+void TestShell::windowLargerThanScreenShrinks() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < 4; ++i) {
+        buttons << new QPushButton(QString::number(i));
+        buttons.back()->setMinimumSize(screen.width() / 2, screen.height() / 2);
+        layout->addWidget(buttons.back());
+    }
+    const QMargins frame(2, 20, 2, 2);
+    PlaceOnScreen(&window, nullptr, frame);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect outer = QRect(window.pos(), window.size().grownBy(frame));
+    QVERIFY2(
+        screen.contains(outer),
+        qPrintable(
+            QString("%1,%2 %3x%4").arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
+    // Every button can be scrolled into view.
+    auto* scroll = window.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    for (QPushButton* b : buttons) {
+        scroll->ensureWidgetVisible(b, 0, 0);
+        const QRect seen(b->mapTo(&window, QPoint(0, 0)), b->size());
+        QVERIFY(window.rect().intersects(seen));
+        QCOMPARE(b->window(), &window);
+    }
+
+    QWidget small;
+    small.resize(100, 80);
+    PlaceOnScreen(&small, nullptr, {});
+    QCOMPARE(small.geometry().center(), screen.center());
 }
 
 void TestShell::mainPageOpensSecondMainMenu() {

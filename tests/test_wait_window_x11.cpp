@@ -137,8 +137,10 @@ void TestWaitWindowX11::everyWindowOnScreen() {
                         Describe(main.mdiArea()->viewport()->rect())));
     VerifyButtonsInside(page, screen);
 
-    const QStringList names = {"Form3", "Form6", "Form13", "Form17",       "setOracle", "F_CustInput",
-                               "Form7", "Form9", "Form10", "F_CustInput2", "frmAbout",  "LabelPreview"};
+    // Every window of the catalog, the wait and progress windows too.
+    const QStringList names = {"Form3",        "Form6",    "Form7",        "Form8",      "Form9",
+                               "Form10",       "Form13",   "Form17",       "setOracle",  "F_CustInput",
+                               "F_CustInput2", "frmAbout", "LabelPreview", "frmprinting"};
     for (const QString& name : names) {
         AppWindow* w = registry.show(name);
         QVERIFY2(w, qPrintable(name));

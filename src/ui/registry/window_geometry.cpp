@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 
@@ -63,16 +65,26 @@ QScreen* ScreenFor(const QRect& frame, const QWidget* anchor) {
     return QGuiApplication::primaryScreen();
 }
 
-// Gives the window the frame `fitted`; a window that cannot be that small at its layout's minimum has
-// its layout give way, so that every button stays on screen, though closer together.
+// Gives the window the frame `fitted`. A window whose layout cannot be that small gets its contents put
+// into a scroll area, so that every button can still be reached.
 void SetFrame(QWidget* window, const QRect& fitted, const QMargins& frame) {
     const QSize client = fitted.size().shrunkBy(frame);
-    const QSize smallest = window->layout() ? window->minimumSize().expandedTo(window->minimumSizeHint())
-                                            : window->minimumSize();
-    if (client.width() < smallest.width() || client.height() < smallest.height()) {
-        if (window->layout())
-            window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
-        window->setMinimumSize(window->minimumSize().boundedTo(client));
+    QLayout* layout = window->layout();
+    const QSize smallest =
+        layout ? window->minimumSize().expandedTo(window->minimumSizeHint()) : window->minimumSize();
+    if (layout && (client.width() < smallest.width() || client.height() < smallest.height())) {
+        auto* contents = new QWidget;
+        // Takes the layout, and the widgets it holds, from the window.
+        contents->setLayout(layout);
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("tagmillScrollArea"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(contents);
+        auto* outer = new QVBoxLayout(window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(scroll);
+        window->setMinimumSize(0, 0);
     }
     if (window->size() != client)
         window->resize(client);

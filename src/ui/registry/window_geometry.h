@@ -20,7 +20,8 @@ QRect CentredOn(const QSize& size, const QRect& anchor);
 
 // Puts a top-level window that is about to be shown onto the available area of its screen: at the
 // position it asked for, else centred on `anchor` (the main window), and shrunk to the screen where it is
-// larger. `frame` is the window system's frame around a window, as far as it is known.
+// larger (its contents then scroll). `frame` is the window system's frame around a window, as far as it
+// is known; a watch puts the window back on screen once the window system tells the real one.
 void PlaceOnScreen(QWidget* window, const QWidget* anchor, const QMargins& frame);
 // The window system's frame around a shown window; none before it is shown.
 QMargins FrameMargins(const QWidget* window);
