@@ -8,10 +8,12 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps --test
 
-services_env="$(mktemp)"
+# Every test service is the run's own (its own scheduler, database server, folders and socket), found
+# through this file; nothing of the machine's own services is changed, and runs at once do not meet.
+services_env="$(mktemp /tmp/tagmill-services.XXXXXX)"
 services=(scripts/services/*)
 stop_services() {
-    for s in "${services[@]}"; do [ -x "$s" ] && "$s" stop || true; done
+    for s in "${services[@]}"; do [ -x "$s" ] && "$s" stop "$services_env" || true; done
     rm -f "$services_env"
 }
 trap stop_services EXIT

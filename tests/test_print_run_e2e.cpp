@@ -1,14 +1,14 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
-#include "ui/catalog/window_catalog.h"
-#include "common/fonts.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
-#include "ui/registry/window_registry.h"
 #include "support/cups_queue.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/registry/window_registry.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -356,12 +356,12 @@ void TestPrintRunE2E::stoppedQueueKeepsLabels() {
 }
 
 namespace {
-// Stops the test's print scheduler (the cupsd the service script started) and lets it go on again when it
-// goes, whatever the test's outcome.
+// Stops the test's print scheduler (the private cupsd the service script started, whose pid file it names)
+// and lets it go on again when it goes, whatever the test's outcome.
 class SchedulerPause {
 public:
     SchedulerPause() {
-        QFile file("/tmp/tagmill-cups/cupsd.pid");
+        QFile file(qEnvironmentVariable("TAGMILL_CUPS_PID_FILE"));
         if (!file.open(QIODevice::ReadOnly))
             return;
         const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());

@@ -1,8 +1,8 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
-#include "common/units.h"
-#include "platform/device_records.h"
 #include "adapters/qt/qt_print_surface.h"
 #include "adapters/qt/qt_printer_system.h"
+#include "common/units.h"
+#include "platform/device_records.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
 #include "support/cups_queue.h"
@@ -270,11 +270,16 @@ void TestPrinterCups::oneJobOnQueue() {
 // No scheduler to reach: the label fails with a message naming the printer, and is not counted.
 void TestPrinterCups::unreachableScheduler() {
     QTemporaryDir dir;
+    // Put back afterwards: the other tests use the test scheduler it names, not the system's.
+    const QByteArray server = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", dir.filePath("no-scheduler.sock").toLocal8Bit());
     QtPrintSurface surface(*systemPrinter);
     surface.printText("label");
     const Status sent = surface.endDocument();
-    qunsetenv("CUPS_SERVER");
+    if (server.isNull())
+        qunsetenv("CUPS_SERVER");
+    else
+        qputenv("CUPS_SERVER", server);
     QVERIFY(!sent.ok());
     QVERIFY2(sent.error().contains("印刷スケジューラーに接続できないため、プリンター「" + queue +
                                    "」に印刷できません"),

@@ -1,26 +1,35 @@
-#include "ui/catalog/window_catalog.h"
+#include "common/qt_translations.h"
 #include "common/support_site.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
 #include "startup/startup.h"
+#include "support/fixtures.h"
+#include "support/full_disk.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/registry/window_geometry.h"
 #include "ui/shell/Form1.h"
 #include "ui/shell/frmAbout.h"
 #include "ui/shell/frmMain.h"
-#include "support/fixtures.h"
-#include "support/full_disk.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -37,7 +46,12 @@ private slots:
     void form1ShowsSummary();
     void form1ShowsValuesAsPlainText();
     void menuTree();
+    void captionsShowProjectVersion();
+    void qtTranslationLanguage_data();
+    void qtTranslationLanguage();
+    void qtDialogsSpeakJapanese();
     void mainPageOpensSecondMainMenu();
+    void windowLargerThanScreenShrinks();
     void everyMenuItemOpensItsWindow();
     void registryLoadsHiddenAndReusesInstance();
     void informationWindowsOpenPages_data();
@@ -271,7 +285,6 @@ void TestShell::menuTree() {
     WindowRegistry registry(fx.context());
     RegisterWindows(registry);
     frmMain main(registry);
-    QCOMPARE(main.windowTitle(), QString("Tagmill  Va2.0.6　ｵﾝﾗｲﾝｿﾌﾄ"));
     struct Item {
         const char* menu;
         const char* name;
@@ -315,6 +328,103 @@ void TestShell::menuTree() {
     QVERIFY(!toolbar->isChecked());
     toolbar->trigger();
     QVERIFY(toolbar->isChecked());
+}
+
+// The captions are built from the project's version, not from a copy of it.
+void TestShell::captionsShowProjectVersion() {
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    frmMain main(registry);
+    QCOMPARE(main.windowTitle(), QString("Tagmill  Va" TAGMILL_VERSION "　ｵﾝﾗｲﾝｿﾌﾄ"));
+    auto* form = registry.window<Form1>("Form1");
+    QVERIFY(form);
+    QCOMPARE(form->windowTitle(), QString("メインメニュー　　Va" TAGMILL_VERSION));
+    AppWindow* about = registry.window("frmAbout");
+    QVERIFY(about);
+    QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QString("バージョン Va" TAGMILL_VERSION));
+    // The base settings file a first start copies records the same version.
+    QFile base(QStringLiteral(TAGMILL_BINARY_DIR "/") + SettingsFiles::Base);
+    QVERIFY(base.open(QIODevice::ReadOnly));
+    QVERIFY2(base.readAll().contains("\"Va" TAGMILL_VERSION "\""), qPrintable(base.fileName()));
+}
+
+void TestShell::qtTranslationLanguage_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("C/POSIX") << QLocale(QLocale::C) << "ja";
+    QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan) << "ja_JP";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "de_DE";
+}
+
+void TestShell::qtTranslationLanguage() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, language);
+    QCOMPARE(QtTranslationLanguage(locale), language);
+}
+
+namespace {
+QStringList ButtonTexts(const QWidget& w) {
+    QStringList texts;
+    for (const QAbstractButton* b : w.findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty())
+            texts << b->text().remove(u'&');
+    return texts;
+}
+} // namespace
+
+// Qt's own dialogs speak Japanese under the C locale a cron job or a bare session gives.
+void TestShell::qtDialogsSpeakJapanese() {
+    QVERIFY(InstallQtTranslations(QLocale(QLocale::C)));
+    QPrinter printer;
+    QPrintDialog dialog(&printer);
+    const QStringList print = ButtonTexts(dialog);
+    for (const char* english : {"Print", "Cancel", "Properties", "Options >>"})
+        QVERIFY2(!print.contains(QLatin1String(english)), qPrintable(print.join(u'|')));
+    QVERIFY2(print.contains(QStringLiteral("キャンセル")), qPrintable(print.join(u'|')));
+    QVERIFY2(print.contains(QStringLiteral("印刷(P)")), qPrintable(print.join(u'|')));
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("m"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    const QStringList box_buttons = ButtonTexts(box);
+    QVERIFY2(box_buttons.contains(QStringLiteral("キャンセル")), qPrintable(box_buttons.join(u'|')));
+}
+
+// A window larger than the screen is shrunk onto it, its contents scroll so that every button can be
+// reached; a window that gave no position is centred.
+void TestShell::windowLargerThanScreenShrinks() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < 4; ++i) {
+        buttons << new QPushButton(QString::number(i));
+        buttons.back()->setMinimumSize(screen.width() / 2, screen.height() / 2);
+        layout->addWidget(buttons.back());
+    }
+    const QMargins frame(2, 20, 2, 2);
+    PlaceOnScreen(&window, nullptr, frame);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect outer = QRect(window.pos(), window.size().grownBy(frame));
+    QVERIFY2(
+        screen.contains(outer),
+        qPrintable(
+            QString("%1,%2 %3x%4").arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
+    // Every button can be scrolled into view.
+    auto* scroll = window.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    for (QPushButton* b : buttons) {
+        scroll->ensureWidgetVisible(b, 0, 0);
+        const QRect seen(b->mapTo(&window, QPoint(0, 0)), b->size());
+        QVERIFY(window.rect().intersects(seen));
+        QCOMPARE(b->window(), &window);
+    }
+
+    QWidget small;
+    small.resize(100, 80);
+    PlaceOnScreen(&small, nullptr, {});
+    QCOMPARE(small.geometry().center(), screen.center());
 }
 
 void TestShell::mainPageOpensSecondMainMenu() {

@@ -1,16 +1,22 @@
 // Runs under a real X server (see CMakeLists.txt): the offscreen platform exposes windows at once and so
 // cannot show whether the wait window reaches the screen before a slow load blocks the event loop.
+#include "support/fixtures.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/printer/Form17.h"
+#include "ui/registry/window_geometry.h"
 #include "ui/shell/Form1.h"
-#include "support/fixtures.h"
+#include "ui/shell/frmMain.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -58,10 +64,94 @@ private slots:
     void initTestCase();
     void waitWindowOnScreenDuringSlowLoad_data();
     void waitWindowOnScreenDuringSlowLoad();
+    void everyWindowOnScreen();
+    void cleanupTestCase();
+
+private:
+    QProcess m_windowManager;
 };
 
 void TestWaitWindowX11::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+    // A window manager, as a user has: it frames the windows and places those that give no position.
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(m_windowManager.waitForStarted(), "openbox could not be started (scripts/install-deps --test)");
+    QTest::qWait(1000);
+    QCOMPARE(m_windowManager.state(), QProcess::Running);
+}
+
+void TestWaitWindowX11::cleanupTestCase() {
+    m_windowManager.terminate();
+    m_windowManager.waitForFinished(5000);
+}
+
+namespace {
+// Waits until the window manager has framed a shown window and the window settled where it goes.
+void WaitFramed(QWidget* window) {
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry() != window->geometry(), 3000);
+    QTest::qWait(300);
+}
+
+QString Describe(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Every button of the window is wholly on the screen.
+void VerifyButtonsInside(const QWidget* window, const QRect& area) {
+    for (const QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window))
+            continue;
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        QVERIFY2(area.contains(r), qPrintable(window->objectName() + "/" + b->objectName() + " at " +
+                                              Describe(r) + " outside " + Describe(area)));
+    }
+}
+} // namespace
+
+// Under a window manager, at the scale the test runs with (1 and 2: see CMakeLists.txt), every window's
+// frame and buttons lie on the screen, and the main page sits whole at its place inside the main frame.
+void TestWaitWindowX11::everyWindowOnScreen() {
+    AppFixture app;
+    app.fakes.printers->printers << FakePrinter::standard("PrinterA");
+    app.fakes.printers->current = 0;
+    WindowRegistry registry(app.context());
+    RegisterWindows(registry);
+    frmMain main(registry);
+    main.show();
+    WaitFramed(&main);
+    const QRect screen = main.screen()->availableGeometry();
+    QVERIFY2(screen.contains(main.frameGeometry()),
+             qPrintable("main window " + Describe(main.frameGeometry()) + " outside " + Describe(screen)));
+
+    // The application-wide main page: at (10, 10) twips inside the frame, whole, not cascaded away.
+    main.Form_Load();
+    AppWindow* page = registry.show("Form1");
+    QVERIFY(page);
+    auto* sub = qobject_cast<QMdiSubWindow*>(page->parentWidget());
+    QVERIFY(sub);
+    QTest::qWait(200);
+    QCOMPARE(sub->pos(), QPoint(TwipsToPixels(10, page), TwipsToPixels(10, page)));
+    QVERIFY2(main.mdiArea()->viewport()->rect().contains(sub->geometry()),
+             qPrintable("main page " + Describe(sub->geometry()) + " outside " +
+                        Describe(main.mdiArea()->viewport()->rect())));
+    VerifyButtonsInside(page, screen);
+
+    // Every window of the catalog, the wait and progress windows too.
+    const QStringList names = {"Form3",        "Form6",    "Form7",        "Form8",      "Form9",
+                               "Form10",       "Form13",   "Form17",       "setOracle",  "F_CustInput",
+                               "F_CustInput2", "frmAbout", "LabelPreview", "frmprinting"};
+    for (const QString& name : names) {
+        AppWindow* w = registry.show(name);
+        QVERIFY2(w, qPrintable(name));
+        WaitFramed(w);
+        QVERIFY2(screen.contains(w->frameGeometry()),
+                 qPrintable(name + " " + Describe(w->frameGeometry()) + " outside " + Describe(screen)));
+        VerifyButtonsInside(w, screen);
+        registry.unload(name);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QVERIFY2(app.fakes.messages->boxes.isEmpty(), qPrintable(app.fakes.messages->boxes.value(0).text));
 }
 
 void TestWaitWindowX11::waitWindowOnScreenDuringSlowLoad_data() {

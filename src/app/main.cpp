@@ -1,15 +1,18 @@
-#include "ui/catalog/window_catalog.h"
 #include "cli/batch_commands.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "common/fonts.h"
+#include "common/qt_translations.h"
 #include "settings/settings_files.h"
+#include "ui/catalog/window_catalog.h"
 #include "ui/registry/window_registry.h"
+#include "ui/shell/app_identity.h"
 #include "ui/shell/frmMain.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -55,6 +58,9 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tagmill"));
+    // Before any window: Qt's own dialogs and menus then speak the windows' language.
+    InstallQtTranslations(QLocale::system());
+    SetApplicationIdentity();
     InstallFontSubstitutions();
     QApplication::setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/tagmill_version.h"
+
 #include <QString>
 
 // The maker's support site; every web page the application opens lives under this one address.
@@ -17,4 +19,5 @@ inline QString SupportPage(const QString& path) {
     return SupportSiteBase + path;
 }
 
-inline const QString ApplicationVersion = QStringLiteral("Va2.0.6");
+// The version as the captions show it.
+inline const QString ApplicationVersion = QStringLiteral("Va") + QLatin1String(TagmillVersion);

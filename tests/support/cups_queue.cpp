@@ -9,10 +9,13 @@
 
 bool RunCupsCommand(const QString& command, const QStringList& args) {
     QProcess p;
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         p.start(command, args);
-    else
-        p.start("sudo", QStringList{"-n", command} + args);
+    } else {
+        // sudo drops the environment: the scheduler the tests run on is named again.
+        QStringList sudoArgs{"-n", "env", "CUPS_SERVER=" + qEnvironmentVariable("CUPS_SERVER")};
+        p.start("sudo", sudoArgs + QStringList{command} + args);
+    }
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -32,8 +35,10 @@ void WaitUntilDrained(const QString& queue) {
 PrivateQueue::PrivateQueue(QPrinter& printer, QString sharedQueue)
     : name("Tagmill_T" + QUuid::createUuid().toString(QUuid::Id128).left(10)), m_printer(printer),
       m_shared(std::move(sharedQueue)) {
-    created = RunCupsCommand(
-        "lpadmin", {"-p", name, "-E", "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"});
+    // The same PDF device as the service's queue, so that its files land in the same folder.
+    const QString device = qEnvironmentVariable("TAGMILL_CUPS_DEVICE_URI", QStringLiteral("cups-pdf:/"));
+    created = RunCupsCommand("lpadmin",
+                             {"-p", name, "-E", "-v", device, "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"});
     m_printer.setPrinterName(name);
     created = created && m_printer.printerName() == name;
 }

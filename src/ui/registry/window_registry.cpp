@@ -1,16 +1,22 @@
 #include "ui/registry/window_registry.h"
 
+#include "ui/registry/window_geometry.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QVariant>
 #include <QWindow>
 
 namespace {
 // The wait window is asked for by its name: the registry includes none of the windows it holds.
 const QString WaitWindow = QStringLiteral("Form8");
+
+// Set on a top-level window once the registry has put it on screen.
+const char* const PlacedProperty = "tagmillPlaced";
 
 // How long a window may take to come on screen before the caller goes on without it.
 constexpr int ExposeTimeoutMs = 500;
@@ -128,10 +134,22 @@ void WindowRegistry::present(AppWindow* w) {
     if (w->isMdiChild() && m_mdiArea) {
         auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
         if (!sub) {
+            // The position the window gave itself is inside the main frame; the frame would otherwise
+            // cascade it wherever there is room, partly out of sight.
+            const bool asked = w->testAttribute(Qt::WA_Moved);
+            const QPoint at = w->pos();
             sub = m_mdiArea->addSubWindow(w);
             sub->setAttribute(Qt::WA_DeleteOnClose);
+            if (asked)
+                sub->move(at);
+            if (m_mdiArea->isVisible())
+                sub->setGeometry(FitInside(sub->geometry(), m_mdiArea->viewport()->rect()));
         }
         shown = sub;
+    } else if (!w->property(PlacedProperty).toBool()) {
+        // Placed once: a window shown again stays where the user left it.
+        w->setProperty(PlacedProperty, true);
+        PlaceOnScreen(w, m_mainWindow, FrameMargins(m_mainWindow));
     }
     shown->show();
     shown->raise();

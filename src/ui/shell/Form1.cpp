@@ -1,5 +1,6 @@
 #include "ui/shell/Form1.h"
 
+#include "common/support_site.h"
 #include "startup/startup.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_names.h"
@@ -7,6 +8,7 @@
 
 Form1::Form1(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form1>()) {
     ui->setupUi(this);
+    setWindowTitle(QStringLiteral("メインメニュー　　%1").arg(ApplicationVersion));
     for (QWidget* holder : {ui->Textdb, ui->Textuser, ui->Textpass, ui->Texttb})
         holder->hide();
     connect(ui->Command1, &QPushButton::clicked, this, &Form1::Command1_Click);

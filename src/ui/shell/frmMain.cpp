@@ -1,5 +1,6 @@
 #include "ui/shell/frmMain.h"
 
+#include "common/support_site.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_names.h"
@@ -16,7 +17,7 @@
 
 frmMain::frmMain(WindowRegistry& registry) : m_registry(registry) {
     setObjectName("frmMain");
-    setWindowTitle(QStringLiteral("Tagmill  Va2.0.6　ｵﾝﾗｲﾝｿﾌﾄ"));
+    setWindowTitle(QStringLiteral("Tagmill  %1　ｵﾝﾗｲﾝｿﾌﾄ").arg(ApplicationVersion));
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setObjectName("mdiArea");
     setCentralWidget(m_mdiArea);
@@ -24,6 +25,8 @@ frmMain::frmMain(WindowRegistry& registry) : m_registry(registry) {
     buildMenus();
     buildStatusBar();
     resize(TwipsToPixels(12000, this), TwipsToPixels(9000, this));
+    // Centred on the screen, and no larger than it.
+    PlaceOnScreen(this, nullptr, {});
 }
 
 frmMain::~frmMain() {
