@@ -44,20 +44,19 @@ int main(int argc, char* argv[]) {
     }
     // Memory is sampled when the 300th label has been drawn.
     struct Sampler : PrintRunObserver {
-        void remainingChanged(int remaining) override {
-            if (++records == 300)
+        void labelPrinted(int printed, std::optional<int> /*budgetLeft*/) override {
+            if (printed == 300)
                 peakAt300 = StatusKb("VmHWM:");
-            (void)remaining;
         }
-        int records = 0;
         long peakAt300 = 0;
     } sampler;
-    PrintRunSetup setup{"0", "0", "0", labels, std::nullopt, std::nullopt};
+    PrintRunSetup setup;
+    setup.titles = {QStringLiteral("Tagmill 商品ラベル"), QStringLiteral("税込価格")};
+    setup.labelBudget = labels;
     PrintRun run(*records.value(), surface, setup);
-    run.setTitles(QStringLiteral("Tagmill 商品ラベル"), QStringLiteral("税込価格"));
     const PrintRunEnd end = run.run(sampler);
-    if (end.kind != PrintRunEnd::Finished) {
-        std::printf("run failed: %s\n", qPrintable(end.message));
+    if (!end.complete() || !end.passedOver.isEmpty()) {
+        std::printf("run ended early (reason %d): %s\n", int(end.reason), qPrintable(end.message));
         return 1;
     }
     const int printed = end.printed;

@@ -35,9 +35,7 @@ LabelContent Content(const QString& code, const QString& price) {
     c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
     c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
     c.inputs.priceSource = price;
-    c.inputs.size1 = QStringLiteral("1");
-    c.inputs.size2 = QStringLiteral("0.5");
-    c.inputs.size3 = QStringLiteral("0");
+    c.inputs.adjustments = {1, 0.5, 0};
     const Result<BarcodeImage> b = BarcodeCopy(JanPrefix + code, 5, 25, 1);
     if (b.ok())
         c.inputs.barcode = b.value();

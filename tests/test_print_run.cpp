@@ -48,8 +48,8 @@ struct RunFixture {
         o.printer = printer;
         WriteOutputSettings(app.settings.dir(), o);
     }
-    F_CustInput* continuous() { return registry->window<F_CustInput>("F_CustInput"); }
-    F_CustInput2* partial() { return registry->window<F_CustInput2>("F_CustInput2"); }
+    F_CustInput* continuous() { return registry->load<F_CustInput>("F_CustInput"); }
+    F_CustInput2* partial() { return registry->load<F_CustInput2>("F_CustInput2"); }
     const QList<QList<RecordedCall>>& documents() const { return app.fakes.printLog->documents; }
     QList<FakeMessageBoxService::Box>& boxes() { return app.fakes.messages->boxes; }
     // The code each printed label's barcode carries.
@@ -163,9 +163,9 @@ public:
         if (log->documents.size() + log->aborted + 1 != m_label)
             return;
         if (m_closeWindow) {
-            if (AppWindow* window = m_registry.existing("F_CustInput"))
+            if (AppWindow* window = m_registry.find("F_CustInput"))
                 window->close();
-        } else if (AppWindow* progress = m_registry.existing("frmprinting")) {
+        } else if (AppWindow* progress = m_registry.find("frmprinting")) {
             progress->findChild<QPushButton*>("comcancel1")->click();
         }
     }
@@ -258,7 +258,7 @@ void TestPrintRun::partialRanges() {
     // The sequence number each label carried, as the holder showed it while printing.
     QStringList sequence;
     auto log = fx.app.fakes.printLog;
-    F_CustInput* holder = fx.registry->window<F_CustInput>("F_CustInput");
+    F_CustInput* holder = fx.registry->load<F_CustInput>("F_CustInput");
     QVERIFY(holder && !holder->isVisible());
     RunFixture::click(w, "Command3");
     QCOMPARE(fx.printedCodes(), Codes(rows, firstIndex, labels));
@@ -299,7 +299,7 @@ void TestPrintRun::printerDialogCancelled() {
     fx.app.fakes.printers->current = 0;
     fx.app.fakes.printSetupDialog->answer = [](DeviceMode&, DeviceNames&) { return false; };
     for (const char* window : {"F_CustInput", "F_CustInput2"}) {
-        AppWindow* w = fx.registry->window(window);
+        AppWindow* w = fx.registry->load(window);
         if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
             from->setText("1");
             w->findChild<QLineEdit*>("TextPP2")->setText("3");
@@ -319,7 +319,7 @@ void TestPrintRun::printerDialogWithoutPrinters() {
     fx.setPrinterType("1");
     for (const char* window : {"F_CustInput", "F_CustInput2"}) {
         fx.boxes().clear();
-        AppWindow* w = fx.registry->window(window);
+        AppWindow* w = fx.registry->load(window);
         if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
             from->setText("1");
             w->findChild<QLineEdit*>("TextPP2")->setText("3");
@@ -362,7 +362,7 @@ void TestPrintRun::adjustmentsReachLabel() {
     const QList<SampleRow> rows = SampleRows(1);
     RunFixture fx(rows);
     fx.setAdjustments("2", "-1", "3");
-    AppWindow* w = fx.registry->window(window);
+    AppWindow* w = fx.registry->load(window);
     if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
         from->setText("1");
         w->findChild<QLineEdit*>("TextPP2")->setText("1");
@@ -469,19 +469,19 @@ void TestPrintRun::noPrintSurface() {
 // forward without reloading its grid. "部分発行" opens the partial window.
 void TestPrintRun::mainMenuButtonsOpenPrintWindows() {
     RunFixture fx(SampleRows(3));
-    AppWindow* menu = fx.registry->window("Form1");
+    AppWindow* menu = fx.registry->load("Form1");
     QVERIFY(menu);
     RunFixture::click(menu, "Command1");
-    AppWindow* continuous = fx.registry->existing("F_CustInput");
+    AppWindow* continuous = fx.registry->find("F_CustInput");
     QVERIFY(continuous && continuous->isVisible());
     QVERIFY(!fx.registry->isLoaded("Form8"));
     auto* grid = continuous->findChild<QTableView*>("DataGrid1");
     QAbstractItemModel* model = grid->model();
     RunFixture::click(menu, "Command1");
-    QCOMPARE(fx.registry->existing("F_CustInput"), continuous);
+    QCOMPARE(fx.registry->find("F_CustInput"), continuous);
     QCOMPARE(grid->model(), model);
     RunFixture::click(menu, "Command5");
-    QVERIFY(fx.registry->existing("F_CustInput2") && fx.registry->existing("F_CustInput2")->isVisible());
+    QVERIFY(fx.registry->find("F_CustInput2") && fx.registry->find("F_CustInput2")->isVisible());
     QVERIFY(fx.boxes().isEmpty());
 }
 
@@ -544,7 +544,7 @@ private:
 
 // Starts a run in the continuous window, or in the partial window over rows 1 to 3.
 void RunAllRows(RunFixture& fx, const QString& window) {
-    AppWindow* w = fx.registry->window(window);
+    AppWindow* w = fx.registry->load(window);
     QVERIFY(w);
     if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
         from->setText("1");
