@@ -103,6 +103,8 @@ private slots:
     void adjustmentsReadWhenWindowOpens();
     void badRecordStopsRun_data();
     void badRecordStopsRun();
+    void titlesOfTheRun_data();
+    void titlesOfTheRun();
     void paddedCodePrintsItsDigits();
     void fewerThanFourColumns();
     void unreadableSettingsOnLoad();
@@ -442,6 +444,36 @@ void TestPrintRun::badRecordStopsRun() {
     QCOMPARE(fx.boxes()[0].icon, MessageIcon::Critical);
     QVERIFY(fx.registry->isLoaded("F_CustInput"));
     QVERIFY(!fx.registry->isLoaded("frmprinting"));
+}
+
+void TestPrintRun::titlesOfTheRun_data() {
+    QTest::addColumn<bool>("layoutOpen");
+    QTest::newRow("saved titles") << false;
+    QTest::newRow("layout window's boxes, unsaved") << true;
+}
+
+// Every label carries the run's two title lines: what the layout window's boxes hold when it is open,
+// otherwise the saved ones; the run never loads that window.
+void TestPrintRun::titlesOfTheRun() {
+    QFETCH(bool, layoutOpen);
+    RunFixture fx(SampleRows(2));
+    OutputSettings o = QueryOutputSettings(fx.app.settings.dir()).value();
+    o.title1 = "保存した見出し";
+    o.title2 = "保存した下段";
+    WriteOutputSettings(fx.app.settings.dir(), o);
+    if (layoutOpen) {
+        AppWindow* layout = fx.registry->load("Form3");
+        QVERIFY(layout);
+        layout->findChild<QLineEdit*>("Text1")->setText("未保存の見出し");
+        layout->findChild<QLineEdit*>("Text2")->setText("未保存の下段");
+    }
+    RunFixture::click(fx.continuous(), "Command3");
+    QCOMPARE(fx.documents().size(), 2);
+    for (const auto& doc : fx.documents()) {
+        QVERIFY(FindText(doc, layoutOpen ? "未保存の見出し" : "保存した見出し"));
+        QVERIFY(FindText(doc, layoutOpen ? "未保存の下段" : "保存した下段"));
+    }
+    QCOMPARE(fx.registry->isLoaded("Form3"), layoutOpen);
 }
 
 // Blanks around a code (a fixed-width column) neither stop the run nor shift the digits under the bars.
