@@ -132,8 +132,8 @@ private slots:
     void printPdf_data();
     void printPdf();
     void labelShowsSettingsAndRecord();
-    void badCodeStopsRun_data();
-    void badCodeStopsRun();
+    void badCodePassedOver_data();
+    void badCodePassedOver();
     void interruptKeepsValidPdf();
     void printToQueue_data();
     void printToQueue();
@@ -298,15 +298,17 @@ void TestCli::labelShowsSettingsAndRecord() {
     QSqlDatabase::removeDatabase(QStringLiteral("first"));
 }
 
-void TestCli::badCodeStopsRun_data() {
+void TestCli::badCodePassedOver_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("first"); // rows printed before the bad one, from `first` to 4
+    QTest::addColumn<int>("first"); // the first row printed
     QTest::newRow("from the start") << NoArgs << 1;
     QTest::newRow("from row 3") << QStringList{"--from", "3"} << 3;
-    QTest::newRow("bad row first") << QStringList{"--from", "5"} << 5;
+    QTest::newRow("bad row first") << QStringList{"--from", "5"} << 6;
 }
 
-void TestCli::badCodeStopsRun() {
+// A code that cannot be a barcode gets no label: one line names its row, the run goes on to the end and
+// exits 1 so that a script knows a label is missing.
+void TestCli::badCodePassedOver() {
     QFETCH(QStringList, args);
     QFETCH(int, first);
     QTemporaryDir dir;
@@ -321,17 +323,18 @@ void TestCli::badCodeStopsRun() {
                             "--pdf", pdf} +
                 args);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("5行目で印刷を中止しました")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(rows[4].code), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QStringLiteral("--from 5 で続きを印刷できます")), qPrintable(r.err));
-    const int printed = 5 - first;
-    if (printed == 0) {
-        QVERIFY(!QFileInfo::exists(pdf));
-    } else {
-        QCOMPARE(PageCount(pdf), printed);
-        QCOMPARE(DecodePage(pdf, 1), rows[first - 1].code);
-        QCOMPARE(DecodePage(pdf, printed), rows[3].code);
-    }
+    const QStringList lines = r.err.trimmed().split(u'\n');
+    QCOMPARE(lines.filter(QStringLiteral("行目を飛ばしました")).size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("5行目を飛ばしました")) && lines.first().contains(rows[4].code),
+             qPrintable(r.err));
+    QStringList expected;
+    for (int row = first; row <= 8; ++row)
+        if (row != 5)
+            expected << rows[row - 1].code;
+    QVERIFY2(lines.last().startsWith(QStringLiteral("印刷終了。%1枚").arg(expected.size())), qPrintable(r.err));
+    QCOMPARE(PageCount(pdf), int(expected.size()));
+    for (int page = 1; page <= expected.size(); ++page)
+        QCOMPARE(DecodePage(pdf, page), expected[page - 1]);
     QCOMPARE(QDir(dir.path()).entryList({"*.part", ".*.part"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
