@@ -54,6 +54,23 @@ CliRun Finish(QProcess& p) {
     return r;
 }
 
+// The second byte of every zlib stream in a PDF: the header 0x78 0x01 marks level 1, 0x78 0x9C the default.
+QList<int> ZlibLevelBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    QList<int> levels;
+    static const QRegularExpression start(QStringLiteral("stream\\r?\\n"));
+    const QString latin = QString::fromLatin1(data);
+    for (auto it = start.globalMatch(latin); it.hasNext();) {
+        const qsizetype at = it.next().capturedEnd();
+        if (at + 1 < data.size() && quint8(data[at]) == 0x78)
+            levels << quint8(data[at + 1]);
+    }
+    return levels;
+}
+
 CliRun Tagmill(const QStringList& args, const QProcessEnvironment& env = NoDisplay()) {
     QProcess p;
     Start(p, args, env);
@@ -132,6 +149,7 @@ private slots:
     void printPdf_data();
     void printPdf();
     void labelShowsSettingsAndRecord();
+    void pdfPagesAtFastestLevel();
     void badCodePassedOver_data();
     void badCodePassedOver();
     void interruptKeepsValidPdf();
@@ -296,6 +314,17 @@ void TestCli::labelShowsSettingsAndRecord() {
     q = QSqlQuery();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("first"));
+}
+
+// The command line asks zlib for level 1 for the PDF's pages: faster, a tenth larger.
+void TestCli::pdfPagesAtFastestLevel() {
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("fast.pdf"));
+    const CliRun r = Tagmill({"print", "--settings", sampleSettings(), "--pdf", pdf, "--to", "3"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QList<int> levels = ZlibLevelBytes(pdf);
+    QVERIFY(levels.size() >= 3);
+    QCOMPARE(levels, QList<int>(levels.size(), 0x01));
 }
 
 void TestCli::badCodePassedOver_data() {

@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 using namespace Module1;
@@ -20,6 +21,23 @@ QString Plain(const QString& s) {
 }
 
 // A label printer's page: 62 x 40 mm with 2 mm margins.
+// The second byte of every zlib stream in a PDF: the header 0x78 0x01 marks level 1, 0x78 0x9C the default.
+QList<int> ZlibLevelBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    QList<int> levels;
+    static const QRegularExpression start(QStringLiteral("stream\\r?\\n"));
+    const QString latin = QString::fromLatin1(data);
+    for (auto it = start.globalMatch(latin); it.hasNext();) {
+        const qsizetype at = it.next().capturedEnd();
+        if (at + 1 < data.size() && quint8(data[at]) == 0x78)
+            levels << quint8(data[at + 1]);
+    }
+    return levels;
+}
+
 void SetLabelPage(QPrinter& printer, const QString& file, int dpi) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
@@ -99,6 +117,10 @@ void TestLabelPdf::printsAndScans() {
     const Result<LabelOutcome> r = RenderLabel(surface, Content(code, priceSource), progress);
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QVERIFY(QFile::exists(pdf));
+    // Only the command line's own executable changes zlib's level; any other program keeps the default.
+    const QList<int> levels = ZlibLevelBytes(pdf);
+    QVERIFY(!levels.isEmpty());
+    QCOMPARE(levels, QList<int>(levels.size(), 0x9C));
 
     const QString text = Plain(RunTool("pdftotext", {pdf, "-"}));
     for (const QString& expected : {QStringLiteral("東京食品商品ラベル"), QStringLiteral("緑茶ペットボトル"),

@@ -6,6 +6,7 @@
 #include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
+#include "adapters/qt/pdf_compression.h"
 #include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
@@ -145,6 +146,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         return ExitStatus::Usage;
     };
     KeepLargeBuffers();
+    UseFastPdfCompression();
     InterruptWatch interrupts;
     if (Status installed = interrupts.install(); !installed)
         return refuse(installed.error());
