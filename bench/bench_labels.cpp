@@ -2,8 +2,8 @@
 // Usage: bench_labels COUNT OUTPUT.pdf
 //   mode "per label": one document per label, as printed, each written over OUTPUT.pdf
 //   mode "one file":  every label a page of OUTPUT-pages.pdf
-#include "common/fonts.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/label_renderer.h"
 
 #include <QElapsedTimer>

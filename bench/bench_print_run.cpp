@@ -1,9 +1,9 @@
 // The print run engine over SQLite records: record set -> fields -> barcode -> label document, one PDF
 // document per label as printed, with the window's budget lifted. No window takes part.
 //   bench_print_run [labels=3000] [out.pdf]
+#include "adapters/qt/qt_print_surface.h"
 #include "common/fonts.h"
 #include "datasource/record_source.h"
-#include "adapters/qt/qt_print_surface.h"
 #include "printing/print_run.h"
 #include "settings/records.h"
 

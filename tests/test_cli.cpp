@@ -354,13 +354,15 @@ void TestCli::badCodePassedOver() {
     QCOMPARE(r.exitCode, 1);
     const QStringList lines = r.err.trimmed().split(u'\n');
     QCOMPARE(lines.filter(QStringLiteral("行目を飛ばしました")).size(), 1);
-    QVERIFY2(lines.first().startsWith(QStringLiteral("5行目を飛ばしました")) && lines.first().contains(rows[4].code),
+    QVERIFY2(lines.first().startsWith(QStringLiteral("5行目を飛ばしました")) &&
+                 lines.first().contains(rows[4].code),
              qPrintable(r.err));
     QStringList expected;
     for (int row = first; row <= 8; ++row)
         if (row != 5)
             expected << rows[row - 1].code;
-    QVERIFY2(lines.last().startsWith(QStringLiteral("印刷終了。%1枚").arg(expected.size())), qPrintable(r.err));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("印刷終了。%1枚").arg(expected.size())),
+             qPrintable(r.err));
     QCOMPARE(PageCount(pdf), int(expected.size()));
     for (int page = 1; page <= expected.size(); ++page)
         QCOMPARE(DecodePage(pdf, page), expected[page - 1]);

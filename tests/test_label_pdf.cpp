@@ -1,14 +1,14 @@
-#include "common/fonts.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/label_renderer.h"
 #include "support/fixtures.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QTest>
 
 using namespace Module1;

@@ -1,16 +1,16 @@
-#include "ui/catalog/window_catalog.h"
-#include "common/fonts.h"
-#include "ui/layout/Form13.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/label_preview.h"
 #include "printing/label_renderer.h"
+#include "settings/records.h"
+#include "support/print_run_fixture.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/layout/Form13.h"
 #include "ui/printing/F_CustInput.h"
 #include "ui/printing/F_CustInput2.h"
 #include "ui/printing/LabelPreview.h"
-#include "settings/records.h"
 #include "ui/registry/window_registry.h"
 #include "ui/shell/frmMain.h"
-#include "support/print_run_fixture.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "ui/catalog/window_catalog.h"
-#include "ui/layout/Form3.h"
 #include "printing/label_renderer.h"
-#include "ui/printing/frmprinting.h"
 #include "support/fixtures.h"
 #include "support/recording_surface.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/layout/Form3.h"
+#include "ui/printing/frmprinting.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -304,9 +304,8 @@ void TestLabelRenderer::refusesBadInput() {
     RecordingSurface surface;
     // The adjustments are read once for the whole run, before any label.
     if (field.startsWith("size")) {
-        const Result<PrintAdjustments> read =
-            ParsePrintAdjustments(field == "size1" ? value : "0", field == "size2" ? value : "0",
-                                  field == "size3" ? value : "0");
+        const Result<PrintAdjustments> read = ParsePrintAdjustments(
+            field == "size1" ? value : "0", field == "size2" ? value : "0", field == "size3" ? value : "0");
         QVERIFY(!read.ok());
         QVERIFY2(read.error().contains(message), qPrintable(read.error()));
         return;

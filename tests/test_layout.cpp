@@ -1,9 +1,9 @@
-#include "ui/catalog/window_catalog.h"
 #include "common/support_site.h"
-#include "ui/layout/Form3.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/fixtures.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/layout/Form3.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -218,7 +218,7 @@ void TestPrintRun::partialRanges_data() {
     QTest::addColumn<int>("labels");
     QTest::addColumn<QString>("message"); // the one box shown, empty for none
     QTest::addColumn<bool>("windowStays");
-    QTest::addColumn<int>("badRow"); // the record (from 0) whose code cannot be a barcode, -1 for none
+    QTest::addColumn<int>("badRow");      // the record (from 0) whose code cannot be a barcode, -1 for none
     QTest::addColumn<bool>("badPrinted"); // the bad record lies in the rows printed: it is passed over
     const QString end = "印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。";
     QTest::newRow("3-5 of 10") << 10 << "3"
@@ -706,17 +706,17 @@ void TestPrintRun::badCodesPassedOver_data() {
     QTest::addColumn<int>("labels");
     QTest::addColumn<bool>("finished");
     QTest::addColumn<QStringList>("listed"); // what the passed-over message holds
-    QTest::newRow("wrong check digit") << 5 << QStringList{"4900000000770"} << 5 << true
-                                       << QStringList{"1件", "2行目", "4900000000770"};
-    QTest::newRow("letters, and blanks only") << 5 << QStringList{"49ABC", "   "} << 5 << true
-                                              << QStringList{"2件", "2行目", "49ABC", "4行目"};
-    QTest::newRow("25 bad codes: 20 listed") << 30 << QStringList(25, "12345") << 30 << true
-                                             << QStringList{"25件", "ほか5件"};
+    QTest::newRow("wrong check digit")
+        << 5 << QStringList{"4900000000770"} << 5 << true << QStringList{"1件", "2行目", "4900000000770"};
+    QTest::newRow("letters, and blanks only")
+        << 5 << QStringList{"49ABC", "   "} << 5 << true << QStringList{"2件", "2行目", "49ABC", "4行目"};
+    QTest::newRow("25 bad codes: 20 listed")
+        << 30 << QStringList(25, "12345") << 30 << true << QStringList{"25件", "ほか5件"};
     // 305 records, 5 of them bad: the 300 good ones are all printed.
-    QTest::newRow("budget counts labels") << 300 << QStringList(5, "49ABC") << 300 << true
-                                          << QStringList{"5件"};
-    QTest::newRow("budget reached, records left") << 310 << QStringList(5, "49ABC") << 300 << false
-                                                  << QStringList{"5件"};
+    QTest::newRow("budget counts labels")
+        << 300 << QStringList(5, "49ABC") << 300 << true << QStringList{"5件"};
+    QTest::newRow("budget reached, records left")
+        << 310 << QStringList(5, "49ABC") << 300 << false << QStringList{"5件"};
 }
 
 void TestPrintRun::badCodesPassedOver() {

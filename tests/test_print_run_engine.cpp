@@ -78,7 +78,7 @@ void TestPrintRunEngine::runs_data() {
     QTest::addColumn<QList<int>>("badCodes"); // rows (from 1) whose code cannot be a barcode
     QTest::addColumn<int>("badPriceRow");     // row (from 1) whose price is not a number
     QTest::addColumn<qint64>("from");
-    QTest::addColumn<qint64>("to"); // -1: to the last record
+    QTest::addColumn<qint64>("to");  // -1: to the last record
     QTest::addColumn<int>("budget"); // -1: no limit
     QTest::addColumn<int>("cancelAt");
     QTest::addColumn<int>("failAt");
@@ -107,17 +107,18 @@ void TestPrintRunEngine::runs_data() {
     QTest::newRow("range and budget") << 10 << none << None << 2LL << 8LL << 3 << None << None
                                       << E::BudgetUsed << QList<int>{2, 3, 4} << 5LL << 0;
     // A record passed over gets no label and uses nothing of the budget.
-    QTest::newRow("bad codes passed over") << 6 << QList<int>{2, 5} << None << 1LL << -1LL << 4 << None << None
-                                           << E::RecordsExhausted << QList<int>{1, 3, 4, 6} << 7LL << 0;
+    QTest::newRow("bad codes passed over")
+        << 6 << QList<int>{2, 5} << None << 1LL << -1LL << 4 << None << None << E::RecordsExhausted
+        << QList<int>{1, 3, 4, 6} << 7LL << 0;
     QTest::newRow("budget used before a bad code")
         << 6 << QList<int>{2, 5} << None << 1LL << -1LL << 3 << None << None << E::BudgetUsed
         << QList<int>{1, 3, 4} << 5LL << 0;
     QTest::newRow("bad code before the range") << 6 << QList<int>{2} << None << 3LL << 4LL << None << None
                                                << None << E::RangePassed << QList<int>{3, 4} << 5LL << None;
-    QTest::newRow("price refused") << 5 << none << 3 << 1LL << -1LL << None << None << None << E::RecordRefused
-                                   << QList<int>{1, 2} << 3LL << None;
-    QTest::newRow("cancel during the third label")
-        << 5 << none << None << 1LL << -1LL << 10 << 3 << None << E::Cancelled << QList<int>{1, 2} << 3LL << 8;
+    QTest::newRow("price refused") << 5 << none << 3 << 1LL << -1LL << None << None << None
+                                   << E::RecordRefused << QList<int>{1, 2} << 3LL << None;
+    QTest::newRow("cancel during the third label") << 5 << none << None << 1LL << -1LL << 10 << 3 << None
+                                                   << E::Cancelled << QList<int>{1, 2} << 3LL << 8;
     QTest::newRow("printer fails at the second label")
         << 5 << none << None << 1LL << -1LL << None << None << 2 << E::PrinterFailed << QList<int>{1} << 2LL
         << None;
@@ -168,7 +169,8 @@ void TestPrintRunEngine::runs() {
     QCOMPARE(PrintedCodes(*surface.log), expected);
     QCOMPARE(end.printed, printedRows.size());
     QCOMPARE(observer.printedHeard, int(printedRows.size()));
-    QCOMPARE(end.budgetLeft, budgetLeft == None && budget == None ? std::nullopt : std::optional<int>(budgetLeft));
+    QCOMPARE(end.budgetLeft,
+             budgetLeft == None && budget == None ? std::nullopt : std::optional<int>(budgetLeft));
     // Rows before the range are never read; each record passed over is named with its row and code.
     for (qint64 row : observer.rowsRead)
         QVERIFY(row >= from);

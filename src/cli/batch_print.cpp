@@ -1,13 +1,13 @@
 #include "cli/batch_print.h"
 
+#include "adapters/qt/pdf_compression.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
 #include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
-#include "adapters/qt/pdf_compression.h"
-#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"
@@ -215,7 +215,8 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
 
     if (end.failed()) {
         if (end.reason == PrintRunEnd::ReadFailed && printed == 0 && end.passedOver.isEmpty())
-            console.message(QStringLiteral("%1行目まで読み進められませんでした: %2").arg(end.row).arg(end.message));
+            console.message(
+                QStringLiteral("%1行目まで読み進められませんでした: %2").arg(end.row).arg(end.message));
         else
             console.message(
                 QStringLiteral("%1行目で印刷を中止しました: %2 直してから --from %1 で続きを印刷できます。")

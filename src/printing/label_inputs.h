@@ -15,11 +15,11 @@ struct PrintAdjustments {
 
 // What one label shows of its record.
 struct LabelInputs {
-    QString code;         // Text1: record field 0
-    QString field1;       // Text2: record field 1
-    QString field2;       // Text3: record field 2
-    QString priceSource;  // Text4: record field 3
-    QString codeCopy;     // Text8: copy of Text1
+    QString code;        // Text1: record field 0
+    QString field1;      // Text2: record field 1
+    QString field2;      // Text3: record field 2
+    QString priceSource; // Text4: record field 3
+    QString codeCopy;    // Text8: copy of Text1
     PrintAdjustments adjustments;
     BarcodeImage barcode; // Picture2: the record's barcode, empty when none was made
     // The holder's default font, which sets the line height of the label.

@@ -34,7 +34,8 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
     RecordPreview preview = read;
     if (!preview.readable())
         return preview;
-    Result<PrintAdjustments> adjustments = Module1::ParsePrintAdjustments(setup.size1, setup.size2, setup.size3);
+    Result<PrintAdjustments> adjustments =
+        Module1::ParsePrintAdjustments(setup.size1, setup.size2, setup.size3);
     if (!adjustments) {
         preview.message = adjustments.error();
         return preview;

@@ -30,8 +30,8 @@ Result<LabelTitles> ReadRunTitles(const QString& settingsDir) {
 }
 
 QString PassedOverText(const QList<PassedOverRecord>& records, qint64 rowOffset, int shown) {
-    QString text = QStringLiteral("バーコードを作成できないため、次の%1件は印刷しませんでした。")
-                       .arg(records.size());
+    QString text =
+        QStringLiteral("バーコードを作成できないため、次の%1件は印刷しませんでした。").arg(records.size());
     for (qsizetype i = 0; i < records.size() && i < shown; ++i)
         text += QStringLiteral("\n%1行目: %2").arg(records[i].row - rowOffset).arg(records[i].reason);
     if (records.size() > shown)
