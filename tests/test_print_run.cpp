@@ -234,6 +234,11 @@ void TestPrintRun::partialRanges_data() {
     QTest::newRow("250-400 of 500 stops at 300")
         << 500 << "250"
         << "400" << 0 << 249 << 51 << QString() << true << -1 << false;
+    QTest::newRow("huge rows") << 10 << "9223372036854775807"
+                               << "9223372036854775807" << 3 << 0 << 0 << end << false << -1 << false;
+    QTest::newRow("huge negative to-row")
+        << 10 << "-9223372036854775808"
+        << "-9223372036854775808" << 3 << 0 << 0 << end << false << -1 << false;
     QTest::newRow("from the grid's 4th row") << 10 << "1"
                                              << "2" << 3 << 3 << 2 << end << false << -1 << false;
     QTest::newRow("empty to-row") << 10 << "3"

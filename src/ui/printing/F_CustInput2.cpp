@@ -7,6 +7,8 @@
 #include "ui/registry/window_geometry.h"
 #include "ui_F_CustInput2.h"
 
+#include <algorithm>
+
 F_CustInput2::F_CustInput2(WindowRegistry& registry)
     : PrintWindow(registry, ConnectionCaller::PartialJob), ui(std::make_unique<Ui::F_CustInput2>()) {
     ui->setupUi(this);
@@ -54,13 +56,15 @@ void F_CustInput2::run() {
         return;
     // The typed rows count from the grid's current record, and one run reaches no further than its
     // 300th record from there.
+    // Typed rows may be any whole number; clamped, they cannot overflow once the grid's row is added.
     const qint64 base = std::max(0, currentRecordRow());
-    const qint64 last = std::min<qint64>(*range->to, MaxLabelsPerRun);
-    setup->rows = {base + std::max<qint64>(1, range->from), base + last};
+    const qint64 to = range->to.value_or(MaxLabelsPerRun);
+    const qint64 last = std::clamp<qint64>(to, 0, MaxLabelsPerRun);
+    setup->rows = {base + std::clamp<qint64>(range->from, 1, MaxLabelsPerRun + 1), base + last};
     const PrintRunEnd end = printRecords(*m_source, *start, *setup, target, base);
     m_source->release();
-    const bool reachedLimit = end.reason == PrintRunEnd::BudgetUsed ||
-                              (end.reason == PrintRunEnd::RangePassed && last < *range->to);
+    const bool reachedLimit =
+        end.reason == PrintRunEnd::BudgetUsed || (end.reason == PrintRunEnd::RangePassed && last < to);
     if (end.failed()) {
         runError(end.message);
     } else if (end.complete() && !reachedLimit) {
