@@ -149,6 +149,8 @@ void TestPrintRun::continuousRunStopsAtBudget() {
     QCOMPARE(fx.printedCodes().last(), rows[299].code);
     QVERIFY(fx.boxes().isEmpty());
     QCOMPARE(w->findChild<QLabel*>("Label_PP")->text(), QString("0"));
+    // No message box, but the status line says why the run ended.
+    QCOMPARE(w->findChild<QLabel*>("Label1")->text(), PrintRunTexts::BudgetUsed);
     QCOMPARE(w->maxLabelsPerRun(), short(0));
     RunFixture::click(w, "Command3");
     QCOMPARE(fx.documents().size(), 300);
