@@ -1,14 +1,14 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
-#include "ui/catalog/window_catalog.h"
-#include "common/fonts.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
-#include "ui/registry/window_registry.h"
 #include "support/cups_queue.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/registry/window_registry.h"
 
 #include <QApplication>
 #include <QDirIterator>
