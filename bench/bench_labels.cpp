@@ -2,8 +2,8 @@
 // Usage: bench_labels COUNT OUTPUT.pdf
 //   mode "per label": one document per label, as printed, each written over OUTPUT.pdf
 //   mode "one file":  every label a page of OUTPUT-pages.pdf
-#include "common/fonts.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/label_renderer.h"
 
 #include <QElapsedTimer>
@@ -28,7 +28,6 @@ Module1::LabelContent Record(int i) {
     c.inputs.field1 = QStringLiteral("商品 %1").arg(i);
     c.inputs.field2 = QStringLiteral("規格 %1g").arg(100 + i % 900);
     c.inputs.priceSource = QString::number(100 + (i * 37) % 9900);
-    c.inputs.size1 = c.inputs.size2 = c.inputs.size3 = QStringLiteral("0");
     if (barcode.ok())
         c.inputs.barcode = barcode.value();
     c.title1 = QStringLiteral("Tagmill 商品ラベル");

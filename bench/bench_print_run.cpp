@@ -1,9 +1,9 @@
 // The print run engine over SQLite records: record set -> fields -> barcode -> label document, one PDF
 // document per label as printed, with the window's budget lifted. No window takes part.
 //   bench_print_run [labels=3000] [out.pdf]
+#include "adapters/qt/qt_print_surface.h"
 #include "common/fonts.h"
 #include "datasource/record_source.h"
-#include "adapters/qt/qt_print_surface.h"
 #include "printing/print_run.h"
 #include "settings/records.h"
 
@@ -44,20 +44,19 @@ int main(int argc, char* argv[]) {
     }
     // Memory is sampled when the 300th label has been drawn.
     struct Sampler : PrintRunObserver {
-        void remainingChanged(int remaining) override {
-            if (++records == 300)
+        void labelPrinted(int printed, std::optional<int> /*budgetLeft*/) override {
+            if (printed == 300)
                 peakAt300 = StatusKb("VmHWM:");
-            (void)remaining;
         }
-        int records = 0;
         long peakAt300 = 0;
     } sampler;
-    PrintRunSetup setup{"0", "0", "0", labels, std::nullopt, std::nullopt};
+    PrintRunSetup setup;
+    setup.titles = {QStringLiteral("Tagmill 商品ラベル"), QStringLiteral("税込価格")};
+    setup.labelBudget = labels;
     PrintRun run(*records.value(), surface, setup);
-    run.setTitles(QStringLiteral("Tagmill 商品ラベル"), QStringLiteral("税込価格"));
     const PrintRunEnd end = run.run(sampler);
-    if (end.kind != PrintRunEnd::Finished) {
-        std::printf("run failed: %s\n", qPrintable(end.message));
+    if (!end.complete() || !end.passedOver.isEmpty()) {
+        std::printf("run ended early (reason %d): %s\n", int(end.reason), qPrintable(end.message));
         return 1;
     }
     const int printed = end.printed;

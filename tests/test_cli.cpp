@@ -61,6 +61,23 @@ CliRun Finish(QProcess& p) {
     return r;
 }
 
+// The second byte of every zlib stream in a PDF: the header 0x78 0x01 marks level 1, 0x78 0x9C the default.
+QList<int> ZlibLevelBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    QList<int> levels;
+    static const QRegularExpression start(QStringLiteral("stream\\r?\\n"));
+    const QString latin = QString::fromLatin1(data);
+    for (auto it = start.globalMatch(latin); it.hasNext();) {
+        const qsizetype at = it.next().capturedEnd();
+        if (at + 1 < data.size() && quint8(data[at]) == 0x78)
+            levels << quint8(data[at + 1]);
+    }
+    return levels;
+}
+
 CliRun Tagmill(const QStringList& args, const QProcessEnvironment& env = NoDisplay()) {
     QProcess p;
     Start(p, args, env);
@@ -139,9 +156,10 @@ private slots:
     void printPdf_data();
     void printPdf();
     void labelShowsSettingsAndRecord();
-    void badCodeStopsRun_data();
-    void badCodeStopsRun();
     void priceTooLargeStopsRun();
+    void pdfPagesAtFastestLevel();
+    void badCodePassedOver_data();
+    void badCodePassedOver();
     void interruptKeepsValidPdf();
     void printToQueue_data();
     void printToQueue();
@@ -316,15 +334,28 @@ void TestCli::labelShowsSettingsAndRecord() {
     QSqlDatabase::removeDatabase(QStringLiteral("first"));
 }
 
-void TestCli::badCodeStopsRun_data() {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("first"); // rows printed before the bad one, from `first` to 4
-    QTest::newRow("from the start") << NoArgs << 1;
-    QTest::newRow("from row 3") << QStringList{"--from", "3"} << 3;
-    QTest::newRow("bad row first") << QStringList{"--from", "5"} << 5;
+// The command line asks zlib for level 1 for the PDF's pages: faster, a tenth larger.
+void TestCli::pdfPagesAtFastestLevel() {
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("fast.pdf"));
+    const CliRun r = Tagmill({"print", "--settings", sampleSettings(), "--pdf", pdf, "--to", "3"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QList<int> levels = ZlibLevelBytes(pdf);
+    QVERIFY(levels.size() >= 3);
+    QCOMPARE(levels, QList<int>(levels.size(), 0x01));
 }
 
-void TestCli::badCodeStopsRun() {
+void TestCli::badCodePassedOver_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("first"); // the first row printed
+    QTest::newRow("from the start") << NoArgs << 1;
+    QTest::newRow("from row 3") << QStringList{"--from", "3"} << 3;
+    QTest::newRow("bad row first") << QStringList{"--from", "5"} << 6;
+}
+
+// A code that cannot be a barcode gets no label: one line names its row, the run goes on to the end and
+// exits 1 so that a script knows a label is missing.
+void TestCli::badCodePassedOver() {
     QFETCH(QStringList, args);
     QFETCH(int, first);
     QTemporaryDir dir;
@@ -339,17 +370,20 @@ void TestCli::badCodeStopsRun() {
                             "--pdf", pdf} +
                 args);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("5行目で印刷を中止しました")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(rows[4].code), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QStringLiteral("--from 5 で続きを印刷できます")), qPrintable(r.err));
-    const int printed = 5 - first;
-    if (printed == 0) {
-        QVERIFY(!QFileInfo::exists(pdf));
-    } else {
-        QCOMPARE(PageCount(pdf), printed);
-        QCOMPARE(DecodePage(pdf, 1), rows[first - 1].code);
-        QCOMPARE(DecodePage(pdf, printed), rows[3].code);
-    }
+    const QStringList lines = r.err.trimmed().split(u'\n');
+    QCOMPARE(lines.filter(QStringLiteral("行目を飛ばしました")).size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("5行目を飛ばしました")) &&
+                 lines.first().contains(rows[4].code),
+             qPrintable(r.err));
+    QStringList expected;
+    for (int row = first; row <= 8; ++row)
+        if (row != 5)
+            expected << rows[row - 1].code;
+    QVERIFY2(lines.last().startsWith(QStringLiteral("印刷終了。%1枚").arg(expected.size())),
+             qPrintable(r.err));
+    QCOMPARE(PageCount(pdf), int(expected.size()));
+    for (int page = 1; page <= expected.size(); ++page)
+        QCOMPARE(DecodePage(pdf, page), expected[page - 1]);
     QCOMPARE(QDir(dir.path()).entryList({"*.part", ".*.part"}, QDir::Files | QDir::Hidden), QStringList());
 }
 

@@ -683,7 +683,7 @@ void TestDataSource::connectionTestTwiceStoresSameRecord() {
     WindowsFixture fx;
     AppFixture& app = fx.app;
     WindowRegistry& registry = fx.registry;
-    auto* w = registry.window<setOracle>("setOracle");
+    auto* w = registry.load<setOracle>("setOracle");
     QVERIFY(w);
     QCOMPARE(w->entered(), sampleSettings());
     w->findChild<QPushButton*>("Command2")->click();
@@ -703,7 +703,7 @@ void TestDataSource::settingsWindowLoadAndSave() {
     WindowsFixture fx;
     AppFixture& app = fx.app;
     WindowRegistry& registry = fx.registry;
-    auto* w = registry.window<setOracle>("setOracle");
+    auto* w = registry.load<setOracle>("setOracle");
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QString("データベース設定 Oracle"));
     QCOMPARE(w->findChild<QLineEdit*>("Text5")->text(), SampleQuery);
@@ -722,7 +722,7 @@ void TestDataSource::settingsWindowLoadAndSave() {
     QCOMPARE(app.fakes.messages->boxes.at(0).title, QString("設定変更"));
     QVERIFY(app.fakes.messages->boxes.at(0).icon == MessageIcon::Information);
     // Reopened, it shows the stored blank, and saving again adds one more.
-    auto* again = registry.window<setOracle>("setOracle");
+    auto* again = registry.load<setOracle>("setOracle");
     QVERIFY(again && again != w);
     QCOMPARE(again->entered().kensaku, QString(" "));
     again->Command4_Click();
@@ -735,7 +735,7 @@ void TestDataSource::settingsWindowFileErrors() {
     AppFixture& app = fx.app;
     WindowRegistry& registry = fx.registry;
     QFile::remove(app.settings.file(SettingsFiles::Database));
-    auto* w = registry.window<setOracle>("setOracle");
+    auto* w = registry.load<setOracle>("setOracle");
     QVERIFY(w);
     QCOMPARE(app.fakes.messages->boxes.size(), 1);
     QCOMPARE(app.fakes.messages->boxes.at(0).title, QString("設定エラー"));
@@ -785,13 +785,13 @@ void TestDataSource::countWindow() {
     AppFixture& app = fx.app;
     WindowRegistry& registry = fx.registry;
     QCOMPARE(ReadDatabaseSettings(app.settings.dir()).value(), settings);
-    auto* menu = registry.window<Form1>("Form1");
+    auto* menu = registry.load<Form1>("Form1");
     QVERIFY(menu);
     const QString lineBefore = menu->findChild<QLabel*>("Label12")->text();
     app.fakes.messages->boxes.clear();
     menu->findChild<QPushButton*>("Command3")->click();
     QVERIFY(!registry.isLoaded("Form8"));
-    auto* form6 = registry.existing("Form6");
+    auto* form6 = registry.find("Form6");
     if (count.isEmpty()) {
         QVERIFY(!form6);
         QCOMPARE(app.fakes.messages->boxes.size(), 1);

@@ -66,7 +66,7 @@ struct Form13Fixture {
     }
     Form13* open() { return qobject_cast<Form13*>(registry.show("Form13")); }
     template <typename T> T* child(const char* name) {
-        AppWindow* w = registry.existing("Form13");
+        AppWindow* w = registry.find("Form13");
         return w ? w->findChild<T*>(QString::fromUtf8(name)) : nullptr;
     }
     QSlider* slider(int n) { return child<QSlider>(QStringLiteral("Slider%1").arg(n).toUtf8()); }

@@ -1,8 +1,9 @@
-#include "common/fonts.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/label_renderer.h"
 #include "support/fixtures.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPrinter>
@@ -20,6 +21,23 @@ QString Plain(const QString& s) {
 }
 
 // A label printer's page: 62 x 40 mm with 2 mm margins.
+// The second byte of every zlib stream in a PDF: the header 0x78 0x01 marks level 1, 0x78 0x9C the default.
+QList<int> ZlibLevelBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    QList<int> levels;
+    static const QRegularExpression start(QStringLiteral("stream\\r?\\n"));
+    const QString latin = QString::fromLatin1(data);
+    for (auto it = start.globalMatch(latin); it.hasNext();) {
+        const qsizetype at = it.next().capturedEnd();
+        if (at + 1 < data.size() && quint8(data[at]) == 0x78)
+            levels << quint8(data[at + 1]);
+    }
+    return levels;
+}
+
 void SetLabelPage(QPrinter& printer, const QString& file, int dpi) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
@@ -35,9 +53,7 @@ LabelContent Content(const QString& code, const QString& price) {
     c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
     c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
     c.inputs.priceSource = price;
-    c.inputs.size1 = QStringLiteral("1");
-    c.inputs.size2 = QStringLiteral("0.5");
-    c.inputs.size3 = QStringLiteral("0");
+    c.inputs.adjustments = {1, 0.5, 0};
     const Result<BarcodeImage> b = BarcodeCopy(JanPrefix + code, 5, 25, 1);
     if (b.ok())
         c.inputs.barcode = b.value();
@@ -101,6 +117,10 @@ void TestLabelPdf::printsAndScans() {
     const Result<LabelOutcome> r = RenderLabel(surface, Content(code, priceSource), progress);
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QVERIFY(QFile::exists(pdf));
+    // Only the command line's own executable changes zlib's level; any other program keeps the default.
+    const QList<int> levels = ZlibLevelBytes(pdf);
+    QVERIFY(!levels.isEmpty());
+    QCOMPARE(levels, QList<int>(levels.size(), 0x9C));
 
     const QString text = Plain(RunTool("pdftotext", {pdf, "-"}));
     for (const QString& expected : {QStringLiteral("東京食品商品ラベル"), QStringLiteral("緑茶ペットボトル"),

@@ -1,16 +1,16 @@
-#include "ui/catalog/window_catalog.h"
-#include "common/fonts.h"
-#include "ui/layout/Form13.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/label_preview.h"
 #include "printing/label_renderer.h"
+#include "settings/records.h"
+#include "support/print_run_fixture.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/layout/Form13.h"
 #include "ui/printing/F_CustInput.h"
 #include "ui/printing/F_CustInput2.h"
 #include "ui/printing/LabelPreview.h"
-#include "settings/records.h"
 #include "ui/registry/window_registry.h"
 #include "ui/shell/frmMain.h"
-#include "support/print_run_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -296,7 +296,7 @@ void TestLabelPreview::opensFromTheMenuOnThePrintWindowsRow() {
 
     // No print window open: the first record.
     item->trigger();
-    auto* preview = fx.registry->existing<LabelPreview>();
+    auto* preview = fx.registry->find<LabelPreview>();
     QVERIFY(preview && preview->isVisible());
     QCOMPARE(preview->preview().code, rows[0].code);
 
@@ -304,7 +304,7 @@ void TestLabelPreview::opensFromTheMenuOnThePrintWindowsRow() {
     auto* partial = fx.registry->show<F_CustInput2>();
     partial->findChild<QTableView*>("DataGrid1")->selectRow(4);
     item->trigger();
-    QCOMPARE(fx.registry->existing<LabelPreview>(), preview);
+    QCOMPARE(fx.registry->find<LabelPreview>(), preview);
     QCOMPARE(preview->preview().code, rows[4].code);
     auto* continuous = fx.registry->show<F_CustInput>();
     continuous->findChild<QTableView*>("DataGrid1")->selectRow(2);
@@ -332,7 +332,7 @@ void TestLabelPreview::opensOnDoubleClickedGridRow() {
     // A double click as the window system delivers it: press and release, then the double click.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    auto* preview = fx.registry->existing<LabelPreview>();
+    auto* preview = fx.registry->find<LabelPreview>();
     QVERIFY(preview && preview->isVisible());
     QCOMPARE(preview->preview().row, 3);
     QCOMPARE(preview->preview().code, rows[3].code);
@@ -380,9 +380,7 @@ void TestLabelPreview::previewMatchesThePrintedPage() {
     content.inputs.field1 = "緑茶ペットボトル";
     content.inputs.field2 = "国産茶葉 500ml";
     content.inputs.priceSource = "140";
-    content.inputs.size1 = size1;
-    content.inputs.size2 = "1";
-    content.inputs.size3 = "0";
+    content.inputs.adjustments = {size1.toDouble(), 1, 0};
     content.inputs.barcode = BarcodeCopy(JanPrefix + content.inputs.code, 5, 25, 1).value();
     content.title1 = "東京食品 商品ラベル";
     content.title2 = "税込価格";

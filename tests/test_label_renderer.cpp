@@ -1,9 +1,9 @@
-#include "ui/catalog/window_catalog.h"
-#include "ui/layout/Form3.h"
 #include "printing/label_renderer.h"
-#include "ui/printing/frmprinting.h"
 #include "support/fixtures.h"
 #include "support/recording_surface.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/layout/Form3.h"
+#include "ui/printing/frmprinting.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -31,7 +31,6 @@ LabelContent Content(const QString& code = Code) {
     c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
     c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
     c.inputs.priceSource = QStringLiteral("1280");
-    c.inputs.size1 = c.inputs.size2 = c.inputs.size3 = QStringLiteral("0");
     c.inputs.barcode = MakeBarcode(code);
     c.title1 = QStringLiteral("商品ラベル");
     c.title2 = QStringLiteral("税込価格");
@@ -105,7 +104,6 @@ private slots:
     void priceText_data();
     void priceText();
     void printLabelThroughWindows();
-    void printLabelReadsLiveTitles();
     void progressCancelReachesRun();
     void printLabelFailureClosesProgress();
 };
@@ -147,9 +145,9 @@ void TestLabelRenderer::labelItems() {
     QFETCH(double, y0);
     QFETCH(double, a);
     LabelContent content = Content();
-    content.inputs.size1 = size1;
-    content.inputs.size2 = size2;
-    content.inputs.size3 = size3;
+    const Result<PrintAdjustments> adjustments = ParsePrintAdjustments(size1, size2, size3);
+    QVERIFY2(adjustments.ok(), qPrintable(adjustments.error()));
+    content.inputs.adjustments = adjustments.value();
     RecordingSurface surface;
     TestProgress progress;
     const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
@@ -215,13 +213,13 @@ void TestLabelRenderer::bodyCases() {
     QFETCH(QList<int>, squares);
     LabelContent content = Content(code);
     content.inputs.barcode = MakeBarcode(Code);
-    content.inputs.size2 = size2;
+    content.inputs.adjustments.offsetY = size2.toDouble();
     RecordingSurface surface;
     surface.width = width;
     TestProgress progress;
     LabelJob job{surface, content, progress};
     QVERIFY(CheckLabelInputs(job).ok() || code != Code);
-    job.offsetY = size2.toDouble();
+    QCOMPARE(job.offsetY, size2.toDouble());
     PrepareLabelPrinter(job);
     PrintLabelHeader(job);
     const Result<LabelOutcome> r = PrintLabelBody(job);
@@ -304,13 +302,15 @@ void TestLabelRenderer::refusesBadInput() {
     QFETCH(QString, message);
     LabelContent content = Content();
     RecordingSurface surface;
-    if (field == "size1")
-        content.inputs.size1 = value;
-    else if (field == "size2")
-        content.inputs.size2 = value;
-    else if (field == "size3")
-        content.inputs.size3 = value;
-    else if (field == "price")
+    // The adjustments are read once for the whole run, before any label.
+    if (field.startsWith("size")) {
+        const Result<PrintAdjustments> read = ParsePrintAdjustments(
+            field == "size1" ? value : "0", field == "size2" ? value : "0", field == "size3" ? value : "0");
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error().contains(message), qPrintable(read.error()));
+        return;
+    }
+    if (field == "price")
         content.inputs.priceSource = value;
     else if (field == "barcode")
         content.inputs.barcode = MakeBarcode(value);
@@ -447,40 +447,24 @@ void TestLabelRenderer::priceText() {
     }
 }
 
-// The renderer through the windows: titles from the layout window loaded hidden, progress window closed.
+// The renderer through the windows: the run's titles, no layout window loaded, progress window closed.
 void TestLabelRenderer::printLabelThroughWindows() {
     AppFixture app;
     Windows windows(app);
     WindowRegistry& registry = windows.registry;
     LabelContent content = Content();
+    content.title1 = QStringLiteral("見出し");
+    content.title2 = QStringLiteral("税込");
     TestRun run;
     RecordingSurface surface;
     const Result<LabelOutcome> r = PrintLabel(registry, content, surface, run, run.cancel());
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QCOMPARE(surface.log->documents.size(), 1);
     const QList<RecordedCall>& d = surface.log->documents.first();
-    QCOMPARE(d[0].text, QStringLiteral("Tagmill 商品ラベル"));
-    QCOMPARE(d[5].text, QStringLiteral("税込価格"));
-    QVERIFY(registry.isLoaded("Form3"));
-    QVERIFY(!registry.existing("Form3")->isVisible());
+    QCOMPARE(d[0].text, QStringLiteral("見出し"));
+    QCOMPARE(d[5].text, QStringLiteral("税込"));
+    QVERIFY(!registry.isLoaded("Form3"));
     QVERIFY(!registry.isLoaded("frmprinting"));
-}
-
-void TestLabelRenderer::printLabelReadsLiveTitles() {
-    AppFixture app;
-    Windows windows(app);
-    WindowRegistry& registry = windows.registry;
-    Form3* layout = registry.window<Form3>("Form3");
-    QVERIFY(layout);
-    layout->findChild<QLineEdit*>("Text1")->setText(QStringLiteral("未保存の見出し"));
-    layout->findChild<QLineEdit*>("Text2")->setText(QString(200, QChar(u'長')));
-    LabelContent content = Content();
-    TestRun run;
-    RecordingSurface surface;
-    QVERIFY(PrintLabel(registry, content, surface, run, run.cancel()).ok());
-    const QList<RecordedCall>& d = surface.log->documents.first();
-    QCOMPARE(d[0].text, QStringLiteral("未保存の見出し"));
-    QCOMPARE(d[5].text, QString(200, QChar(u'長')));
 }
 
 void TestLabelRenderer::progressCancelReachesRun() {
@@ -493,7 +477,7 @@ void TestLabelRenderer::progressCancelReachesRun() {
     QString progressSeen = QStringLiteral("unset");
     // The click arrives while the body lets pending events run.
     QTimer::singleShot(0, [&] {
-        auto* progress = qobject_cast<frmprinting*>(registry.existing("frmprinting"));
+        auto* progress = qobject_cast<frmprinting*>(registry.find("frmprinting"));
         QVERIFY(progress);
         QVERIFY(progress->isVisible());
         QCOMPARE(progress->windowTitle(), QStringLiteral("   印刷処理中"));

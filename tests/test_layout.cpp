@@ -1,9 +1,9 @@
-#include "ui/catalog/window_catalog.h"
 #include "common/support_site.h"
-#include "ui/layout/Form3.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/fixtures.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/layout/Form3.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -64,7 +64,7 @@ void TestLayout::loadShowsLayoutInForce() {
     AppFixture app;
     app.settings.writeText(SettingsFiles::Output, OutputFile(record));
     Windows windows(app);
-    Form3* form = windows.registry.window<Form3>("Form3");
+    Form3* form = windows.registry.load<Form3>("Form3");
     QVERIFY(form);
     QCOMPARE(form->windowTitle(), QStringLiteral("設定　出力レイアウト選択"));
     const char* names[] = {"Text1", "Text2", "Text3", "Text4", "Text5", "Text6"};
@@ -117,7 +117,7 @@ void TestLayout::save() {
     app.settings.writeText(SettingsFiles::Output, OutputFile(record));
     const QByteArray before = app.settings.readBytes(SettingsFiles::Output);
     Windows windows(app);
-    QPointer<Form3> form = windows.registry.window<Form3>("Form3");
+    QPointer<Form3> form = windows.registry.load<Form3>("Form3");
     QVERIFY(form);
     if (title1 != "=")
         Child<QLineEdit>(form, "Text1")->setText(title1);
@@ -162,7 +162,7 @@ void TestLayout::slipChoiceStoresCompanyName() {
 void TestLayout::orderPageOpens() {
     AppFixture app;
     Windows windows(app);
-    Form3* form = windows.registry.window<Form3>("Form3");
+    Form3* form = windows.registry.load<Form3>("Form3");
     QVERIFY(form);
     QTest::mouseClick(Child<QPushButton>(form, "Command1"), Qt::LeftButton);
     QCOMPARE(app.fakes.shell->opened, QStringList{SupportPage("/pppmail2/form.html")});
@@ -173,7 +173,7 @@ void TestLayout::unreadableRecordRefusesToLoad() {
     AppFixture app;
     QFile::remove(app.settings.file(SettingsFiles::Output));
     Windows windows(app);
-    QVERIFY(!windows.registry.window<Form3>("Form3"));
+    QVERIFY(!windows.registry.load<Form3>("Form3"));
     QCOMPARE(app.fakes.messages->boxes.size(), 1);
     QVERIFY(!app.fakes.messages->boxes[0].text.isEmpty());
 }

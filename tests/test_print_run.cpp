@@ -1,5 +1,6 @@
 #include "printer/printer_setup.h"
 #include "printing/label_renderer.h"
+#include "printing/run_preparation.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/print_run_fixture.h"
@@ -48,8 +49,8 @@ struct RunFixture {
         o.printer = printer;
         WriteOutputSettings(app.settings.dir(), o);
     }
-    F_CustInput* continuous() { return registry->window<F_CustInput>("F_CustInput"); }
-    F_CustInput2* partial() { return registry->window<F_CustInput2>("F_CustInput2"); }
+    F_CustInput* continuous() { return registry->load<F_CustInput>("F_CustInput"); }
+    F_CustInput2* partial() { return registry->load<F_CustInput2>("F_CustInput2"); }
     const QList<QList<RecordedCall>>& documents() const { return app.fakes.printLog->documents; }
     QList<FakeMessageBoxService::Box>& boxes() { return app.fakes.messages->boxes; }
     // The code each printed label's barcode carries.
@@ -102,6 +103,8 @@ private slots:
     void adjustmentsReadWhenWindowOpens();
     void badRecordStopsRun_data();
     void badRecordStopsRun();
+    void titlesOfTheRun_data();
+    void titlesOfTheRun();
     void paddedCodePrintsItsDigits();
     void fewerThanFourColumns();
     void unreadableSettingsOnLoad();
@@ -109,8 +112,10 @@ private slots:
     void mainMenuButtonsOpenPrintWindows();
     void numericCodeStopsRun_data();
     void numericCodeStopsRun();
-    void overlongCodeStopsRun_data();
-    void overlongCodeStopsRun();
+    void overlongCodePassedOver_data();
+    void overlongCodePassedOver();
+    void badCodesPassedOver_data();
+    void badCodesPassedOver();
     void writingStatementsRefused_data();
     void writingStatementsRefused();
 };
@@ -144,6 +149,8 @@ void TestPrintRun::continuousRunStopsAtBudget() {
     QCOMPARE(fx.printedCodes().last(), rows[299].code);
     QVERIFY(fx.boxes().isEmpty());
     QCOMPARE(w->findChild<QLabel*>("Label_PP")->text(), QString("0"));
+    // No message box, but the status line says why the run ended.
+    QCOMPARE(w->findChild<QLabel*>("Label1")->text(), PrintRunTexts::BudgetUsed);
     QCOMPARE(w->maxLabelsPerRun(), short(0));
     RunFixture::click(w, "Command3");
     QCOMPARE(fx.documents().size(), 300);
@@ -163,9 +170,9 @@ public:
         if (log->documents.size() + log->aborted + 1 != m_label)
             return;
         if (m_closeWindow) {
-            if (AppWindow* window = m_registry.existing("F_CustInput"))
+            if (AppWindow* window = m_registry.find("F_CustInput"))
                 window->close();
-        } else if (AppWindow* progress = m_registry.existing("frmprinting")) {
+        } else if (AppWindow* progress = m_registry.find("frmprinting")) {
             progress->findChild<QPushButton*>("comcancel1")->click();
         }
     }
@@ -197,7 +204,8 @@ void TestPrintRun::cancelDuringTenthLabel() {
     QCOMPARE(log->aborted, 1);
     QVERIFY(fx.boxes().isEmpty());
     QCOMPARE(w->findChild<QLabel*>("Label_PP")->text(), QString("0"));
-    QCOMPARE(w->maxLabelsPerRun(), short(290));
+    // The dropped label was never sent, so it uses nothing of the window's budget.
+    QCOMPARE(w->maxLabelsPerRun(), short(291));
     QVERIFY(!registry.isLoaded("frmprinting"));
     // Closing during a run cancels it instead; the window stays.
     QVERIFY(registry.isLoaded("F_CustInput"));
@@ -212,27 +220,41 @@ void TestPrintRun::partialRanges_data() {
     QTest::addColumn<int>("labels");
     QTest::addColumn<QString>("message"); // the one box shown, empty for none
     QTest::addColumn<bool>("windowStays");
-    QTest::addColumn<int>("badRow"); // the record (from 0) whose code cannot be a barcode, -1 for none
+    QTest::addColumn<int>("badRow");      // the record (from 0) whose code cannot be a barcode, -1 for none
+    QTest::addColumn<bool>("badPrinted"); // the bad record lies in the rows printed: it is passed over
     const QString end = "印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。";
     QTest::newRow("3-5 of 10") << 10 << "3"
-                               << "5" << 0 << 2 << 3 << end << false << -1;
+                               << "5" << 0 << 2 << 3 << end << false << -1 << false;
+    QTest::newRow("3-5 of 500 ends after row 5") << 500 << "3"
+                                                 << "5" << 0 << 2 << 3 << end << false << -1 << false;
     QTest::newRow("5-3 prints nothing") << 10 << "5"
-                                        << "3" << 0 << 0 << 0 << end << false << -1;
-    QTest::newRow("1-1000 of 500 stops at 300") << 500 << "1"
-                                                << "1000" << 0 << 0 << 300 << QString() << true << -1;
+                                        << "3" << 0 << 0 << 0 << end << false << -1 << false;
+    QTest::newRow("1-1000 of 500 stops at 300")
+        << 500 << "1"
+        << "1000" << 0 << 0 << 300 << QString() << true << -1 << false;
+    // The 300 records are counted from the grid's row: rows beyond cannot be reached in one run.
+    QTest::newRow("250-400 of 500 stops at 300")
+        << 500 << "250"
+        << "400" << 0 << 249 << 51 << QString() << true << -1 << false;
+    QTest::newRow("huge rows") << 10 << "9223372036854775807"
+                               << "9223372036854775807" << 3 << 0 << 0 << end << false << -1 << false;
+    QTest::newRow("huge negative to-row")
+        << 10 << "-9223372036854775808"
+        << "-9223372036854775808" << 3 << 0 << 0 << end << false << -1 << false;
     QTest::newRow("from the grid's 4th row") << 10 << "1"
-                                             << "2" << 3 << 3 << 2 << end << false << -1;
+                                             << "2" << 3 << 3 << 2 << end << false << -1 << false;
     QTest::newRow("empty to-row") << 10 << "3"
-                                  << "" << 0 << 0 << 0 << "行数が無効です" << true << -1;
+                                  << "" << 0 << 0 << 0 << "行数が無効です" << true << -1 << false;
     QTest::newRow("from-row not a number") << 10 << "a"
-                                           << "3" << 0 << 0 << 0 << RunErrorStart << true << -1;
+                                           << "3" << 0 << 0 << 0 << RunErrorStart << true << -1 << false;
     // A bad code matters only in a row that is printed; empty rows are refused before any barcode.
     QTest::newRow("bad code in a skipped row") << 10 << "5"
-                                               << "6" << 0 << 4 << 2 << end << false << 1;
+                                               << "6" << 0 << 4 << 2 << end << false << 1 << false;
     QTest::newRow("bad code in a printed row") << 10 << "1"
-                                               << "3" << 0 << 0 << 1 << RunErrorStart << true << 1;
-    QTest::newRow("empty to-row, bad first code") << 10 << "1"
-                                                  << "" << 0 << 0 << 0 << "行数が無効です" << true << 0;
+                                               << "3" << 0 << 0 << 3 << end << false << 1 << true;
+    QTest::newRow("empty to-row, bad first code")
+        << 10 << "1"
+        << "" << 0 << 0 << 0 << "行数が無効です" << true << 0 << false;
 }
 
 void TestPrintRun::partialRanges() {
@@ -245,6 +267,7 @@ void TestPrintRun::partialRanges() {
     QFETCH(QString, message);
     QFETCH(bool, windowStays);
     QFETCH(int, badRow);
+    QFETCH(bool, badPrinted);
     QList<SampleRow> rows = SampleRows(records);
     if (badRow >= 0)
         rows[badRow].code = "49ABC";
@@ -258,17 +281,24 @@ void TestPrintRun::partialRanges() {
     // The sequence number each label carried, as the holder showed it while printing.
     QStringList sequence;
     auto log = fx.app.fakes.printLog;
-    F_CustInput* holder = fx.registry->window<F_CustInput>("F_CustInput");
+    F_CustInput* holder = fx.registry->load<F_CustInput>("F_CustInput");
     QVERIFY(holder && !holder->isVisible());
     RunFixture::click(w, "Command3");
-    QCOMPARE(fx.printedCodes(), Codes(rows, firstIndex, labels));
+    // `labels` counts the rows printed; a record passed over among them gets none.
+    QStringList expected = Codes(rows, firstIndex, labels);
+    expected.removeAll("49ABC");
+    QCOMPARE(fx.printedCodes(), expected);
     if (message.isEmpty()) {
         QVERIFY(fx.boxes().isEmpty());
     } else {
-        QCOMPARE(fx.boxes().size(), 1);
+        // A record passed over is named after the completion message, by the row the user typed.
+        QCOMPARE(fx.boxes().size(), badPrinted ? 2 : 1);
         QVERIFY2(fx.boxes()[0].text.startsWith(message), qPrintable(fx.boxes()[0].text));
-        if (message == RunErrorStart && badRow >= 0)
-            QVERIFY2(fx.boxes()[0].text.contains("49ABC"), qPrintable(fx.boxes()[0].text));
+        if (badPrinted) {
+            const QString passed = fx.boxes()[1].text;
+            QVERIFY2(passed.contains(QString("%1行目").arg(badRow - gridRow + 1)) && passed.contains("49ABC"),
+                     qPrintable(passed));
+        }
     }
     QCOMPARE(fx.registry->isLoaded("F_CustInput2"), windowStays);
     QVERIFY(fx.registry->isLoaded("F_CustInput"));
@@ -299,7 +329,7 @@ void TestPrintRun::printerDialogCancelled() {
     fx.app.fakes.printers->current = 0;
     fx.app.fakes.printSetupDialog->answer = [](DeviceMode&, DeviceNames&) { return false; };
     for (const char* window : {"F_CustInput", "F_CustInput2"}) {
-        AppWindow* w = fx.registry->window(window);
+        AppWindow* w = fx.registry->load(window);
         if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
             from->setText("1");
             w->findChild<QLineEdit*>("TextPP2")->setText("3");
@@ -319,7 +349,7 @@ void TestPrintRun::printerDialogWithoutPrinters() {
     fx.setPrinterType("1");
     for (const char* window : {"F_CustInput", "F_CustInput2"}) {
         fx.boxes().clear();
-        AppWindow* w = fx.registry->window(window);
+        AppWindow* w = fx.registry->load(window);
         if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
             from->setText("1");
             w->findChild<QLineEdit*>("TextPP2")->setText("3");
@@ -362,7 +392,7 @@ void TestPrintRun::adjustmentsReachLabel() {
     const QList<SampleRow> rows = SampleRows(1);
     RunFixture fx(rows);
     fx.setAdjustments("2", "-1", "3");
-    AppWindow* w = fx.registry->window(window);
+    AppWindow* w = fx.registry->load(window);
     if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
         from->setText("1");
         w->findChild<QLineEdit*>("TextPP2")->setText("1");
@@ -401,8 +431,6 @@ void TestPrintRun::badRecordStopsRun_data() {
     QTest::newRow("NULL code") << SampleRow{QString(), "品", "名", "100"} << "bar";
     QTest::newRow("NULL price") << SampleRow{SampleJan(77), "品", "名", QString()} << "as2";
     QTest::newRow("price not a number") << SampleRow{SampleJan(78), "品", "名", "abc"} << "abc";
-    QTest::newRow("wrong check digit") << SampleRow{"4900000000770", "品", "名", "100"} << "4900000000770";
-    QTest::newRow("code with letters") << SampleRow{"49ABC", "品", "名", "100"} << "49ABC";
 }
 
 // A bad record stops the run with one message naming it; the labels before it stay printed and no label
@@ -423,6 +451,36 @@ void TestPrintRun::badRecordStopsRun() {
     QCOMPARE(fx.boxes()[0].icon, MessageIcon::Critical);
     QVERIFY(fx.registry->isLoaded("F_CustInput"));
     QVERIFY(!fx.registry->isLoaded("frmprinting"));
+}
+
+void TestPrintRun::titlesOfTheRun_data() {
+    QTest::addColumn<bool>("layoutOpen");
+    QTest::newRow("saved titles") << false;
+    QTest::newRow("layout window's boxes, unsaved") << true;
+}
+
+// Every label carries the run's two title lines: what the layout window's boxes hold when it is open,
+// otherwise the saved ones; the run never loads that window.
+void TestPrintRun::titlesOfTheRun() {
+    QFETCH(bool, layoutOpen);
+    RunFixture fx(SampleRows(2));
+    OutputSettings o = QueryOutputSettings(fx.app.settings.dir()).value();
+    o.title1 = "保存した見出し";
+    o.title2 = "保存した下段";
+    WriteOutputSettings(fx.app.settings.dir(), o);
+    if (layoutOpen) {
+        AppWindow* layout = fx.registry->load("Form3");
+        QVERIFY(layout);
+        layout->findChild<QLineEdit*>("Text1")->setText("未保存の見出し");
+        layout->findChild<QLineEdit*>("Text2")->setText("未保存の下段");
+    }
+    RunFixture::click(fx.continuous(), "Command3");
+    QCOMPARE(fx.documents().size(), 2);
+    for (const auto& doc : fx.documents()) {
+        QVERIFY(FindText(doc, layoutOpen ? "未保存の見出し" : "保存した見出し"));
+        QVERIFY(FindText(doc, layoutOpen ? "未保存の下段" : "保存した下段"));
+    }
+    QCOMPARE(fx.registry->isLoaded("Form3"), layoutOpen);
 }
 
 // Blanks around a code (a fixed-width column) neither stop the run nor shift the digits under the bars.
@@ -469,19 +527,19 @@ void TestPrintRun::noPrintSurface() {
 // forward without reloading its grid. "部分発行" opens the partial window.
 void TestPrintRun::mainMenuButtonsOpenPrintWindows() {
     RunFixture fx(SampleRows(3));
-    AppWindow* menu = fx.registry->window("Form1");
+    AppWindow* menu = fx.registry->load("Form1");
     QVERIFY(menu);
     RunFixture::click(menu, "Command1");
-    AppWindow* continuous = fx.registry->existing("F_CustInput");
+    AppWindow* continuous = fx.registry->find("F_CustInput");
     QVERIFY(continuous && continuous->isVisible());
     QVERIFY(!fx.registry->isLoaded("Form8"));
     auto* grid = continuous->findChild<QTableView*>("DataGrid1");
     QAbstractItemModel* model = grid->model();
     RunFixture::click(menu, "Command1");
-    QCOMPARE(fx.registry->existing("F_CustInput"), continuous);
+    QCOMPARE(fx.registry->find("F_CustInput"), continuous);
     QCOMPARE(grid->model(), model);
     RunFixture::click(menu, "Command5");
-    QVERIFY(fx.registry->existing("F_CustInput2") && fx.registry->existing("F_CustInput2")->isVisible());
+    QVERIFY(fx.registry->find("F_CustInput2") && fx.registry->find("F_CustInput2")->isVisible());
     QVERIFY(fx.boxes().isEmpty());
 }
 
@@ -544,7 +602,7 @@ private:
 
 // Starts a run in the continuous window, or in the partial window over rows 1 to 3.
 void RunAllRows(RunFixture& fx, const QString& window) {
-    AppWindow* w = fx.registry->window(window);
+    AppWindow* w = fx.registry->load(window);
     QVERIFY(w);
     if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
         from->setText("1");
@@ -614,7 +672,7 @@ void TestPrintRun::numericCodeStopsRun() {
         QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
 }
 
-void TestPrintRun::overlongCodeStopsRun_data() {
+void TestPrintRun::overlongCodePassedOver_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("detail");
@@ -628,9 +686,9 @@ void TestPrintRun::overlongCodeStopsRun_data() {
     }
 }
 
-// A code longer than the holder keeps, or longer than 13 characters without its blanks, stops the run
-// before the holder could cut it; nothing is printed for it.
-void TestPrintRun::overlongCodeStopsRun() {
+// A code longer than the holder keeps, or longer than 13 characters without its blanks, is passed over
+// before the holder could cut it; nothing is printed for it and the run goes on.
+void TestPrintRun::overlongCodePassedOver() {
     QFETCH(QString, window);
     QFETCH(QString, code);
     QFETCH(QString, detail);
@@ -638,11 +696,64 @@ void TestPrintRun::overlongCodeStopsRun() {
     rows[1].code = code;
     RunFixture fx(rows);
     RunAllRows(fx, window);
-    QCOMPARE(fx.printedCodes(), QStringList{rows[0].code});
-    QCOMPARE(fx.boxes().size(), 1);
-    const QString text = fx.boxes()[0].text;
-    QVERIFY2(text.startsWith(RunErrorStart), qPrintable(text.left(300)));
-    QVERIFY2(text.contains(SampleJan(2)) && text.contains(detail), qPrintable(text.left(300)));
+    QCOMPARE(fx.printedCodes(), (QStringList{rows[0].code, rows[2].code}));
+    QCOMPARE(fx.boxes().size(), 2);
+    QCOMPARE(fx.boxes()[0].text, PrintRunTexts::EndMessage);
+    const QString text = fx.boxes()[1].text;
+    QVERIFY2(text.contains("2行目") && text.contains(SampleJan(2)) && text.contains(detail),
+             qPrintable(text.left(300)));
+    QCOMPARE(fx.boxes()[1].icon, MessageIcon::Warning);
+}
+
+// Records whose codes cannot be barcodes get no label and use none of the window's 300; the run goes
+// on, and one message after the completion message names at most 20 of them, then how many more.
+void TestPrintRun::badCodesPassedOver_data() {
+    QTest::addColumn<int>("good");
+    QTest::addColumn<QStringList>("bad"); // codes put after every tenth good record
+    QTest::addColumn<int>("labels");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QStringList>("listed"); // what the passed-over message holds
+    QTest::newRow("wrong check digit")
+        << 5 << QStringList{"4900000000770"} << 5 << true << QStringList{"1件", "2行目", "4900000000770"};
+    QTest::newRow("letters, and blanks only")
+        << 5 << QStringList{"49ABC", "   "} << 5 << true << QStringList{"2件", "2行目", "49ABC", "4行目"};
+    QTest::newRow("25 bad codes: 20 listed")
+        << 30 << QStringList(25, "12345") << 30 << true << QStringList{"25件", "ほか5件"};
+    // 305 records, 5 of them bad: the 300 good ones are all printed.
+    QTest::newRow("budget counts labels")
+        << 300 << QStringList(5, "49ABC") << 300 << true << QStringList{"5件"};
+    QTest::newRow("budget reached, records left")
+        << 310 << QStringList(5, "49ABC") << 300 << false << QStringList{"5件"};
+}
+
+void TestPrintRun::badCodesPassedOver() {
+    QFETCH(int, good);
+    QFETCH(QStringList, bad);
+    QFETCH(int, labels);
+    QFETCH(bool, finished);
+    QFETCH(QStringList, listed);
+    // Good and bad records take turns from the first row: the bad ones are rows 2, 4, 6 …
+    const QList<SampleRow> goodRows = SampleRows(good);
+    QList<SampleRow> rows;
+    for (int i = 0; i < goodRows.size(); ++i) {
+        rows << goodRows[i];
+        if (i < bad.size())
+            rows << SampleRow{bad[i], "品", "名", "100"};
+    }
+    const QStringList expected = Codes(goodRows, 0, labels);
+    RunFixture fx(rows);
+    F_CustInput* w = fx.continuous();
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.printedCodes().size(), labels);
+    QCOMPARE(fx.printedCodes(), expected);
+    QCOMPARE(fx.registry->isLoaded("F_CustInput"), !finished);
+    QCOMPARE(fx.boxes().size(), finished ? 2 : 1);
+    if (finished)
+        QCOMPARE(fx.boxes()[0].text, PrintRunTexts::EndMessage);
+    const QString text = fx.boxes().last().text;
+    for (const QString& part : listed)
+        QVERIFY2(text.contains(part), qPrintable(text));
+    QVERIFY(text.count(QStringLiteral("行目")) <= 20);
 }
 
 void TestPrintRun::writingStatementsRefused_data() {

@@ -157,7 +157,7 @@ void TestPrintRunE2E::runWindow(const QString& window, const DatabaseSettings& d
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
-        AppWindow* w = registry.window(window);
+        AppWindow* w = registry.load(window);
         QVERIFY(w);
         if (auto* pp1 = w->findChild<QLineEdit*>("TextPP1")) {
             pp1->setText(from);
@@ -244,7 +244,7 @@ void TestPrintRunE2E::lostConnectionStopsRun() {
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
-        AppWindow* w = registry.window("F_CustInput");
+        AppWindow* w = registry.load("F_CustInput");
         QVERIFY(w);
         w->findChild<QPushButton*>("Command3")->click();
         QVERIFY(registry.isLoaded("F_CustInput"));
@@ -341,7 +341,7 @@ void TestPrintRunE2E::stoppedQueueKeepsLabels() {
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
-        AppWindow* w = registry.window("F_CustInput");
+        AppWindow* w = registry.load("F_CustInput");
         QVERIFY(w);
         w->findChild<QPushButton*>("Command3")->click();
     }
@@ -463,7 +463,7 @@ void TestPrintRunE2E::refusedLabelStopsRun() {
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
-        AppWindow* w = registry.window("F_CustInput");
+        AppWindow* w = registry.load("F_CustInput");
         QVERIFY(w);
         w->findChild<QPushButton*>("Command3")->click();
         remaining = w->findChild<QLabel*>("Label_PP")->text();
@@ -534,7 +534,7 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
-        AppWindow* w = registry.window("F_CustInput");
+        AppWindow* w = registry.load("F_CustInput");
         QVERIFY(w);
         w->findChild<QPushButton*>("Command3")->click();
         remaining = w->findChild<QLabel*>("Label_PP")->text();

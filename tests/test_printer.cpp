@@ -340,7 +340,7 @@ void TestPrinter::form7ListsAndClick() {
     fx.writeOutput({"t1", "t2", "999", "0"});
     Windows windows(fx);
     WindowRegistry& registry = windows.registry;
-    auto* w = registry.window<Form7>("Form7");
+    auto* w = registry.load<Form7>("Form7");
     QVERIFY(w);
     auto* shown = child<QListWidget>(w, "List2_0");
     auto* codes = child<QListWidget>(w, "List2_1");
@@ -383,7 +383,7 @@ void TestPrinter::form7Save() {
     fx.writeOutput(loaded);
     Windows windows(fx);
     WindowRegistry& registry = windows.registry;
-    auto* w = registry.window<Form7>("Form7");
+    auto* w = registry.load<Form7>("Form7");
     QVERIFY(w);
     QCOMPARE(child<QListWidget>(w, "List2_0")->count(), papers ? 3 : 0);
     if (row >= 0)
@@ -402,7 +402,7 @@ void TestPrinter::form7WithoutSettingsFails() {
     QVERIFY(QFile::remove(fx.app.settings.file(SettingsFiles::Output)));
     Windows windows(fx);
     WindowRegistry& registry = windows.registry;
-    QVERIFY(!registry.window("Form7"));
+    QVERIFY(!registry.load("Form7"));
 }
 
 void TestPrinter::form7PrinterButtonOpensDialog() {
@@ -414,7 +414,7 @@ void TestPrinter::form7PrinterButtonOpensDialog() {
     };
     Windows windows(fx);
     WindowRegistry& registry = windows.registry;
-    auto* w = registry.window<Form7>("Form7");
+    auto* w = registry.load<Form7>("Form7");
     QVERIFY(w);
     child<QPushButton>(w, "Command2")->click();
     QCOMPARE(fx.dialog().calls.size(), 1);
@@ -433,7 +433,7 @@ void TestPrinter::form7PrinterButtonReportsRefusedPaper() {
         return true;
     };
     Windows windows(fx);
-    auto* w = windows.registry.window<Form7>("Form7");
+    auto* w = windows.registry.load<Form7>("Form7");
     QVERIFY(w);
     child<QPushButton>(w, "Command2")->click();
     QCOMPARE(fx.boxes().size(), 1);
@@ -471,7 +471,7 @@ void TestPrinter::form17Save() {
     fx.writeOutput(loaded);
     Windows windows(fx);
     WindowRegistry& registry = windows.registry;
-    auto* w = registry.window<Form17>("Form17");
+    auto* w = registry.load<Form17>("Form17");
     QVERIFY(w);
     QCOMPARE(child<QRadioButton>(w, "Option1_1")->isChecked(), variableShown);
     QCOMPARE(child<QRadioButton>(w, "Option1_0")->isChecked(), !variableShown);
@@ -488,7 +488,7 @@ void TestPrinter::form17Save() {
     QCOMPARE(registry.isLoaded("Form7"), fixed);
     QVERIFY(!registry.isLoaded("Form8"));
     if (fixed) {
-        auto* paper = registry.window<Form7>("Form7");
+        auto* paper = registry.load<Form7>("Form7");
         QCOMPARE(child<QLineEdit>(paper, "Text5")->text(), written.yoshi);
         QCOMPARE(child<QListWidget>(paper, "List2_0")->count(), 3);
     }
@@ -498,7 +498,7 @@ void TestPrinter::form17SaveFailureShowsError() {
     PrinterFixture fx;
     Windows windows(fx);
     WindowRegistry& registry = windows.registry;
-    auto* w = registry.window<Form17>("Form17");
+    auto* w = registry.load<Form17>("Form17");
     QVERIFY(w);
     QVERIFY(QDir(fx.app.settings.dir()).removeRecursively());
     child<QPushButton>(w, "Command1")->click();
@@ -512,7 +512,7 @@ void TestPrinter::form17BadPrinterValueFailsInMainMenu() {
     fx.writeOutput({"t1", "t2", "9", "abc"});
     Windows windows(fx);
     WindowRegistry& registry = windows.registry;
-    auto* menu = registry.window<Form1>("Form1");
+    auto* menu = registry.load<Form1>("Form1");
     QVERIFY(menu);
     QVERIFY(child<QPushButton>(menu, "Command4")->isEnabled());
     menu->Command4_Click();

@@ -251,7 +251,7 @@ void TestShell::form1ShowsSummary() {
     AppFixture fx;
     WindowRegistry registry(fx.context());
     RegisterWindows(registry);
-    auto* form = registry.window<Form1>("Form1");
+    auto* form = registry.load<Form1>("Form1");
     QVERIFY(form);
     QVERIFY(!form->isVisible());
     QCOMPARE(form->findChild<QLabel*>("Label7")->text(), QString("SID(sqlite:sample.db) USER() /()"));
@@ -270,7 +270,7 @@ void TestShell::form1ShowsValuesAsPlainText() {
     QVERIFY(WriteOutputSettings(fx.settings.dir(), {"t1", "<h1>big</h1>", "9", "0"}).ok());
     WindowRegistry registry(fx.context());
     RegisterWindows(registry);
-    auto* form = registry.window<Form1>("Form1");
+    auto* form = registry.load<Form1>("Form1");
     QVERIFY(form);
     for (const char* name : {"Label4", "Label7", "Label11", "Label12", "Label15"})
         QCOMPARE(form->findChild<QLabel*>(name)->textFormat(), Qt::PlainText);
@@ -436,11 +436,11 @@ void TestShell::mainPageOpensSecondMainMenu() {
     QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
     main.findChild<QAction*>("main1")->trigger();
     QCOMPARE(main.mdiArea()->subWindowList().size(), 2);
-    AppWindow* appWide = registry.existing("Form1");
+    AppWindow* appWide = registry.find("Form1");
     QVERIFY(appWide);
     main.findChild<QAction*>("main1")->trigger();
     QCOMPARE(main.mdiArea()->subWindowList().size(), 2);
-    QCOMPARE(registry.existing("Form1"), appWide);
+    QCOMPARE(registry.find("Form1"), appWide);
 }
 
 // Every menu item with a window opens it; a second choice brings the same instance forward unreloaded.
@@ -465,11 +465,11 @@ void TestShell::everyMenuItemOpensItsWindow() {
         QAction* action = main.findChild<QAction*>(QString::fromUtf8(item));
         QVERIFY2(action && action->isEnabled(), item);
         action->trigger();
-        AppWindow* w = registry.existing(QString::fromUtf8(window));
+        AppWindow* w = registry.find(QString::fromUtf8(window));
         QVERIFY2(w && w->isVisible(), window);
         w->setProperty("marker", 1);
         action->trigger();
-        QCOMPARE(registry.existing(QString::fromUtf8(window)), w);
+        QCOMPARE(registry.find(QString::fromUtf8(window)), w);
         QCOMPARE(w->property("marker").toInt(), 1);
     }
     QVERIFY2(fx.fakes.messages->boxes.isEmpty(), qPrintable(fx.fakes.messages->boxes.value(0).text));
@@ -479,15 +479,15 @@ void TestShell::registryLoadsHiddenAndReusesInstance() {
     AppFixture fx;
     WindowRegistry registry(fx.context());
     RegisterWindows(registry);
-    AppWindow* about = registry.window("frmAbout");
+    AppWindow* about = registry.load("frmAbout");
     QVERIFY(about && !about->isVisible());
     QCOMPARE(registry.show("frmAbout"), about);
     QVERIFY(about->isVisible());
     QCOMPARE(registry.show("frmAbout"), about);
     about->findChild<QPushButton*>("cmdOK")->click();
     QVERIFY(!registry.isLoaded("frmAbout"));
-    QVERIFY(registry.window("frmAbout") != nullptr);
-    QVERIFY(registry.window("NoSuchWindow") == nullptr);
+    QVERIFY(registry.load("frmAbout") != nullptr);
+    QVERIFY(registry.load("NoSuchWindow") == nullptr);
 }
 
 void TestShell::informationWindowsOpenPages_data() {

@@ -34,7 +34,7 @@ class SlowWindow : public AppWindow {
 public:
     SlowWindow(WindowRegistry& registry, Sighting& sighting) : AppWindow(registry), m_sighting(sighting) {}
     bool Form_Load() override {
-        AppWindow* wait = registry().existing(QStringLiteral("Form8"));
+        AppWindow* wait = registry().find(QStringLiteral("Form8"));
         if (!wait || !wait->isVisible())
             return true;
         const QPoint at = wait->mapToGlobal(QPoint(0, 0));
@@ -175,17 +175,17 @@ void TestWaitWindowX11::waitWindowOnScreenDuringSlowLoad() {
         registry.add(slow,
                      [&sighting](WindowRegistry& r) -> AppWindow* { return new SlowWindow(r, sighting); });
         if (caller == "Form1") {
-            auto* menu = registry.window<Form1>("Form1");
+            auto* menu = registry.load<Form1>("Form1");
             QVERIFY(menu);
             menu->Command4_Click();
         } else {
-            auto* type = registry.window<Form17>("Form17");
+            auto* type = registry.load<Form17>("Form17");
             QVERIFY(type);
             QVERIFY(type->findChild<QRadioButton*>("Option1_0")->isChecked()); // the default record is fixed
             type->findChild<QPushButton*>("Command1")->click();
         }
         QVERIFY(sighting.taken);
-        QVERIFY(registry.existing(slow) && registry.existing(slow)->isVisible());
+        QVERIFY(registry.find(slow) && registry.find(slow)->isVisible());
         QVERIFY(!registry.isLoaded("Form8"));
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,12 +1,13 @@
 #include "cli/batch_print.h"
 
+#include "adapters/qt/pdf_compression.h"
+#include "adapters/qt/qt_print_surface.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
 #include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
-#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"
@@ -88,18 +89,6 @@ void KeepLargeBuffers() {
 #endif
 }
 
-// The print adjustments are checked before anything is read or drawn, as a settings error.
-
-Status CheckAdjustments(const PrintWindowSettings& settings, PrintSurface& surface) {
-    Module1::LabelContent content; // no code: only the adjustments are checked
-    content.inputs.size1 = settings.size1;
-    content.inputs.size2 = settings.size2;
-    content.inputs.size3 = settings.size3;
-    Module1::LabelProgress progress;
-    Module1::LabelJob job{surface, content, progress};
-    return Module1::CheckLabelInputs(job);
-}
-
 // The command's view of the run: turns a received signal into the run's cancel, names each print job
 // and draws the progress line.
 class BatchObserver : public PrintRunObserver {
@@ -120,10 +109,15 @@ public:
         return Module1::RenderLabel(surface, content, progress);
     }
 
-    void remainingChanged(int remaining) override {
+    void labelPrinted(int printed, std::optional<int> budgetLeft) override {
         if (m_console.progressShown())
-            m_console.progress(ProgressText(m_run.printed(), m_total, m_clock.elapsed() / 1000.0),
-                               remaining == 0);
+            m_console.progress(ProgressText(printed, m_total, m_clock.elapsed() / 1000.0),
+                               budgetLeft == 0 || (m_total && printed >= *m_total));
+    }
+
+    // One line per record passed over, as it happens, so that a long run shows them at once.
+    void recordPassedOver(const PassedOverRecord& record) override {
+        m_console.message(QStringLiteral("%1行目を飛ばしました: %2").arg(record.row).arg(record.reason));
     }
 
 private:
@@ -152,6 +146,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         return ExitStatus::Usage;
     };
     KeepLargeBuffers();
+    UseFastPdfCompression();
     InterruptWatch interrupts;
     if (Status installed = interrupts.install(); !installed)
         return refuse(installed.error());
@@ -177,38 +172,33 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     // Nothing changes the printer during the run, so one job's pages can be painted alongside.
     if (target.jobs == QtPrintSurface::Jobs::OneJob)
         surface.paintOnWorker();
-    if (Status checked = CheckAdjustments(settings.value(), surface); !checked)
-        return refuse(checked.error());
+    // The print adjustments are checked before anything is read or drawn, as a settings error.
+    const Result<PrintAdjustments> adjustments = RunAdjustments(settings.value());
+    if (!adjustments)
+        return refuse(adjustments.error());
 
     Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(settings->database, context.programDir);
     if (!opened)
         return refuse(CannotConnectTitle + opened.error());
     RecordSource& records = *opened.value();
 
-    // Records the run may walk: the rows asked for, capped by the limit. Every row walked is printed,
-    // so this is also the number of labels.
-    const qint64 span = options.to ? *options.to - options.from + 1 : std::numeric_limits<int>::max();
-    const qint64 walk = std::min<qint64>(options.limit > 0 ? std::min(options.limit, span) : span,
-                                         std::numeric_limits<int>::max());
+    PrintRunSetup setup;
+    setup.adjustments = adjustments.value();
+    setup.titles = titles;
+    if (options.limit > 0)
+        setup.labelBudget = int(std::min<qint64>(options.limit, std::numeric_limits<int>::max()));
+    setup.rows = {options.from, options.to};
     std::optional<qint64> total;
     if (console.progressShown()) {
-        if (const Result<qint64> count = records.count(); count && count.value() >= 0)
-            total = std::min(std::max<qint64>(0, count.value() - (options.from - 1)), walk);
-    }
-    // Rows before --from are passed over, so they use up nothing of the limit.
-    if (Status moved = records.seek(int(options.from - 1)); !moved) {
-        console.message(
-            QStringLiteral("%1行目まで読み進められませんでした: %2").arg(options.from).arg(moved.error()));
-        return ExitStatus::Stopped;
+        if (const Result<qint64> count = records.count(); count && count.value() >= 0) {
+            const qint64 last = options.to ? std::min(*options.to, count.value()) : count.value();
+            total = std::max<qint64>(0, last - (options.from - 1));
+            if (setup.labelBudget)
+                total = std::min<qint64>(*total, *setup.labelBudget);
+        }
     }
 
-    PrintRunSetup setup;
-    setup.offsetX = settings->size1;
-    setup.offsetY = settings->size2;
-    setup.fontAdjust = settings->size3;
-    setup.remaining = int(walk);
     PrintRun run(records, surface, setup);
-    run.setTitles(titles.title1, titles.title2);
     BatchObserver observer(run, *target.printer, target.jobs, console, total);
     const PrintRunEnd end = run.run(observer);
     console.endProgress();
@@ -218,7 +208,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     if (target.pdf) {
         // A PDF that cannot be written is reported as such: nothing was saved, so no --from applies,
         // and the file that was there stays as it was.
-        const bool troubled = !sent || end.kind == PrintRunEnd::Failed;
+        const bool troubled = !sent || end.failed();
         if (const std::optional<QString> problem = troubled ? target.pdf->writeProblem() : std::nullopt) {
             target.pdf->discard();
             console.message(
@@ -235,7 +225,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
             return ExitStatus::Usage;
         }
     }
-    const qint64 nextRow = options.from + printed;
+    const qint64 nextRow = end.row;
     // One job holds every label of the run: when it was not accepted, none of them was printed.
     const auto notPrinted = [&] {
         return QStringLiteral("%1行目から%2行目までのラベルは印刷していません(1つの印刷ジョブで送れません"
@@ -245,17 +235,20 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     };
     const bool jobLost = !sent && printed > 0;
 
-    if (end.kind == PrintRunEnd::Failed) {
-        const qint64 row = options.from + end.failedRow - 1;
+    if (end.failed()) {
         if (jobLost) {
-            console.message(QStringLiteral("%1行目で印刷を中止しました: %2").arg(row).arg(end.message));
+            console.message(QStringLiteral("%1行目で印刷を中止しました: %2").arg(end.row).arg(end.message));
             console.message(sent.error() + u' ' + notPrinted());
             return ExitStatus::Stopped;
         }
-        console.message(
-            QStringLiteral("%1行目で印刷を中止しました: %2 直してから --from %1 で続きを印刷できます。")
-                .arg(row)
-                .arg(end.message));
+        if (end.reason == PrintRunEnd::ReadFailed && printed == 0 && end.passedOver.isEmpty())
+            console.message(
+                QStringLiteral("%1行目まで読み進められませんでした: %2").arg(end.row).arg(end.message));
+        else
+            console.message(
+                QStringLiteral("%1行目で印刷を中止しました: %2 直してから --from %1 で続きを印刷できます。")
+                    .arg(end.row)
+                    .arg(end.message));
         console.message(sent ? Kept(target, printed) : sent.error());
         return ExitStatus::Stopped;
     }
@@ -263,16 +256,15 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         console.message(jobLost ? sent.error() + u' ' + notPrinted() : sent.error());
         return ExitStatus::Stopped;
     }
-    if (end.cancelled) {
+    if (end.reason == PrintRunEnd::Cancelled) {
         // Both at once: the kept text may hold a file name with a percent sign.
         console.message(QStringLiteral("中断しました。%1 --from %2 で続きを印刷できます。")
                             .arg(Kept(target, printed), QString::number(nextRow)));
         return ExitStatus::Signalled + InterruptWatch::received();
     }
-    // The engine checks for the end of the records first, so a stop means rows were left.
-    const bool limitReached =
-        end.kind == PrintRunEnd::Stopped && options.limit > 0 && (!options.to || options.limit < span);
-    if (limitReached)
+    // The engine checks for the end of the records and of the rows first, so the budget ends a run only
+    // with rows left.
+    if (end.reason == PrintRunEnd::BudgetUsed)
         console.message(
             QStringLiteral("上限の%1枚に達したため終了しました。--from %2 で続きを印刷できます(--limit 0 "
                            "で上限なし)。")
@@ -292,6 +284,9 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
                                 .arg(printed)
                                 .arg(target.printer->printerName()));
     }
-    // A cron job tells a run cut by the cap, with records left, from one that printed everything.
-    return limitReached ? ExitStatus::LimitReached : ExitStatus::Done;
+    // Rows passed over were named as they happened; the status tells a script that labels are missing. A
+    // cron job tells a run cut by the cap, with records left, from one that printed everything.
+    if (!end.passedOver.isEmpty())
+        return ExitStatus::Stopped;
+    return end.reason == PrintRunEnd::BudgetUsed ? ExitStatus::LimitReached : ExitStatus::Done;
 }

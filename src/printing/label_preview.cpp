@@ -34,17 +34,23 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
     RecordPreview preview = read;
     if (!preview.readable())
         return preview;
+    Result<PrintAdjustments> adjustments =
+        Module1::ParsePrintAdjustments(setup.size1, setup.size2, setup.size3);
+    if (!adjustments) {
+        preview.message = adjustments.error();
+        return preview;
+    }
     PrintRunSetup runSetup;
-    runSetup.offsetX = setup.size1;
-    runSetup.offsetY = setup.size2;
-    runSetup.fontAdjust = setup.size3;
-    runSetup.remaining = 1;
+    runSetup.adjustments = adjustments.value();
+    runSetup.titles = {setup.title1, setup.title2};
     PrintRun run(records, surface, runSetup);
-    run.setTitles(setup.title1, setup.title2);
     PrintRunObserver observer;
     surface.clearLabel();
     const PrintRunEnd end = run.printFields(preview.fields, observer);
-    if (end.kind == PrintRunEnd::Failed)
+    // A record a run would pass over is shown with the reason, as one it would stop on.
+    if (!end.passedOver.isEmpty())
+        preview.message = end.passedOver.first().reason;
+    else if (end.failed())
         preview.message = end.message;
     else
         preview.label = surface.label();

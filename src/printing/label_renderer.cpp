@@ -59,26 +59,34 @@ QString CodeDigits(const QString& codeCopy) {
     return codeCopy.left(1) + two + codeCopy.mid(1, 6) + two + codeCopy.mid(7, 6);
 }
 
+Result<PrintAdjustments> ParsePrintAdjustments(const QString& size1, const QString& size2,
+                                               const QString& size3) {
+    using R = Result<PrintAdjustments>;
+    const Result<double> x0 = ParseUserNumber(size1, QStringLiteral("印刷位置の横調整（SIZE1）"));
+    if (!x0.ok())
+        return R::failure(x0.error());
+    const Result<double> y0 = ParseUserNumber(size2, QStringLiteral("印刷位置の縦調整（SIZE2）"));
+    if (!y0.ok())
+        return R::failure(y0.error());
+    const Result<double> a = ParseUserNumber(size3, QStringLiteral("文字サイズ調整（SIZE3）"));
+    if (!a.ok())
+        return R::failure(a.error());
+    // The smallest text on the label is the adjustment + 6.5 points.
+    if (a.value() + 6.5 <= 0)
+        return R::failure(
+            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字が小さすぎて印刷できません。").arg(size3));
+    return PrintAdjustments{x0.value(), y0.value(), a.value()};
+}
+
 Status CheckLabelInputs(LabelJob& job) {
     const LabelInputs& in = job.content.inputs;
-    const Result<double> x0 = ParseUserNumber(in.size1, QStringLiteral("印刷位置の横調整（SIZE1）"));
-    if (!x0.ok())
-        return Status::failure(x0.error());
-    const Result<double> y0 = ParseUserNumber(in.size2, QStringLiteral("印刷位置の縦調整（SIZE2）"));
-    if (!y0.ok())
-        return Status::failure(y0.error());
-    const Result<double> a = ParseUserNumber(in.size3, QStringLiteral("文字サイズ調整（SIZE3）"));
-    if (!a.ok())
-        return Status::failure(a.error());
-    // The smallest text on the label is the adjustment + 6.5 points.
-    if (a.value() + 6.5 <= 0) {
-        return Status::failure(
-            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字が小さすぎて印刷できません。")
-                .arg(in.size3));
-    }
-    job.offsetX = x0.value();
-    job.offsetY = y0.value();
-    job.fontAdjust = a.value();
+    job.offsetX = in.adjustments.offsetX;
+    job.offsetY = in.adjustments.offsetY;
+    job.fontAdjust = in.adjustments.fontStep;
+    // Adjustments that did not come from ParsePrintAdjustments are checked all the same.
+    if (!std::isfinite(job.offsetX) || !std::isfinite(job.offsetY) || !std::isfinite(job.fontAdjust) ||
+        job.fontAdjust + 6.5 <= 0)
+        return Status::failure(QStringLiteral("印刷位置の調整値が正しくありません。"));
     if (!in.code.isEmpty()) {
         const Result<QString> price = PriceText(in.priceSource);
         if (!price.ok())

@@ -36,15 +36,19 @@ struct LabelJob {
     const LabelContent& content;
     LabelProgress& progress;
     // The label's own names for these are X0, Y0, A, LineHeight, LinesPerPage and WidthLimit.
-    double offsetX = 0;    // horizontal offset, mm (SIZE1)
-    double offsetY = 0;    // vertical offset, mm (SIZE2)
-    double fontAdjust = 0; // font size adjustment, points (SIZE3)
+    double offsetX = 0;    // horizontal offset, mm
+    double offsetY = 0;    // vertical offset, mm
+    double fontAdjust = 0; // font size adjustment, points
     int lineHeight = 0;    // mm
     int linesPerPage = 0;
     int widthLimit = 0; // mm
 };
 
-// Reads the offsets and checks the record before anything is drawn.
+// SIZE1..SIZE3 as the user typed them, read once for a whole run: numbers in the user's locale (or
+// plainly), with a font step that leaves the smallest text above 0 points.
+Result<PrintAdjustments> ParsePrintAdjustments(const QString& size1, const QString& size2,
+                                               const QString& size3);
+// Takes the offsets and checks the record before anything is drawn.
 Status CheckLabelInputs(LabelJob& job);
 void PrepareLabelPrinter(LabelJob& job);
 void PrintLabelHeader(LabelJob& job);

@@ -4,6 +4,7 @@
 #include "printing/run_preparation.h"
 
 #include <algorithm>
+#include <limits>
 
 Result<Module1::LabelOutcome> PrintRunObserver::drawLabel(PrintSurface& surface,
                                                           Module1::LabelContent& content,
@@ -14,21 +15,9 @@ Result<Module1::LabelOutcome> PrintRunObserver::drawLabel(PrintSurface& surface,
 PrintRun::PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup)
     : m_records(records), m_surface(surface), m_setup(std::move(setup)) {}
 
-void PrintRun::setTitles(const QString& title1, const QString& title2) {
-    m_title1 = title1;
-    m_title2 = title2;
-}
-
-void PrintRun::cancel() {
-    m_cancelled = true;
-    m_setup.remaining = std::min(m_setup.remaining, 1);
-    if (m_observer)
-        m_observer->remainingChanged(m_setup.remaining);
-}
-
 bool PrintRun::cancelled(const PrintRunObserver& observer) {
     if (!m_cancelled && observer.cancelRequested())
-        cancel();
+        m_cancelled = true;
     return m_cancelled;
 }
 
@@ -51,97 +40,94 @@ Module1::LabelContent PrintRun::labelContent(const QStringList& fields, const Ba
     content.inputs.priceSource = fields.value(3);
     // Blanks padding a code from a fixed-width column would shift the digits printed under the bars.
     content.inputs.codeCopy = WithoutPadding(fields.value(0));
-    content.inputs.size1 = m_setup.offsetX;
-    content.inputs.size2 = m_setup.offsetY;
-    content.inputs.size3 = m_setup.fontAdjust;
+    content.inputs.adjustments = m_setup.adjustments;
     content.inputs.barcode = barcode;
-    content.title1 = m_title1;
-    content.title2 = m_title2;
+    content.title1 = m_setup.titles.title1;
+    content.title2 = m_setup.titles.title2;
     return content;
 }
 
-PrintRunEnd PrintRun::ended(PrintRunEnd::Kind kind, const QString& message, qint64 row) const {
+PrintRunEnd PrintRun::ended(PrintRunEnd::Reason reason, qint64 row, const QString& message) const {
     PrintRunEnd end;
-    end.kind = kind;
+    end.reason = reason;
     end.message = message;
-    end.failedRow = row;
+    end.row = row;
     end.printed = m_printed;
-    end.cancelled = m_cancelled;
-    end.labelCap = m_setup.labelCap;
+    end.budgetLeft = m_setup.labelBudget;
+    end.passedOver = m_passedOver;
     return end;
 }
 
-bool PrintRun::printRecord(qint64 row, const QStringList& fields, PrintRunObserver& observer,
-                           PrintRunEnd& end) {
-    if (m_setup.range && !m_setup.range->contains(row))
-        return true;
-    // The barcode is made only for a record that is printed: a bad code elsewhere stops nothing.
+std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& fields,
+                                                 PrintRunObserver& observer) {
     const QString code = fields.value(0);
-    Result<BarcodeImage> barcode = MakeLabelBarcode(code, BarcodeParams::label());
-    if (!barcode) {
-        end = ended(PrintRunEnd::Failed, barcode.error(), row);
-        return false;
+    // An empty code prints the label without a barcode; a code that cannot be one gets no label.
+    BarcodeImage barcode;
+    if (!code.isEmpty()) {
+        Result<BarcodeImage> made = MakeLabelBarcode(code, BarcodeParams::label());
+        if (!made) {
+            m_passedOver.append({row, code, made.error()});
+            observer.recordPassedOver(m_passedOver.last());
+            return std::nullopt;
+        }
+        barcode = made.value();
+        if (const Result<QString> price = Module1::PriceText(fields.value(3)); !price)
+            return ended(PrintRunEnd::RecordRefused, row, price.error());
+        observer.barcodeMade(code, barcode);
     }
-    observer.barcodeMade(code, barcode.value());
-    if (m_setup.labelCap && --*m_setup.labelCap < 0) {
-        end = ended(PrintRunEnd::Stopped);
-        return false;
-    }
-    if (m_setup.range)
-        observer.sequenceNumber(int(row));
+    observer.sequenceNumber(row);
     observer.beforeLabel();
     // A cancel from the hooks above drops this label before anything of it is drawn.
-    if (cancelled(observer)) {
-        end = ended(PrintRunEnd::Stopped);
-        return false;
-    }
-    Module1::LabelContent content = labelContent(fields, barcode.value());
+    if (cancelled(observer))
+        return ended(PrintRunEnd::Cancelled, row);
+    Module1::LabelContent content = labelContent(fields, barcode);
     PrintRunProgress progress(*this, observer);
     Result<Module1::LabelOutcome> drawn = observer.drawLabel(m_surface, content, progress);
-    if (!drawn) {
-        end = ended(PrintRunEnd::Failed, drawn.error(), row);
-        return false;
+    if (!drawn)
+        return ended(PrintRunEnd::PrinterFailed, row, drawn.error());
+    if (drawn.value() == Module1::LabelOutcome::Cancelled) {
+        m_cancelled = true;
+        return ended(PrintRunEnd::Cancelled, row);
     }
-    if (drawn.value() == Module1::LabelOutcome::Printed)
-        ++m_printed;
-    return true;
+    ++m_printed;
+    if (m_setup.labelBudget)
+        --*m_setup.labelBudget;
+    observer.labelPrinted(m_printed, m_setup.labelBudget);
+    return std::nullopt;
 }
 
 PrintRunEnd PrintRun::printFields(const QStringList& fields, PrintRunObserver& observer) {
-    m_observer = &observer;
-    PrintRunEnd end;
-    if (printRecord(1, fields, observer, end))
-        end = ended(PrintRunEnd::Finished);
-    m_observer = nullptr;
-    return end;
+    if (std::optional<PrintRunEnd> end = printRecord(1, fields, observer))
+        return *end;
+    return ended(PrintRunEnd::RecordsExhausted, 2);
 }
 
 PrintRunEnd PrintRun::run(PrintRunObserver& observer) {
-    m_observer = &observer;
-    PrintRunEnd end;
-    for (qint64 row = 1;; ++row) {
-        if (m_records.atEnd()) {
-            end = ended(PrintRunEnd::Finished);
-            break;
-        }
-        if (m_setup.remaining <= 0) {
-            end = ended(PrintRunEnd::Stopped);
-            break;
-        }
-        Result<QStringList> fields = m_records.fields(4);
-        if (!fields) {
-            end = ended(PrintRunEnd::Failed, fields.error(), row);
-            break;
-        }
-        observer.recordRead(row, fields.value());
-        if (!printRecord(row, fields.value(), observer, end))
-            break;
-        observer.remainingChanged(--m_setup.remaining);
-        if (Status moved = m_records.next(); !moved) {
-            end = ended(PrintRunEnd::Failed, moved.error(), row + 1);
-            break;
-        }
+    const RowRange rows = m_setup.rows;
+    qint64 row = std::max<qint64>(1, rows.from);
+    if (row - 1 > std::numeric_limits<int>::max())
+        return ended(PrintRunEnd::RecordsExhausted, row);
+    // Rows before the range are not read, so they cost nothing.
+    if (row > 1 || m_records.row() != 0) {
+        if (Status moved = m_records.seek(int(row - 1)); !moved)
+            return ended(PrintRunEnd::ReadFailed, row, moved.error());
     }
-    m_observer = nullptr;
-    return end;
+    for (;; ++row) {
+        if (cancelled(observer))
+            return ended(PrintRunEnd::Cancelled, row);
+        if (m_records.atEnd())
+            return ended(PrintRunEnd::RecordsExhausted, row);
+        if (rows.to && row > *rows.to)
+            return ended(PrintRunEnd::RangePassed, row);
+        if (m_setup.labelBudget && *m_setup.labelBudget <= 0)
+            return ended(PrintRunEnd::BudgetUsed, row);
+        Result<QStringList> fields = m_records.fields(4);
+        if (!fields)
+            return ended(PrintRunEnd::RecordRefused, row, fields.error());
+        observer.recordRead(row, fields.value());
+        if (std::optional<PrintRunEnd> end = printRecord(row, fields.value(), observer))
+            return *end;
+        if (Status moved = m_records.next(); !moved)
+            return ended(PrintRunEnd::ReadFailed, row + 1, moved.error());
+    }
 }

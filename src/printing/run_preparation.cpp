@@ -18,6 +18,27 @@ Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) 
     return PrintWindowSettings{positions->size1(), positions->size2(), positions->size3(), database.value()};
 }
 
+Result<PrintAdjustments> RunAdjustments(const PrintWindowSettings& settings) {
+    return Module1::ParsePrintAdjustments(settings.size1, settings.size2, settings.size3);
+}
+
+Result<LabelTitles> ReadRunTitles(const QString& settingsDir) {
+    Result<OutputSettings> output = QueryOutputSettings(settingsDir);
+    if (!output)
+        return Result<LabelTitles>::failure(output.error());
+    return LabelTitlesFromRecord(output.value());
+}
+
+QString PassedOverText(const QList<PassedOverRecord>& records, qint64 rowOffset, int shown) {
+    QString text =
+        QStringLiteral("バーコードを作成できないため、次の%1件は印刷しませんでした。").arg(records.size());
+    for (qsizetype i = 0; i < records.size() && i < shown; ++i)
+        text += QStringLiteral("\n%1行目: %2").arg(records[i].row - rowOffset).arg(records[i].reason);
+    if (records.size() > shown)
+        text += QStringLiteral("\nほか%1件").arg(records.size() - shown);
+    return text;
+}
+
 Result<RunPrinter> PrepareRunPrinter(const AppContext& context) {
     Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
     if (!output)

@@ -19,6 +19,8 @@ inline const QString Finished = QStringLiteral("※印刷処理終了!!");
 inline const QString EndMessage = QStringLiteral("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。");
 inline const QString EndTitle = QStringLiteral("処理終了");
 inline const QString ErrorTitle = QStringLiteral("ERROR");
+inline const QString BudgetUsed = QStringLiteral("※印刷上限の300枚に達しました");
+inline const QString Cancelled = QStringLiteral("※印刷を中止しました");
 inline const QString InvalidRows = QStringLiteral("行数が無効です");
 } // namespace PrintRunTexts
 
@@ -36,6 +38,15 @@ struct PrintWindowSettings {
     DatabaseSettings database;
 };
 Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir);
+// The window's print adjustments as numbers, read once for a run.
+Result<PrintAdjustments> RunAdjustments(const PrintWindowSettings& settings);
+// The two title lines of the output settings, as a run prints them.
+Result<LabelTitles> ReadRunTitles(const QString& settingsDir);
+
+// The message shown after a run that passed over records: each row and why, at most `shown` of them,
+// then how many more. `rowOffset` is taken from each row, for a run whose rows the user counts from
+// another record.
+QString PassedOverText(const QList<PassedOverRecord>& records, qint64 rowOffset = 0, int shown = 20);
 
 // The printer part of a run's start: reads PRINTER (and YOSHI) of the output settings and, when PRINTER
 // is "1", re-selects the saved printer and asks for the printer in the print-setup dialog.

@@ -40,17 +40,23 @@ void F_CustInput::run() {
     if (!opened)
         return runError(opened.error());
 
-    PrintRunSetup setup = runSetup(m_maxLabelsPerRun);
-    setup.labelCap = m_maxLabelsPerRun;
-    const PrintRunEnd end = printRecords(*opened.value(), *start, setup, this);
-    m_maxLabelsPerRun = short(std::max(0, end.labelCap.value_or(0)));
-    if (end.kind == PrintRunEnd::Finished) {
+    std::optional<PrintRunSetup> setup = runSetup(m_maxLabelsPerRun);
+    if (!setup)
+        return;
+    const PrintRunEnd end = printRecords(*opened.value(), *start, *setup, this);
+    m_maxLabelsPerRun = short(end.budgetLeft.value_or(0));
+    if (end.failed())
+        return runError(end.message);
+    if (end.complete()) {
         ui->Label1->setText(PrintRunTexts::Finished);
-        message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
+        reportRunEnd(end, true);
         unload();
-    } else if (end.kind == PrintRunEnd::Failed) {
-        runError(end.message);
+        return;
     }
+    // Stopped by the budget or a cancel: no message, the status line says which.
+    ui->Label1->setText(end.reason == PrintRunEnd::BudgetUsed ? PrintRunTexts::BudgetUsed
+                                                              : PrintRunTexts::Cancelled);
+    reportRunEnd(end, false);
 }
 
 void F_CustInput::showHolder() {
@@ -74,7 +80,7 @@ void F_CustInput::showBarcode(const QString& code, const BarcodeImage&) {
     showHolder();
 }
 
-void F_CustInput::showSequenceNumber(int number) {
+void F_CustInput::showSequenceNumber(qint64 number) {
     m_holder.sequence = number;
     showHolder();
 }

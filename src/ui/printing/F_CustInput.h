@@ -26,7 +26,7 @@ public:
     // What the holder boxes show of the run in progress.
     void showRecordFields(const QStringList& fields) override;
     void showBarcode(const QString& code, const BarcodeImage& image) override;
-    void showSequenceNumber(int number) override;
+    void showSequenceNumber(qint64 number) override;
     void showRemainingCount(int count) override;
     void setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3);
 
@@ -38,7 +38,7 @@ private:
     struct HolderState {
         QStringList fields{QString(), QString(), QString(), QString()};
         QString code;
-        int sequence = 0;
+        qint64 sequence = 0;
         std::optional<int> remaining;
     };
     void showHolder();

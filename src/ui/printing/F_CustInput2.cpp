@@ -7,6 +7,8 @@
 #include "ui/registry/window_geometry.h"
 #include "ui_F_CustInput2.h"
 
+#include <algorithm>
+
 F_CustInput2::F_CustInput2(WindowRegistry& registry)
     : PrintWindow(registry, ConnectionCaller::PartialJob), ui(std::make_unique<Ui::F_CustInput2>()) {
     ui->setupUi(this);
@@ -16,7 +18,7 @@ F_CustInput2::F_CustInput2(WindowRegistry& registry)
 F_CustInput2::~F_CustInput2() = default;
 
 F_CustInput* F_CustInput2::holder() {
-    return registry().window<F_CustInput>();
+    return registry().load<F_CustInput>();
 }
 
 bool F_CustInput2::Form_Load() {
@@ -49,27 +51,35 @@ void F_CustInput2::run() {
 
     if (!m_source)
         return runError(QStringLiteral("データベースとの接続は閉じられています。画面を開き直してください。"));
-    m_firstGridRow = std::max(0, currentRecordRow());
-    if (Status moved = m_source->seek(m_firstGridRow); !moved)
-        return runError(moved.error());
-
-    PrintRunSetup setup = runSetup(MaxLabelsPerRun);
-    setup.range = range.value();
-    const PrintRunEnd end = printRecords(*m_source, *start, setup, target);
+    std::optional<PrintRunSetup> setup = runSetup(MaxLabelsPerRun);
+    if (!setup)
+        return;
+    // The typed rows count from the grid's current record, and one run reaches no further than its
+    // 300th record from there.
+    // Typed rows may be any whole number; clamped, they cannot overflow once the grid's row is added.
+    const qint64 base = std::max(0, currentRecordRow());
+    const qint64 to = range->to.value_or(MaxLabelsPerRun);
+    const qint64 last = std::clamp<qint64>(to, 0, MaxLabelsPerRun);
+    setup->rows = {base + std::clamp<qint64>(range->from, 1, MaxLabelsPerRun + 1), base + last};
+    const PrintRunEnd end = printRecords(*m_source, *start, *setup, target, base);
     m_source->release();
-    if (end.kind == PrintRunEnd::Finished) {
-        ui->Label1->setText(PrintRunTexts::Finished);
-        message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
-        unload();
-    } else if (end.kind == PrintRunEnd::Stopped) {
-        closeRecords();
-    } else {
+    const bool reachedLimit =
+        end.reason == PrintRunEnd::BudgetUsed || (end.reason == PrintRunEnd::RangePassed && last < to);
+    if (end.failed()) {
         runError(end.message);
+    } else if (end.complete() && !reachedLimit) {
+        ui->Label1->setText(PrintRunTexts::Finished);
+        reportRunEnd(end, true, base);
+        unload();
+    } else {
+        ui->Label1->setText(reachedLimit ? PrintRunTexts::BudgetUsed : PrintRunTexts::Cancelled);
+        reportRunEnd(end, false, base);
+        closeRecords();
     }
 }
 
 void F_CustInput2::followRecord(qint64 row) {
-    const int gridRow = m_firstGridRow + int(row) - 1;
+    const int gridRow = int(row) - 1;
     if (m_grid && m_grid->ensureRow(gridRow))
         ui->DataGrid1->selectRow(gridRow);
 }

@@ -28,5 +28,4 @@ private:
     F_CustInput* holder();
 
     std::unique_ptr<Ui::F_CustInput2> ui;
-    int m_firstGridRow = 0; // the grid row the run started on
 };

@@ -152,13 +152,13 @@ bool LabelPreview::Form_Load() {
         m_loadError = source.error();
     else
         m_source = std::move(source.value());
-    if (AppWindow* adjustments = registry().existing(WindowName::Form13))
+    if (AppWindow* adjustments = registry().find(WindowName::Form13))
         followAdjustmentWindow(adjustments);
     return true;
 }
 
 LabelPreview* LabelPreview::showCurrentRecord(WindowRegistry& registry) {
-    auto* preview = registry.window<LabelPreview>();
+    auto* preview = registry.load<LabelPreview>();
     if (!preview)
         return nullptr;
     preview->showCurrentRecord();
@@ -166,7 +166,7 @@ LabelPreview* LabelPreview::showCurrentRecord(WindowRegistry& registry) {
 }
 
 LabelPreview* LabelPreview::showRecordAt(WindowRegistry& registry, int row) {
-    auto* preview = registry.window<LabelPreview>();
+    auto* preview = registry.load<LabelPreview>();
     if (!preview)
         return nullptr;
     preview->showRecord(row);
@@ -174,7 +174,7 @@ LabelPreview* LabelPreview::showRecordAt(WindowRegistry& registry, int row) {
 }
 
 int LabelPreview::printWindowRow() const {
-    const PrintWindow* windows[] = {registry().existing<F_CustInput>(), registry().existing<F_CustInput2>()};
+    const PrintWindow* windows[] = {registry().find<F_CustInput>(), registry().find<F_CustInput2>()};
     for (const PrintWindow* window : windows)
         if (window && window->currentRecordRow() >= 0)
             return window->currentRecordRow();
@@ -286,7 +286,7 @@ PreviewSetup LabelPreview::previewSetup(QString& problem) {
     const Adjustments& sizes = m_live ? *m_live : m_stored;
     PreviewSetup setup{sizes[0], sizes[1], sizes[2], {}, {}};
     // The label carries what the layout window's title boxes hold, saved or not, as a run prints it.
-    if (const auto* layout = WindowInterface<TitleEditor>(registry().existing(WindowName::Form3))) {
+    if (const auto* layout = WindowInterface<TitleEditor>(registry().find(WindowName::Form3))) {
         setup.title1 = layout->title1();
         setup.title2 = layout->title2();
         m_fileTitles.reset();

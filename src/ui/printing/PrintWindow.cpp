@@ -6,6 +6,8 @@
 #include "ui/printing/LabelPreview.h"
 #include "ui/printing/frmprinting.h"
 #include "ui/registry/window_geometry.h"
+#include "ui/registry/window_interfaces.h"
+#include "ui/registry/window_names.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -142,13 +144,34 @@ std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
     return RunStart{printer.value(), std::move(surface)};
 }
 
-PrintRunSetup PrintWindow::runSetup(int remaining) const {
+std::optional<PrintRunSetup> PrintWindow::runSetup(int budget) {
+    Result<PrintAdjustments> adjustments = RunAdjustments(m_settings);
+    if (!adjustments) {
+        runError(adjustments.error());
+        return std::nullopt;
+    }
     PrintRunSetup setup;
-    setup.offsetX = m_settings.size1;
-    setup.offsetY = m_settings.size2;
-    setup.fontAdjust = m_settings.size3;
-    setup.remaining = remaining;
+    setup.adjustments = adjustments.value();
+    setup.labelBudget = budget;
+    // A label carries what the layout window's title boxes hold, saved or not.
+    if (const auto* layout = WindowInterface<TitleEditor>(registry().find(WindowName::Form3))) {
+        setup.titles = {layout->title1(), layout->title2()};
+        return setup;
+    }
+    Result<LabelTitles> titles = ReadRunTitles(context().settingsDir);
+    if (!titles) {
+        runError(titles.error());
+        return std::nullopt;
+    }
+    setup.titles = titles.value();
     return setup;
+}
+
+void PrintWindow::reportRunEnd(const PrintRunEnd& end, bool finished, qint64 rowOffset) {
+    if (finished)
+        message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
+    if (!end.passedOver.isEmpty())
+        message(PassedOverText(end.passedOver, rowOffset), PrintRunTexts::EndTitle, MessageIcon::Warning);
 }
 
 namespace {
@@ -157,8 +180,9 @@ namespace {
 class WindowRunObserver : public PrintRunObserver {
 public:
     WindowRunObserver(PrintWindow& window, PrintWindow* holder, PrintRun& run, const RunPrinter& printer,
-                      std::function<void(qint64)> follow)
-        : m_window(window), m_holder(holder), m_run(run), m_printer(printer), m_follow(std::move(follow)) {}
+                      std::optional<qint64> sequenceBase, std::function<void(qint64)> follow)
+        : m_window(window), m_holder(holder), m_run(run), m_printer(printer), m_sequenceBase(sequenceBase),
+          m_follow(std::move(follow)) {}
 
     void recordRead(qint64 row, const QStringList& fields) override {
         m_follow(row);
@@ -169,20 +193,23 @@ public:
         if (m_holder)
             m_holder->showBarcode(code, image);
     }
-    void sequenceNumber(int number) override {
-        if (m_holder)
-            m_holder->showSequenceNumber(number);
+    void sequenceNumber(qint64 row) override {
+        if (m_holder && m_sequenceBase)
+            m_holder->showSequenceNumber(row - *m_sequenceBase);
     }
     void beforeLabel() override { ReapplyRunPrinter(m_window.context(), m_printer); }
     Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
                                             Module1::LabelProgress& progress) override {
-        // The run tells the holder of the count the cancel leaves.
-        return Module1::PrintLabel(m_window.registry(), content, surface, progress,
-                                   [this] { m_run.cancel(); });
+        // The cancel leaves the label being drawn as the last one, which the holder shows.
+        return Module1::PrintLabel(m_window.registry(), content, surface, progress, [this] {
+            m_run.cancel();
+            if (m_holder)
+                m_holder->showRemainingCount(1);
+        });
     }
-    void remainingChanged(int remaining) override {
-        if (m_holder)
-            m_holder->showRemainingCount(remaining);
+    void labelPrinted(int /*printed*/, std::optional<int> budgetLeft) override {
+        if (m_holder && budgetLeft)
+            m_holder->showRemainingCount(*budgetLeft);
     }
 
 private:
@@ -190,18 +217,23 @@ private:
     QPointer<PrintWindow> m_holder;
     PrintRun& m_run;
     const RunPrinter& m_printer;
+    std::optional<qint64> m_sequenceBase;
     std::function<void(qint64)> m_follow;
 };
 } // namespace
 
 PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
-                                      PrintWindow* holder) {
+                                      PrintWindow* holder, std::optional<qint64> sequenceBase) {
     m_barParams = BarcodeParams::label();
     PrintRun run(records, *start.surface, setup);
-    WindowRunObserver observer(*this, holder, run, start.printer, [this](qint64 row) { followRecord(row); });
+    WindowRunObserver observer(*this, holder, run, start.printer, sequenceBase,
+                               [this](qint64 row) { followRecord(row); });
     m_run = &run;
     PrintRunEnd end = run.run(observer);
     m_run = nullptr;
+    // A cancelled run has nothing left to print.
+    if (end.reason == PrintRunEnd::Cancelled && holder)
+        holder->showRemainingCount(0);
     return end;
 }
 
@@ -211,7 +243,7 @@ void PrintWindow::runError(const QString& description) {
 
 void PrintWindow::closeEvent(QCloseEvent* event) {
     if (m_running) {
-        // As the progress window's cancel: the holder shows the count the cancel leaves.
+        // As the progress window's cancel.
         if (m_run)
             m_run->cancel();
         event->ignore();

@@ -29,7 +29,7 @@ public:
     // by either run in its holder boxes; other windows show nothing of it.
     virtual void showRecordFields(const QStringList&) {}
     virtual void showBarcode(const QString&, const BarcodeImage&) {}
-    virtual void showSequenceNumber(int) {}
+    virtual void showSequenceNumber(qint64) {}
     virtual void showRemainingCount(int) {}
 
 protected:
@@ -64,12 +64,17 @@ protected:
         std::unique_ptr<PrintSurface> surface;
     };
     std::optional<RunStart> beginRun();
-    // A run with the print adjustments this window read and `remaining` records to use.
-    PrintRunSetup runSetup(int remaining) const;
-    // Prints the records through the run engine; `holder` shows the record being printed. The progress
-    // window's cancel and closing this window cancel the run.
+    // A run with the print adjustments this window read, the titles the layout window holds (or the
+    // saved ones when it is not open) and `budget` labels. Empty after a message when either is wrong.
+    std::optional<PrintRunSetup> runSetup(int budget);
+    // Prints the records through the run engine; `holder` shows the record being printed, with the
+    // row numbers less `sequenceBase` when `numbered`. The progress window's cancel and closing this
+    // window cancel the run.
     PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
-                             PrintWindow* holder);
+                             PrintWindow* holder, std::optional<qint64> sequenceBase = std::nullopt);
+    // The messages after a run: the completion message when `finished`, then the rows passed over
+    // (numbered less `rowOffset`).
+    void reportRunEnd(const PrintRunEnd& end, bool finished, qint64 rowOffset = 0);
 
     BarcodeParams m_barParams;
     // The settings read at load, the grid's record set and the grid's model.

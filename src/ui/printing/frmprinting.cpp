@@ -1,8 +1,6 @@
 #include "ui/printing/frmprinting.h"
 
 #include "ui/registry/window_geometry.h"
-#include "ui/registry/window_interfaces.h"
-#include "ui/registry/window_names.h"
 #include "ui_frmprinting.h"
 
 #include <QApplication>
@@ -56,7 +54,7 @@ private:
 };
 } // namespace
 
-Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content, PrintSurface& surface,
+Result<LabelOutcome> PrintLabel(WindowRegistry& registry, const LabelContent& content, PrintSurface& surface,
                                 const LabelProgress& run, const std::function<void()>& cancel) {
     QPointer<frmprinting> progress = registry.show<frmprinting>();
     if (progress) {
@@ -69,14 +67,6 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content,
             registry.unload<frmprinting>();
         }
     };
-    const auto* layout = WindowInterface<TitleEditor>(registry.window(WindowName::Form3));
-    if (!layout) {
-        closeProgress();
-        return Result<LabelOutcome>::failure(QStringLiteral(
-            "出力形式の設定を読めないため、タイトルを印刷できません。出力形式を設定しなおしてください。"));
-    }
-    content.title1 = layout->title1();
-    content.title2 = layout->title2();
     WindowProgress events(progress, run);
     Result<LabelOutcome> outcome = RenderLabel(surface, content, events);
     closeProgress();

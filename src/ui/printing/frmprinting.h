@@ -30,10 +30,9 @@ private:
 };
 
 namespace Module1 {
-// Prints one label of a run: shows the progress window (its cancel calls `cancel`), takes the title lines
-// from the layout selection window (loading it hidden when it is not open), draws, and closes the progress
-// window, also when the label fails. `run` tells whether the run has dropped the label. The result says
-// whether the label was printed or cancelled.
-Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content, PrintSurface& surface,
+// Prints one label of a run: shows the progress window (its cancel calls `cancel`), draws, and closes the
+// progress window, also when the label fails. `run` tells whether the run has dropped the label. The result
+// says whether the label was printed or cancelled.
+Result<LabelOutcome> PrintLabel(WindowRegistry& registry, const LabelContent& content, PrintSurface& surface,
                                 const LabelProgress& run, const std::function<void()>& cancel);
 } // namespace Module1

@@ -91,7 +91,7 @@ void WindowRegistry::add(const QString& name, const Factory& factory) {
     m_factories.insert(name, factory);
 }
 
-AppWindow* WindowRegistry::existing(const QString& name) const {
+AppWindow* WindowRegistry::find(const QString& name) const {
     return m_windows.value(name).data();
 }
 
@@ -108,8 +108,8 @@ AppWindow* WindowRegistry::create(const QString& name) {
     return w;
 }
 
-AppWindow* WindowRegistry::window(const QString& name) {
-    if (AppWindow* w = existing(name))
+AppWindow* WindowRegistry::load(const QString& name) {
+    if (AppWindow* w = find(name))
         return w;
     AppWindow* w = create(name);
     if (!w)
@@ -123,10 +123,10 @@ AppWindow* WindowRegistry::window(const QString& name) {
         return nullptr;
     }
     // The load may have closed its own window, and so may a receiver of windowLoaded: ask again after.
-    if (existing(name) != w)
+    if (find(name) != w)
         return nullptr;
     emit windowLoaded(w);
-    return existing(name) == w ? w : nullptr;
+    return find(name) == w ? w : nullptr;
 }
 
 void WindowRegistry::present(AppWindow* w) {
@@ -157,7 +157,7 @@ void WindowRegistry::present(AppWindow* w) {
 }
 
 AppWindow* WindowRegistry::show(const QString& name) {
-    AppWindow* w = window(name);
+    AppWindow* w = load(name);
     if (!w)
         return nullptr;
     present(w);
@@ -177,7 +177,7 @@ AppWindow* WindowRegistry::showNew(const QString& name) {
 }
 
 void WindowRegistry::unload(const QString& name) {
-    if (AppWindow* w = existing(name))
+    if (AppWindow* w = find(name))
         w->unload();
 }
 

@@ -42,7 +42,7 @@ private:
 };
 
 // One application-wide instance per window name (except the main menu window, which frmMain may open
-// a second time). Asking for a window creates it and runs its load without showing it; showing it
+// a second time). load() creates a window and runs its load without showing it, find() only looks; showing it
 // again brings the open one forward without reloading; a window that closes is gone.
 //
 // Windows are asked for by type (show<Form8>()); the name behind it is the class name, which is the
@@ -72,8 +72,8 @@ public:
         add(nameOf<T>(), [](WindowRegistry& registry) -> AppWindow* { return new T(registry); });
     }
     template <typename T> bool knows() const { return knows(nameOf<T>()); }
-    template <typename T> T* window() { return qobject_cast<T*>(window(nameOf<T>())); }
-    template <typename T> T* existing() const { return qobject_cast<T*>(existing(nameOf<T>())); }
+    template <typename T> T* load() { return qobject_cast<T*>(load(nameOf<T>())); }
+    template <typename T> T* find() const { return qobject_cast<T*>(find(nameOf<T>())); }
     template <typename T> bool isLoaded() const { return isLoaded(nameOf<T>()); }
     template <typename T> T* show() { return qobject_cast<T*>(show(nameOf<T>())); }
     template <typename T> T* showNew() { return qobject_cast<T*>(showNew(nameOf<T>())); }
@@ -85,12 +85,13 @@ public:
     void add(const QString& name, const Factory& factory);
     bool knows(const QString& name) const { return m_factories.contains(name); }
 
-    // The loaded instance, created and loaded if needed; nullptr when it cannot load.
-    AppWindow* window(const QString& name);
-    template <typename T> T* window(const QString& name) { return qobject_cast<T*>(window(name)); }
-    // The instance if one exists, without loading it.
-    AppWindow* existing(const QString& name) const;
-    bool isLoaded(const QString& name) const { return existing(name) != nullptr; }
+    // The loaded instance, created and loaded (not shown) when there is none; nullptr when it cannot load.
+    AppWindow* load(const QString& name);
+    template <typename T> T* load(const QString& name) { return qobject_cast<T*>(load(name)); }
+    // The instance if one exists; never creates one.
+    AppWindow* find(const QString& name) const;
+    template <typename T> T* find(const QString& name) const { return qobject_cast<T*>(find(name)); }
+    bool isLoaded(const QString& name) const { return find(name) != nullptr; }
 
     // Loads if needed, shows modeless and brings forward; nullptr when the window could not load.
     AppWindow* show(const QString& name);

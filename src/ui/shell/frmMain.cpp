@@ -69,7 +69,7 @@ void frmMain::buildMenus() {
     QAction* preview = addItem(print, "mnuLabelPreview", QStringLiteral("ラベルプレビュー(&V)"), {});
     preview->setEnabled(m_registry.knows(WindowName::LabelPreview));
     connect(preview, &QAction::triggered, this, [this] {
-        if (auto* p = WindowInterface<CurrentRecordPreview>(m_registry.window(WindowName::LabelPreview))) {
+        if (auto* p = WindowInterface<CurrentRecordPreview>(m_registry.load(WindowName::LabelPreview))) {
             p->showCurrentRecord();
             m_registry.show(WindowName::LabelPreview);
         }

@@ -1,0 +1,232 @@
+// The print run engine alone: a real SQLite record set, a recording surface and an observer that
+// cancels or breaks the printer at a given label; no window takes part.
+#include "datasource/record_source.h"
+#include "printing/print_run.h"
+#include "support/print_run_fixture.h"
+#include "support/recording_surface.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int None = -1;
+
+// What the observer heard, and what it does at a given label (counted from 1 among the labels drawn).
+class EngineObserver : public PrintRunObserver {
+public:
+    EngineObserver(PrintRun& run, RecordingSurface& surface) : m_run(run), m_surface(surface) {}
+
+    void recordRead(qint64 row, const QStringList&) override { rowsRead << row; }
+    void recordPassedOver(const PassedOverRecord& record) override { passedOver << record.row; }
+    void barcodeMade(const QString& code, const BarcodeImage& image) override {
+        // Every barcode heard is the one drawn next.
+        QCOMPARE(image.code, code);
+        barcodes << code;
+    }
+    Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
+                                            Module1::LabelProgress& progress) override {
+        ++drawn;
+        if (drawn == cancelAt)
+            m_run.cancel();
+        m_surface.failOnEnd = drawn == failAt;
+        return PrintRunObserver::drawLabel(surface, content, progress);
+    }
+    void labelPrinted(int printed, std::optional<int> budgetLeft) override {
+        printedHeard = printed;
+        lastBudget = budgetLeft;
+    }
+
+    int cancelAt = None;
+    int failAt = None;
+    int drawn = 0;
+    int printedHeard = 0;
+    std::optional<int> lastBudget;
+    QList<qint64> rowsRead;
+    QList<qint64> passedOver;
+    QStringList barcodes;
+
+private:
+    PrintRun& m_run;
+    RecordingSurface& m_surface;
+};
+
+QStringList PrintedCodes(const PrintLog& log) {
+    QStringList codes;
+    for (const auto& doc : log.documents)
+        for (const RecordedCall& call : doc)
+            if (call.kind == RecordedCall::Picture)
+                codes << call.text;
+    return codes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PrintRunEnd::Reason)
+
+class TestPrintRunEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void runs_data();
+    void runs();
+    void printFieldsOfOneRecord_data();
+    void printFieldsOfOneRecord();
+};
+
+void TestPrintRunEngine::runs_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QList<int>>("badCodes"); // rows (from 1) whose code cannot be a barcode
+    QTest::addColumn<int>("badPriceRow");     // row (from 1) whose price is not a number
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");  // -1: to the last record
+    QTest::addColumn<int>("budget"); // -1: no limit
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<int>("failAt");
+    QTest::addColumn<PrintRunEnd::Reason>("reason");
+    QTest::addColumn<QList<int>>("printedRows");
+    QTest::addColumn<qint64>("endRow");
+    QTest::addColumn<int>("budgetLeft"); // -1: unset
+    using E = PrintRunEnd;
+    const QList<int> none;
+    QTest::newRow("every record") << 5 << none << None << 1LL << -1LL << None << None << None
+                                  << E::RecordsExhausted << QList<int>{1, 2, 3, 4, 5} << 6LL << None;
+    QTest::newRow("budget used, records left") << 5 << none << None << 1LL << -1LL << 3 << None << None
+                                               << E::BudgetUsed << QList<int>{1, 2, 3} << 4LL << 0;
+    QTest::newRow("budget exactly the records") << 3 << none << None << 1LL << -1LL << 3 << None << None
+                                                << E::RecordsExhausted << QList<int>{1, 2, 3} << 4LL << 0;
+    QTest::newRow("budget 0") << 3 << none << None << 1LL << -1LL << 0 << None << None << E::BudgetUsed
+                              << QList<int>{} << 1LL << 0;
+    QTest::newRow("range inside") << 10 << none << None << 3LL << 5LL << None << None << None
+                                  << E::RangePassed << QList<int>{3, 4, 5} << 6LL << None;
+    QTest::newRow("range past the records") << 4 << none << None << 3LL << 9LL << None << None << None
+                                            << E::RecordsExhausted << QList<int>{3, 4} << 5LL << None;
+    QTest::newRow("range starts past the records") << 4 << none << None << 7LL << 9LL << None << None << None
+                                                   << E::RecordsExhausted << QList<int>{} << 7LL << None;
+    QTest::newRow("range backwards") << 10 << none << None << 5LL << 3LL << None << None << None
+                                     << E::RangePassed << QList<int>{} << 5LL << None;
+    QTest::newRow("range and budget") << 10 << none << None << 2LL << 8LL << 3 << None << None
+                                      << E::BudgetUsed << QList<int>{2, 3, 4} << 5LL << 0;
+    // A record passed over gets no label and uses nothing of the budget.
+    QTest::newRow("bad codes passed over")
+        << 6 << QList<int>{2, 5} << None << 1LL << -1LL << 4 << None << None << E::RecordsExhausted
+        << QList<int>{1, 3, 4, 6} << 7LL << 0;
+    QTest::newRow("budget used before a bad code")
+        << 6 << QList<int>{2, 5} << None << 1LL << -1LL << 3 << None << None << E::BudgetUsed
+        << QList<int>{1, 3, 4} << 5LL << 0;
+    QTest::newRow("bad code before the range") << 6 << QList<int>{2} << None << 3LL << 4LL << None << None
+                                               << None << E::RangePassed << QList<int>{3, 4} << 5LL << None;
+    QTest::newRow("price refused") << 5 << none << 3 << 1LL << -1LL << None << None << None
+                                   << E::RecordRefused << QList<int>{1, 2} << 3LL << None;
+    QTest::newRow("cancel during the third label") << 5 << none << None << 1LL << -1LL << 10 << 3 << None
+                                                   << E::Cancelled << QList<int>{1, 2} << 3LL << 8;
+    QTest::newRow("printer fails at the second label")
+        << 5 << none << None << 1LL << -1LL << None << None << 2 << E::PrinterFailed << QList<int>{1} << 2LL
+        << None;
+}
+
+void TestPrintRunEngine::runs() {
+    QFETCH(int, records);
+    QFETCH(QList<int>, badCodes);
+    QFETCH(int, badPriceRow);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(int, budget);
+    QFETCH(int, cancelAt);
+    QFETCH(int, failAt);
+    QFETCH(PrintRunEnd::Reason, reason);
+    QFETCH(QList<int>, printedRows);
+    QFETCH(qint64, endRow);
+    QFETCH(int, budgetLeft);
+
+    QList<SampleRow> rows = SampleRows(records);
+    for (int row : badCodes)
+        rows[row - 1].code = QStringLiteral("49ABC%1").arg(row);
+    if (badPriceRow != None)
+        rows[badPriceRow - 1].price = QStringLiteral("高い");
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), rows);
+    auto source = RecordSource::open(
+        {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "}, dir.path());
+    QVERIFY2(source.ok(), qPrintable(source.ok() ? QString() : source.error()));
+
+    PrintRunSetup setup;
+    setup.titles = {QStringLiteral("見出し"), QStringLiteral("税込")};
+    if (budget != None)
+        setup.labelBudget = budget;
+    setup.rows = {from, to < 0 ? std::nullopt : std::optional<qint64>(to)};
+    RecordingSurface surface;
+    PrintRun run(*source.value(), surface, setup);
+    EngineObserver observer(run, surface);
+    observer.cancelAt = cancelAt;
+    observer.failAt = failAt;
+    const PrintRunEnd end = run.run(observer);
+
+    QCOMPARE(end.reason, reason);
+    QCOMPARE(end.row, endRow);
+    QStringList expected;
+    for (int row : printedRows)
+        expected << rows[row - 1].code;
+    QCOMPARE(PrintedCodes(*surface.log), expected);
+    QCOMPARE(end.printed, printedRows.size());
+    QCOMPARE(observer.printedHeard, int(printedRows.size()));
+    QCOMPARE(end.budgetLeft,
+             budgetLeft == None && budget == None ? std::nullopt : std::optional<int>(budgetLeft));
+    // Rows before the range are never read; each record passed over is named with its row and code.
+    for (qint64 row : observer.rowsRead)
+        QVERIFY(row >= from);
+    QList<qint64> passed;
+    for (const PassedOverRecord& r : end.passedOver) {
+        passed << r.row;
+        QCOMPARE(r.code, rows[r.row - 1].code);
+        QVERIFY2(r.reason.contains(r.code), qPrintable(r.reason));
+    }
+    QCOMPARE(observer.passedOver, passed);
+    // A barcode is heard only for a label that is drawn.
+    QCOMPARE(observer.barcodes.size(), observer.drawn);
+    QVERIFY(!surface.documentOpen());
+    QCOMPARE(end.failed(), reason == PrintRunEnd::RecordRefused || reason == PrintRunEnd::PrinterFailed);
+    if (end.failed())
+        QVERIFY(!end.message.isEmpty());
+    if (reason == PrintRunEnd::RecordRefused)
+        QVERIFY2(end.message.contains(QStringLiteral("高い")), qPrintable(end.message));
+}
+
+void TestPrintRunEngine::printFieldsOfOneRecord_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<bool>("passedOver");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("good") << SampleJan(1) << "100" << 1 << false << false;
+    // An empty code prints the label without a barcode (and without a price to check).
+    QTest::newRow("empty code") << QString() << "not a price" << 1 << false << false;
+    QTest::newRow("wrong check digit") << "4900000000770"
+                                       << "100" << 0 << true << false;
+    QTest::newRow("price not a number") << SampleJan(1) << "abc" << 0 << false << true;
+}
+
+// The label preview's way in: one record's fields, no record read.
+void TestPrintRunEngine::printFieldsOfOneRecord() {
+    QFETCH(QString, code);
+    QFETCH(QString, price);
+    QFETCH(int, documents);
+    QFETCH(bool, passedOver);
+    QFETCH(bool, failed);
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(1));
+    auto source = RecordSource::open(
+        {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "}, dir.path());
+    QVERIFY(source.ok());
+    RecordingSurface surface;
+    PrintRun run(*source.value(), surface, PrintRunSetup{});
+    EngineObserver observer(run, surface);
+    const PrintRunEnd end = run.printFields({code, "品", "名", price}, observer);
+    QCOMPARE(surface.log->documents.size(), documents);
+    QCOMPARE(end.passedOver.size(), passedOver ? 1 : 0);
+    QCOMPARE(end.failed(), failed);
+    if (documents == 1 && code.isEmpty())
+        QVERIFY(PrintedCodes(*surface.log).isEmpty());
+}
+
+QTEST_MAIN(TestPrintRunEngine)
+#include "test_print_run_engine.moc"
