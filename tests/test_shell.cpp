@@ -337,10 +337,10 @@ void TestShell::captionsShowProjectVersion() {
     RegisterWindows(registry);
     frmMain main(registry);
     QCOMPARE(main.windowTitle(), QString("Tagmill  Va" TAGMILL_VERSION "　ｵﾝﾗｲﾝｿﾌﾄ"));
-    auto* form = registry.window<Form1>("Form1");
+    auto* form = registry.load<Form1>("Form1");
     QVERIFY(form);
     QCOMPARE(form->windowTitle(), QString("メインメニュー　　Va" TAGMILL_VERSION));
-    AppWindow* about = registry.window("frmAbout");
+    AppWindow* about = registry.load("frmAbout");
     QVERIFY(about);
     QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QString("バージョン Va" TAGMILL_VERSION));
     // The base settings file a first start copies records the same version.
