@@ -6,6 +6,7 @@
 #include "printing/run_preparation.h"
 #include "settings/records.h"
 #include "ui/registry/window_registry.h"
+#include "adapters/cups/cups_flow.h"
 #include "support/cups_queue.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -48,6 +50,9 @@ private slots:
     void refusedLabelStopsRun();
     void stoppedSchedulerStopsRun_data();
     void stoppedSchedulerStopsRun();
+    void commandWaitsForPausedPrinter_data();
+    void commandWaitsForPausedPrinter();
+    void windowWaitsForPausedPrinter();
 
 private:
     // Waits for the spooler's PDFs of documents titled `title`, in job order.
@@ -562,6 +567,141 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     WaitUntilDrained(name);
     verifyBarcodes(waitForPdfs(m_title, 2), rows.mid(0, 2));
     QCOMPARE(waitForPdfs(m_title, 0).size(), 0);
+}
+
+namespace {
+// Runs the event loop until `done` or `seconds` have passed.
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+} // namespace
+
+// More labels than the scheduler keeps jobs go to a paused printer from the command line: the run waits
+// with at most the flow's bound of labels at the queue and says why, then goes on by itself once the
+// printer is resumed (every label arrives), or ends on Ctrl-C with the labels the queue took counted.
+void TestPrintRunE2E::commandWaitsForPausedPrinter_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("resumed") << 520 << false;
+    QTest::newRow("interrupted") << 40 << true;
+}
+
+void TestPrintRunE2E::commandWaitsForPausedPrinter() {
+    QFETCH(int, rows);
+    QFETCH(bool, interrupt);
+    SinkQueue queue;
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QVERIFY(queue.pause());
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+    SettingsFixture settings;
+    QVERIFY(WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                   "select bar,hi,mei,as2 from "})
+                .ok());
+    QProcess tagmill;
+    tagmill.start(TAGMILL_EXECUTABLE,
+                  {"print", "--settings", settings.dir(), "--printer", queue.name, "--limit", "0"});
+    QString err;
+    const QString waiting = "プリンター「" + queue.name + "」の印刷を待っています（一時停止中";
+    const bool waited = WaitFor(
+        [&] {
+            err += QString::fromUtf8(tagmill.readAllStandardError());
+            return err.contains(waiting) || tagmill.state() == QProcess::NotRunning;
+        },
+        120);
+    QVERIFY2(waited && err.contains(waiting), qPrintable(err));
+    QCOMPARE(queue.waitingJobs(), CupsJobFlow::MaxWaiting);
+    if (interrupt) {
+        QVERIFY(::kill(pid_t(tagmill.processId()), SIGINT) == 0);
+        QVERIFY(tagmill.waitForFinished(30000));
+        err += QString::fromUtf8(tagmill.readAllStandardError());
+        QCOMPARE(tagmill.exitCode(), 130);
+        QVERIFY2(err.contains(QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
+                                  .arg(CupsJobFlow::MaxWaiting)
+                                  .arg(CupsJobFlow::MaxWaiting + 1)),
+                 qPrintable(err));
+        // The labels counted are the ones the printer gets once it goes on, and no more.
+        QVERIFY(queue.resume());
+        QVERIFY(WaitFor([&] { return queue.waitingJobs() == 0; }, 60));
+        QVERIFY(WaitFor([&] { return queue.received() == CupsJobFlow::MaxWaiting; }, 30));
+        QTest::qWait(500);
+        QCOMPARE(queue.received(), CupsJobFlow::MaxWaiting);
+        return;
+    }
+    QVERIFY(queue.resume());
+    QVERIFY(tagmill.waitForFinished(300000));
+    err += QString::fromUtf8(tagmill.readAllStandardError());
+    QCOMPARE(tagmill.exitCode(), 0);
+    QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(queue.name)),
+             qPrintable(err));
+    QVERIFY(WaitFor([&] { return queue.received() == rows; }, 120));
+    QCOMPARE(queue.waitingJobs(), 0);
+}
+
+// Two openings of the continuous window (its cap each) to a paused printer, more labels than the scheduler
+// keeps jobs: each opening waits with the progress window saying why, goes on when the printer is
+// resumed, and ends as usual; every label arrives.
+void TestPrintRunE2E::windowWaitsForPausedPrinter() {
+    SinkQueue queue;
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QTemporaryDir dir;
+    const int rows = 2 * MaxLabelsPerRun + 10;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    AppContext context = app.context();
+    QPrinter* printer = m_printer.get();
+    printer->setPrinterName(queue.name);
+    const auto restore = qScopeGuard([this] { m_printer->setPrinterName(m_queue); });
+    context.platform.printSurface = [printer] { return std::make_unique<QtPrintSurface>(*printer); };
+    m_printer->setDocName("tagmill-flow-" + QUuid::createUuid().toString(QUuid::Id128).left(10));
+    for (int opening = 1; opening <= 2; ++opening) {
+        QVERIFY(queue.pause());
+        // Inside the run: once the progress window says it waits, the printer is resumed.
+        QString shown;
+        int queued = -1;
+        QTimer watch;
+        watch.setInterval(100);
+        connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* text =
+                    w->objectName() == "frmprinting" ? w->findChild<QLineEdit*>("txtprogress") : nullptr;
+                if (text && shown.isEmpty() && text->text().contains("待っています")) {
+                    shown = text->text();
+                    queued = queue.waitingJobs();
+                    queue.resume();
+                }
+            }
+        });
+        watch.start();
+        QString remaining;
+        {
+            WindowRegistry registry(context);
+            RegisterWindows(registry);
+            AppWindow* w = registry.window("F_CustInput");
+            QVERIFY(w);
+            w->findChild<QPushButton*>("Command3")->click();
+            remaining = w->findChild<QLabel*>("Label_PP")->text();
+        }
+        watch.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(shown, QString("プリンターの印刷を待っています（一時停止中）…"));
+        QVERIFY2(queued <= CupsJobFlow::MaxWaiting, qPrintable(QString::number(queued)));
+        QCOMPARE(app.fakes.messages->boxes.size(), opening);
+        QCOMPARE(app.fakes.messages->boxes.last().text, QString("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"));
+        QCOMPARE(remaining, QString("0"));
+    }
+    QVERIFY(WaitFor([&] { return queue.received() == 2 * MaxLabelsPerRun; }, 120));
+    QCOMPARE(queue.waitingJobs(), 0);
 }
 
 QTEST_MAIN(TestPrintRunE2E)

@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -144,6 +146,42 @@ QString Kept(const Output& output, int printed) {
     return QStringLiteral("それまでの%1枚は印刷済みです。").arg(printed);
 }
 
+// The line shown while labels wait for the printer to take the earlier ones.
+QString PrinterWaitText(const QString& printer, const QString& condition) {
+    return QStringLiteral("プリンター「%1」の印刷を待っています%2。Ctrl-C で中断できます。")
+        .arg(printer, condition.isEmpty() ? QString() : QStringLiteral("（%1）").arg(condition));
+}
+
+// What the printer left uncertain of the labels sent, with the --from values to go on; labels are
+// numbered from 1 in the order sent, and label n is row from + n - 1 of a run that prints every row.
+QStringList SendDoubtTexts(const PrintSurface::SendDoubts& doubts, qint64 from) {
+    QStringList texts;
+    const auto row = [from](int label) { return from + label - 1; };
+    if (doubts.uncertainLabel > 0) {
+        const qint64 r = row(doubts.uncertainLabel);
+        texts << QStringLiteral("%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか分かり"
+                                "ません。印刷されていれば --from %2、されていなければ --from %1 で続きを印刷できます。")
+                     .arg(r)
+                     .arg(r + 1);
+    }
+    if (!doubts.lostLabels.empty()) {
+        const int first = *std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end());
+        texts << QStringLiteral("印刷スケジューラーが受け付けた後に失ったラベルが%1枚あり、印刷されていません"
+                                "（最初は%2行目）。--from %2 で、そこから印刷しなおせます。")
+                     .arg(doubts.lostLabels.size())
+                     .arg(row(first));
+    }
+    if (!doubts.unconfirmedLabels.empty()) {
+        const auto [low, high] =
+            std::minmax_element(doubts.unconfirmedLabels.begin(), doubts.unconfirmedLabels.end());
+        texts << QStringLiteral("印刷スケジューラーに確認できないため、%1行目から%2行目のラベルが印刷されるかどうか"
+                                "分かりません。印刷されなかったときは --from %1 で印刷しなおせます。")
+                     .arg(row(*low))
+                     .arg(row(*high));
+    }
+    return texts;
+}
+
 } // namespace
 
 int RunPrintCommand(const CliOptions& options, const CliContext& context, Console& console) {
@@ -210,11 +248,35 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     PrintRun run(records, surface, setup);
     run.setTitles(titles.title1, titles.title2);
     BatchObserver observer(run, *target.printer, target.jobs, console, total);
+    // A printer slower than the run: the labels wait for it, and the user sees why.
+    const QString printerName = target.printer->printerName();
+    // Without a progress line, one message for each wait and each change of what the printer says.
+    std::optional<QString> waitShown;
+    surface.setPrinterWaitHandler([&](bool waiting, const QString& condition) {
+        if (!waiting) {
+            waitShown.reset();
+            return;
+        }
+        if (console.progressShown())
+            console.progress(PrinterWaitText(printerName, condition));
+        else if (waitShown != condition)
+            console.message(PrinterWaitText(printerName, condition));
+        waitShown = condition;
+    });
     const PrintRunEnd end = run.run(observer);
     console.endProgress();
 
     const int printed = end.printed;
     Status sent = target.jobs == QtPrintSurface::Jobs::OneJob ? surface.finish() : Status{};
+    // Every row walked is one label of its own only when each label is a job.
+    const QStringList doubts = target.jobs == QtPrintSurface::Jobs::PerLabel
+                                   ? SendDoubtTexts(surface.checkSent(), options.from)
+                                   : QStringList();
+    const auto tellDoubts = [&] {
+        for (const QString& text : doubts)
+            console.message(text);
+        return doubts.isEmpty();
+    };
     if (target.pdf) {
         if (sent && printed > 0)
             sent = target.pdf->commit();
@@ -230,18 +292,23 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
                 .arg(row)
                 .arg(end.message));
         console.message(sent ? Kept(target, printed) : sent.error());
+        tellDoubts();
         return ExitStatus::Stopped;
     }
     if (!sent) {
         console.message(sent.error());
+        tellDoubts();
         return ExitStatus::Stopped;
     }
     if (end.cancelled) {
         // Both at once: the kept text may hold a file name with a percent sign.
         console.message(QStringLiteral("中断しました。%1 --from %2 で続きを印刷できます。")
                             .arg(Kept(target, printed), QString::number(nextRow)));
+        tellDoubts();
         return ExitStatus::Signalled + InterruptWatch::received();
     }
+    if (!tellDoubts())
+        return ExitStatus::Stopped;
     // The engine checks for the end of the records first, so a stop means rows were left.
     const bool limitReached =
         end.kind == PrintRunEnd::Stopped && options.limit > 0 && (!options.to || options.limit < span);

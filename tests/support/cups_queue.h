@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <thread>
 
 class QPrinter;
 
@@ -28,4 +30,34 @@ public:
 private:
     QPrinter& m_printer;
     QString m_shared;
+};
+
+// A raw queue of the test's own on the test scheduler whose printer is a socket in this process that takes
+// each job at once (on a thread of its own) and counts it: fast enough for hundreds of labels. Removed with
+// the jobs it still holds when it goes.
+class SinkQueue {
+public:
+    SinkQueue();
+    ~SinkQueue();
+    SinkQueue(const SinkQueue&) = delete;
+    SinkQueue& operator=(const SinkQueue&) = delete;
+
+    // Pauses or resumes the queue as its administrator would: jobs are still accepted while it is paused.
+    bool pause();
+    bool resume();
+    // Jobs the printer received whole.
+    int received() const { return m_received.load(); }
+    // Jobs the scheduler holds for the queue and has not finished.
+    int waitingJobs() const;
+
+    const QString name;
+    bool created = false;
+
+private:
+    void serve();
+
+    int m_listener = -1;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_received = 0;
+    std::thread m_thread;
 };

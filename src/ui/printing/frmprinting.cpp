@@ -6,6 +6,7 @@
 #include "ui_frmprinting.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 frmprinting::frmprinting(WindowRegistry& registry)
     : AppWindow(registry), ui(std::make_unique<Ui::frmprinting>()) {
@@ -31,6 +32,11 @@ QString frmprinting::progressText() const {
 void frmprinting::comcancel1_Click() {
     if (m_cancel)
         m_cancel();
+}
+
+QString PrinterWaitText(const QString& condition) {
+    return condition.isEmpty() ? QStringLiteral("プリンターの印刷を待っています…")
+                               : QStringLiteral("プリンターの印刷を待っています（%1）…").arg(condition);
 }
 
 namespace Module1 {
@@ -78,6 +84,15 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content,
     content.title1 = layout->title1();
     content.title2 = layout->title2();
     WindowProgress events(progress, run);
+    // While the printer has the run's earlier labels still to print, the window says so and why; its
+    // cancel keeps working.
+    const QString drawing = progress ? progress->progressText() : QString();
+    surface.setPrinterWaitHandler([&progress, drawing](bool waiting, const QString& condition) {
+        if (!progress)
+            return;
+        progress->setProgressText(waiting ? PrinterWaitText(condition) : drawing);
+    });
+    const auto forgetWait = qScopeGuard([&surface] { surface.setPrinterWaitHandler({}); });
     Result<LabelOutcome> outcome = RenderLabel(surface, content, events);
     closeProgress();
     return outcome;

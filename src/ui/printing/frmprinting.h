@@ -29,6 +29,10 @@ private:
     std::function<void()> m_cancel;
 };
 
+// The progress window's text while a label waits for the printer; `condition` is what the printer
+// reports, possibly empty.
+QString PrinterWaitText(const QString& condition);
+
 namespace Module1 {
 // Prints one label of a run: shows the progress window (its cancel calls `cancel`), takes the title lines
 // from the layout selection window (loading it hidden when it is not open), draws, and closes the progress
