@@ -696,11 +696,12 @@ void TestPrintRunE2E::windowWaitsForPausedPrinter() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(shown, QString("プリンターの印刷を待っています（一時停止中）…"));
         QVERIFY2(queued <= CupsJobFlow::MaxWaiting, qPrintable(QString::number(queued)));
-        QCOMPARE(app.fakes.messages->boxes.size(), opening);
-        QCOMPARE(app.fakes.messages->boxes.last().text, QString("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。"));
+        // No refusal and no other box: the opening ends at its cap, every label taken.
+        const auto& boxes = app.fakes.messages->boxes;
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
         QCOMPARE(remaining, QString("0"));
+        QVERIFY(WaitFor([&] { return queue.received() == opening * MaxLabelsPerRun; }, 120));
     }
-    QVERIFY(WaitFor([&] { return queue.received() == 2 * MaxLabelsPerRun; }, 120));
     QCOMPARE(queue.waitingJobs(), 0);
 }
 

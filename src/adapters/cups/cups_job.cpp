@@ -383,7 +383,8 @@ QString PrinterCondition(ipp_t* response) {
     }
     if (ipp_attribute_t* message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT)) {
         const QString text = QString::fromUtf8(ippGetString(message, 0, nullptr)).trimmed();
-        if (!text.isEmpty())
+        // The scheduler's own word for a pause says no more than the state; an administrator's reason does.
+        if (!text.isEmpty() && text.compare(QLatin1String("Paused"), Qt::CaseInsensitive) != 0)
             words << text;
     }
     return words.join(QStringLiteral("、"));
