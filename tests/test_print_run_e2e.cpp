@@ -53,6 +53,8 @@ private slots:
     void commandWaitsForPausedPrinter_data();
     void commandWaitsForPausedPrinter();
     void windowWaitsForPausedPrinter();
+    void killedSchedulerLostLabels();
+    void hungSchedulerInterrupted();
 
 private:
     // Waits for the spooler's PDFs of documents titled `title`, in job order.
@@ -703,6 +705,112 @@ void TestPrintRunE2E::windowWaitsForPausedPrinter() {
         QVERIFY(WaitFor([&] { return queue.received() == opening * MaxLabelsPerRun; }, 120));
     }
     QCOMPARE(queue.waitingJobs(), 0);
+}
+
+namespace {
+// The command line on the given scheduler, printing the rows of a new SQLite table of `rows` records.
+struct CommandOnScheduler {
+    CommandOnScheduler(const QString& server, const QString& queue, int rows) {
+        WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+        written = WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                         "select bar,hi,mei,as2 from "})
+                      .ok();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CUPS_SERVER", server);
+        process.setProcessEnvironment(env);
+        process.start(TAGMILL_EXECUTABLE,
+                      {"print", "--settings", settings.dir(), "--printer", queue, "--limit", "0"});
+    }
+    // Reads what the command wrote on standard error until `text` shows or `seconds` have passed.
+    bool waitForMessage(const QString& text, int seconds) {
+        return WaitFor(
+            [&] {
+                err += QString::fromUtf8(process.readAllStandardError());
+                return err.contains(text) || process.state() == QProcess::NotRunning;
+            },
+            seconds) &&
+               err.contains(text);
+    }
+    bool finish() {
+        const bool ended = process.waitForFinished(120000);
+        err += QString::fromUtf8(process.readAllStandardError());
+        return ended;
+    }
+
+    QTemporaryDir dir;
+    SettingsFixture settings;
+    bool written = false;
+    QProcess process;
+    QString err;
+};
+} // namespace
+
+// The scheduler is killed while labels it accepted still wait at a paused printer, and comes back: the
+// command asks again for the jobs it sent, and reports those the scheduler lost as not printed, with the
+// --from that prints them again.
+void TestPrintRunE2E::killedSchedulerLostLabels() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    auto queue = std::make_unique<SinkQueue>(scheduler.server());
+    QVERIFY(queue->created);
+    QVERIFY(queue->pause());
+    // Written down now, so that the queue itself survives the kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    CommandOnScheduler command(scheduler.server(), queue->name, 40);
+    QVERIFY(command.written);
+    QVERIFY2(command.waitForMessage("の印刷を待っています", 120), qPrintable(command.err));
+    QVERIFY(scheduler.kill());
+    // The command finds the scheduler gone, then asks again while it starts.
+    QTest::qWait(1500);
+    QVERIFY(scheduler.start());
+    QVERIFY(command.finish());
+    const QString& err = command.err;
+    QCOMPARE(command.process.exitCode(), 1);
+    QVERIFY2(err.contains("31行目で印刷を中止しました"), qPrintable(err));
+    QVERIFY2(err.contains(QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
+                                  "いません（最初は1行目）。--from 1 で")
+                              .arg(CupsJobFlow::MaxWaiting)),
+             qPrintable(err));
+    QCOMPARE(queue->waitingJobs(), 0);
+    queue.reset();
+}
+
+// The scheduler stops answering in the middle of a run and the user interrupts it; then the scheduler
+// goes on. Whatever the printer gets in the end, the message told the truth: the labels counted arrive,
+// and a label beyond them arrives only when the message named its row as perhaps printed, with both ways
+// to go on.
+void TestPrintRunE2E::hungSchedulerInterrupted() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    SinkQueue queue(scheduler.server());
+    QVERIFY(queue.created);
+    CommandOnScheduler command(scheduler.server(), queue.name, 400);
+    QVERIFY(command.written);
+    QVERIFY(WaitFor([&] { return queue.received() >= 20; }, 120));
+    QVERIFY(scheduler.pause());
+    QTest::qWait(1000);
+    QVERIFY(::kill(pid_t(command.process.processId()), SIGINT) == 0);
+    const bool ended = command.finish();
+    QVERIFY(scheduler.goOn());
+    QVERIFY(ended);
+    const QString& err = command.err;
+    QCOMPARE(command.process.exitCode(), 130);
+    static const QRegularExpression counted("それまでの(\\d+)枚は印刷済みです");
+    const QRegularExpressionMatch match = counted.match(err);
+    QVERIFY2(match.hasMatch(), qPrintable(err));
+    const int printed = match.captured(1).toInt();
+    // A job whose creation was under way when the scheduler stopped has no document and never prints.
+    QVERIFY(WaitFor([&] { return queue.received() >= printed; }, 60));
+    QTest::qWait(2000);
+    const QString doubt = QString("%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか"
+                                  "分かりません。印刷されていれば --from %2、されていなければ --from %1 で")
+                              .arg(printed + 1)
+                              .arg(printed + 2);
+    if (queue.received() == printed + 1)
+        QVERIFY2(err.contains(doubt), qPrintable(err));
+    else
+        QCOMPARE(queue.received(), printed);
 }
 
 QTEST_MAIN(TestPrintRunE2E)

@@ -166,8 +166,8 @@ QStringList SendDoubtTexts(const PrintSurface::SendDoubts& doubts, qint64 from) 
     }
     if (!doubts.lostLabels.empty()) {
         const int first = *std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end());
-        texts << QStringLiteral("印刷スケジューラーが受け付けた後に失ったラベルが%1枚あり、印刷されていません"
-                                "（最初は%2行目）。--from %2 で、そこから印刷しなおせます。")
+        texts << QStringLiteral("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
+                                "いません（最初は%2行目）。--from %2 で、そこから印刷しなおせます。")
                      .arg(doubts.lostLabels.size())
                      .arg(row(first));
     }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <atomic>
 #include <thread>
 
@@ -10,6 +11,8 @@ class QPrinter;
 // Runs a CUPS administration command (as root, through sudo when the tests are not root). True when it
 // ran and succeeded.
 bool RunCupsCommand(const QString& command, const QStringList& args);
+// The same, on the scheduler at `server` (a CUPS_SERVER value; empty: the test scheduler).
+bool RunCupsCommandOn(const QString& server, const QString& command, const QStringList& args);
 
 // Waits (up to 30 s) until the queue has no job left to print: every PDF it made is complete, and a change
 // to the queue falls between two labels.
@@ -37,7 +40,8 @@ private:
 // the jobs it still holds when it goes.
 class SinkQueue {
 public:
-    SinkQueue();
+    // On the scheduler at `server` (a CUPS_SERVER value), by default the test scheduler.
+    explicit SinkQueue(QString server = {});
     ~SinkQueue();
     SinkQueue(const SinkQueue&) = delete;
     SinkQueue& operator=(const SinkQueue&) = delete;
@@ -56,8 +60,34 @@ public:
 private:
     void serve();
 
+    QString m_server;
     int m_listener = -1;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_received = 0;
     std::thread m_thread;
+};
+
+// A print scheduler of the test's own, in a temporary folder with its own configuration, port and socket,
+// for tests that stop or kill it. It keeps the jobs it accepts in memory for minutes before it writes them
+// down, as a busy scheduler does, so a kill loses them. Stopped and removed when it goes.
+class PrivateScheduler {
+public:
+    PrivateScheduler();
+    ~PrivateScheduler();
+    PrivateScheduler(const PrivateScheduler&) = delete;
+    PrivateScheduler& operator=(const PrivateScheduler&) = delete;
+
+    bool running() const { return m_pid > 0; }
+    // The CUPS_SERVER value that reaches it.
+    QString server() const;
+    bool pause();    // SIGSTOP: it stops answering
+    bool goOn();     // SIGCONT
+    bool kill();     // SIGKILL: what it had not written down is lost
+    bool start();    // starts it (again) on the same folder, port and socket
+    bool shutDown(); // SIGTERM: it writes everything down and ends
+
+private:
+    bool signal(int number);
+    QTemporaryDir m_dir;
+    int m_pid = 0;
 };

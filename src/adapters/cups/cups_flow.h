@@ -39,6 +39,12 @@ public:
     // cancels the jobs left behind by failed labels.
     void recheck(std::chrono::milliseconds bound, CupsWait wait);
 
+    // Cancels, within `bound`, the jobs of failed labels that could not be cancelled when they failed.
+    void cancelLeftJobs(std::chrono::milliseconds bound) {
+        if (!m_left.empty())
+            cancelLeftJobs(m_queue, bound);
+    }
+
 private:
     // Drops the waiting labels that printed and notes those lost; false when the scheduler did not answer.
     bool refresh(const QString& queue, const CupsQueueState& state);

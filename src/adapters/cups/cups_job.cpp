@@ -221,7 +221,9 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
         r.outcome = control.reason() == StopReason::Cancelled ? CupsJobResult::Outcome::Cancelled
                     : Clock::now() >= limit.deadline          ? CupsJobResult::Outcome::TimedOut
                                                               : CupsJobResult::Outcome::Unreachable;
-        r.reason = qt_error_string(connection.error() ? connection.error() : ECONNREFUSED);
+        // libcups closes what it tried, which may leave EBADF behind instead of the refusal.
+        const int error = connection.error();
+        r.reason = qt_error_string(error && error != EBADF ? error : ECONNREFUSED);
         return r;
     }
     if (control.reason() != StopReason::None)

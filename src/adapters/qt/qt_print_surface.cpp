@@ -111,9 +111,9 @@ Status QtPrintSurface::submit(QByteArray pdf, CupsWait wait) {
     if (result.accepted())
         return {};
     using Outcome = CupsJobResult::Outcome;
+    // A cancel ends the run at once: its left job is only tried once more, briefly, by checkSent().
     m_connectionFailed = m_connectionFailed || result.outcome == Outcome::ConnectionLost ||
-                         result.outcome == Outcome::Unreachable || result.outcome == Outcome::TimedOut ||
-                         result.jobLeft != 0;
+                         result.outcome == Outcome::Unreachable || result.outcome == Outcome::TimedOut;
     return Status::failure(CupsJobFailureText(result, m_printer.printerName(), m_submitTimeout));
 }
 
@@ -125,6 +125,8 @@ PrintSurface::SendDoubts QtPrintSurface::checkSent() {
     if (m_connectionFailed) {
         m_connectionFailed = false;
         m_flow->recheck(RecheckBound, CupsWait::RunEvents);
+    } else {
+        m_flow->cancelLeftJobs(std::chrono::seconds(2));
     }
     if (m_flow->lastUncertain())
         doubts.uncertainLabel = m_flow->accepted() + 1;
