@@ -1,15 +1,15 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
-#include "ui/catalog/window_catalog.h"
-#include "common/fonts.h"
+#include "adapters/cups/cups_flow.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "common/fonts.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
-#include "ui/registry/window_registry.h"
-#include "adapters/cups/cups_flow.h"
 #include "support/cups_queue.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/registry/window_registry.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -18,9 +18,9 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -724,11 +724,11 @@ struct CommandOnScheduler {
     // Reads what the command wrote on standard error until `text` shows or `seconds` have passed.
     bool waitForMessage(const QString& text, int seconds) {
         return WaitFor(
-            [&] {
-                err += QString::fromUtf8(process.readAllStandardError());
-                return err.contains(text) || process.state() == QProcess::NotRunning;
-            },
-            seconds) &&
+                   [&] {
+                       err += QString::fromUtf8(process.readAllStandardError());
+                       return err.contains(text) || process.state() == QProcess::NotRunning;
+                   },
+                   seconds) &&
                err.contains(text);
     }
     bool finish() {
@@ -768,9 +768,10 @@ void TestPrintRunE2E::killedSchedulerLostLabels() {
     const QString& err = command.err;
     QCOMPARE(command.process.exitCode(), 1);
     QVERIFY2(err.contains("31行目で印刷を中止しました"), qPrintable(err));
-    QVERIFY2(err.contains(QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                                  "いません（最初は1行目）。--from 1 で")
-                              .arg(CupsJobFlow::MaxWaiting)),
+    QVERIFY2(err.contains(
+                 QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
+                         "いません（最初は1行目）。--from 1 で")
+                     .arg(CupsJobFlow::MaxWaiting)),
              qPrintable(err));
     QCOMPARE(queue->waitingJobs(), 0);
     queue.reset();
@@ -803,10 +804,11 @@ void TestPrintRunE2E::hungSchedulerInterrupted() {
     // A job whose creation was under way when the scheduler stopped has no document and never prints.
     QVERIFY(WaitFor([&] { return queue.received() >= printed; }, 60));
     QTest::qWait(2000);
-    const QString doubt = QString("%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか"
-                                  "分かりません。印刷されていれば --from %2、されていなければ --from %1 で")
-                              .arg(printed + 1)
-                              .arg(printed + 2);
+    const QString doubt =
+        QString("%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか"
+                "分かりません。印刷されていれば --from %2、されていなければ --from %1 で")
+            .arg(printed + 1)
+            .arg(printed + 2);
     if (queue.received() == printed + 1)
         QVERIFY2(err.contains(doubt), qPrintable(err));
     else

@@ -1,12 +1,12 @@
 #include "cli/batch_print.h"
 
+#include "adapters/qt/qt_print_surface.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
 #include "datasource/connection_string.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
-#include "adapters/qt/qt_print_surface.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"
@@ -159,23 +159,26 @@ QStringList SendDoubtTexts(const PrintSurface::SendDoubts& doubts, qint64 from) 
     const auto row = [from](int label) { return from + label - 1; };
     if (doubts.uncertainLabel > 0) {
         const qint64 r = row(doubts.uncertainLabel);
-        texts << QStringLiteral("%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか分かり"
-                                "ません。印刷されていれば --from %2、されていなければ --from %1 で続きを印刷できます。")
+        texts << QStringLiteral(
+                     "%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか分かり"
+                     "ません。印刷されていれば --from %2、されていなければ --from %1 で続きを印刷できます。")
                      .arg(r)
                      .arg(r + 1);
     }
     if (!doubts.lostLabels.empty()) {
         const int first = *std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end());
-        texts << QStringLiteral("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                                "いません（最初は%2行目）。--from %2 で、そこから印刷しなおせます。")
+        texts << QStringLiteral(
+                     "印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
+                     "いません（最初は%2行目）。--from %2 で、そこから印刷しなおせます。")
                      .arg(doubts.lostLabels.size())
                      .arg(row(first));
     }
     if (!doubts.unconfirmedLabels.empty()) {
         const auto [low, high] =
             std::minmax_element(doubts.unconfirmedLabels.begin(), doubts.unconfirmedLabels.end());
-        texts << QStringLiteral("印刷スケジューラーに確認できないため、%1行目から%2行目のラベルが印刷されるかどうか"
-                                "分かりません。印刷されなかったときは --from %1 で印刷しなおせます。")
+        texts << QStringLiteral(
+                     "印刷スケジューラーに確認できないため、%1行目から%2行目のラベルが印刷されるかどうか"
+                     "分かりません。印刷されなかったときは --from %1 で印刷しなおせます。")
                      .arg(row(*low))
                      .arg(row(*high));
     }

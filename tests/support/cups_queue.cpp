@@ -8,11 +8,11 @@
 #include <QTest>
 #include <QUuid>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <cerrno>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,8 +184,8 @@ bool PrivateScheduler::start() {
         return true;
     const QString d = m_dir.path();
     qint64 pid = 0;
-    if (!QProcess::startDetached("/usr/sbin/cupsd", {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"},
-                                 d, &pid) ||
+    if (!QProcess::startDetached("/usr/sbin/cupsd",
+                                 {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, d, &pid) ||
         pid <= 0)
         return false;
     m_pid = int(pid);

@@ -1,9 +1,9 @@
 #include "adapters/cups/cups_job.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHash>
 #include <QStringList>
-#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -478,7 +478,8 @@ std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jo
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         // A job already over is not the scheduler's to cancel any more: nothing of it is left to print.
         if (rest.count() <= 0 || !CancelJob(name, id, rest))
-            if (cupsLastError() != IPP_STATUS_ERROR_NOT_POSSIBLE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            if (cupsLastError() != IPP_STATUS_ERROR_NOT_POSSIBLE &&
+                cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
                 left.push_back(id);
     }
     return left;

@@ -1,9 +1,9 @@
 #include "adapters/qt/qt_print_surface.h"
 
-#include "common/serial_worker.h"
-#include "common/units.h"
 #include "adapters/cups/cups_flow.h"
 #include "adapters/cups/cups_job.h"
+#include "common/serial_worker.h"
+#include "common/units.h"
 
 #include <QBuffer>
 #include <QDebug>

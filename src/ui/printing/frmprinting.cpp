@@ -95,6 +95,16 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content,
     const auto forgetWait = qScopeGuard([&surface] { surface.setPrinterWaitHandler({}); });
     Result<LabelOutcome> outcome = RenderLabel(surface, content, events);
     closeProgress();
+    // A cancel that came after the label's document reached the printer, with no answer: the label may
+    // still print, and the count does not hold it.
+    const auto& messages = registry.context().platform.messages;
+    if (messages && outcome.ok() && outcome.value() == LabelOutcome::Cancelled &&
+        surface.checkSent().uncertainLabel > 0)
+        messages->show(
+            QStringLiteral("コード「%1」のラベルはプリンターに送りましたが、応答がなかったため印刷されたか"
+                           "どうか分かりません。プリンターで確かめてから続きを印刷してください。")
+                .arg(content.inputs.code),
+            QStringLiteral("印刷中止"), MessageIcon::Warning);
     return outcome;
 }
 
