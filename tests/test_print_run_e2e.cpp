@@ -577,7 +577,7 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > seconds * 1000)
+        if (timer.elapsed() > qint64(seconds) * 1000)
             return false;
         QTest::qWait(100);
     }

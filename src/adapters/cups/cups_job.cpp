@@ -454,6 +454,31 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jo
     return state;
 }
 
+// Cancels the jobs on the calling thread; see CancelCupsJobs.
+std::vector<int> CancelJobsHere(const QByteArray& name, const std::vector<int>& jobs,
+                                std::chrono::milliseconds bound) {
+    std::vector<int> left;
+    const Clock::time_point deadline = Clock::now() + bound;
+    for (const int id : jobs) {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (rest.count() <= 0) {
+            left.push_back(id);
+            continue;
+        }
+        WaitLimit limit{Clock::now() + rest};
+        Connection connection(limit, nullptr);
+        if (!connection.get()) {
+            left.push_back(id);
+            continue;
+        }
+        const ipp_status_t status = cupsCancelJob2(connection.get(), name.constData(), id, 0);
+        // A job already over, or gone, has nothing left to print.
+        if (!IppOk(status) && status != IPP_STATUS_ERROR_NOT_POSSIBLE && status != IPP_STATUS_ERROR_NOT_FOUND)
+            left.push_back(id);
+    }
+    return left;
+}
+
 } // namespace
 
 CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::milliseconds bound,
@@ -471,17 +496,10 @@ CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<int>& jobs
 
 std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jobs,
                                 std::chrono::milliseconds bound) {
-    const QByteArray name = QueueName(queue);
+    // On a thread of its own, as every exchange: libcups keeps the scheduler's address per thread.
     std::vector<int> left;
-    const Clock::time_point deadline = Clock::now() + bound;
-    for (const int id : jobs) {
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        // A job already over is not the scheduler's to cancel any more: nothing of it is left to print.
-        if (rest.count() <= 0 || !CancelJob(name, id, rest))
-            if (cupsLastError() != IPP_STATUS_ERROR_NOT_POSSIBLE &&
-                cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-                left.push_back(id);
-    }
+    std::thread worker([&] { left = CancelJobsHere(QueueName(queue), jobs, bound); });
+    worker.join();
     return left;
 }
 
