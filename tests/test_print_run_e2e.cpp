@@ -53,6 +53,7 @@ private slots:
     void commandWaitsForPausedPrinter_data();
     void commandWaitsForPausedPrinter();
     void windowWaitsForPausedPrinter();
+    void windowCancelWhileWaiting();
     void killedSchedulerLostLabels();
     void hungSchedulerInterrupted();
 
@@ -705,6 +706,58 @@ void TestPrintRunE2E::windowWaitsForPausedPrinter() {
         QVERIFY(WaitFor([&] { return queue.received() == opening * MaxLabelsPerRun; }, 120));
     }
     QCOMPARE(queue.waitingJobs(), 0);
+}
+
+// The progress window's cancel while the run waits for a paused printer: the run ends at once, quietly, and
+// the printer gets exactly the labels the queue took, once it goes on.
+void TestPrintRunE2E::windowCancelWhileWaiting() {
+    SinkQueue queue;
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QVERIFY(queue.pause());
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(60));
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    AppContext context = app.context();
+    QPrinter* printer = m_printer.get();
+    printer->setPrinterName(queue.name);
+    const auto restore = qScopeGuard([this] { m_printer->setPrinterName(m_queue); });
+    context.platform.printSurface = [printer] { return std::make_unique<QtPrintSurface>(*printer); };
+    bool clicked = false;
+    QTimer watch;
+    watch.setInterval(100);
+    connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* text = w->objectName() == "frmprinting" ? w->findChild<QLineEdit*>("txtprogress") : nullptr;
+            if (text && !clicked && text->text().contains("待っています")) {
+                clicked = true;
+                ClickProgressCancel();
+            }
+        }
+    });
+    watch.start();
+    QString remaining;
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        AppWindow* w = registry.window("F_CustInput");
+        QVERIFY(w);
+        w->findChild<QPushButton*>("Command3")->click();
+        remaining = w->findChild<QLabel*>("Label_PP")->text();
+    }
+    watch.stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(clicked);
+    const auto& boxes = app.fakes.messages->boxes;
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+    QCOMPARE(remaining, QString("0"));
+    QCOMPARE(queue.waitingJobs(), CupsJobFlow::MaxWaiting);
+    QVERIFY(queue.resume());
+    QVERIFY(WaitFor([&] { return queue.received() == CupsJobFlow::MaxWaiting; }, 60));
+    QTest::qWait(500);
+    QCOMPARE(queue.received(), CupsJobFlow::MaxWaiting);
 }
 
 namespace {
