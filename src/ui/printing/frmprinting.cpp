@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+#include <algorithm>
 
 frmprinting::frmprinting(WindowRegistry& registry)
     : AppWindow(registry), ui(std::make_unique<Ui::frmprinting>()) {
@@ -105,6 +106,19 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, LabelContent& content,
                            "どうか分かりません。プリンターで確かめてから続きを印刷してください。")
                 .arg(content.inputs.code),
             QStringLiteral("印刷中止"), MessageIcon::Warning);
+    // A failure of the scheduler may also have lost labels it had accepted before: they are counted, but
+    // will not print.
+    if (!outcome.ok()) {
+        const PrintSurface::SendDoubts doubts = surface.checkSent();
+        if (!doubts.lostLabels.empty())
+            return Result<LabelOutcome>::failure(
+                outcome.error() +
+                QStringLiteral(
+                    "この印刷で送ったラベルのうち%1枚（最初は%2枚目）は、印刷スケジューラーが受け付けた"
+                    "後に失ったため印刷されていません。")
+                    .arg(doubts.lostLabels.size())
+                    .arg(*std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end())));
+    }
     return outcome;
 }
 
