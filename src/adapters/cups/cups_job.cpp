@@ -412,13 +412,17 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jo
                   int(std::size(StateAttributes)), nullptr, StateAttributes);
     ipp_t* response = cupsDoRequest(http, request, "/");
     connection.refresh();
-    if (!response || !IppOk(cupsLastError())) {
-        ippDelete(response);
+    if (!response)
         return state;
+    if (IppOk(cupsLastError())) {
+        state.condition = PrinterCondition(response);
+        ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+        state.accepting = !accepting || ippGetBoolean(accepting, 0);
+    } else {
+        // A queue the scheduler no longer describes (deleted meanwhile) still has jobs to ask about.
+        state.accepting = false;
+        state.condition = QString::fromUtf8(cupsLastErrorString());
     }
-    state.condition = PrinterCondition(response);
-    ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    state.accepting = !accepting || ippGetBoolean(accepting, 0);
     ippDelete(response);
     // Each job by its number: a job the scheduler no longer knows is told apart from one that is done.
     for (const int id : jobs) {
