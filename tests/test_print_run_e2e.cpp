@@ -1,5 +1,6 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
+#include "adapters/cups/cups_flow.h"
 #include "adapters/qt/qt_print_surface.h"
 #include "common/fonts.h"
 #include "printing/run_preparation.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -48,6 +50,12 @@ private slots:
     void refusedLabelStopsRun();
     void stoppedSchedulerStopsRun_data();
     void stoppedSchedulerStopsRun();
+    void commandWaitsForPausedPrinter_data();
+    void commandWaitsForPausedPrinter();
+    void windowWaitsForPausedPrinter();
+    void windowCancelWhileWaiting();
+    void killedSchedulerLostLabels();
+    void hungSchedulerInterrupted();
 
 private:
     // Waits for the spooler's PDFs of documents titled `title`, in job order.
@@ -562,6 +570,302 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     WaitUntilDrained(name);
     verifyBarcodes(waitForPdfs(m_title, 2), rows.mid(0, 2));
     QCOMPARE(waitForPdfs(m_title, 0).size(), 0);
+}
+
+namespace {
+// Runs the event loop until `done` or `seconds` have passed.
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > qint64(seconds) * 1000)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+} // namespace
+
+// More labels than the scheduler keeps jobs go to a paused printer from the command line: the run waits
+// with at most the flow's bound of labels at the queue and says why, then goes on by itself once the
+// printer is resumed (every label arrives), or ends on Ctrl-C with the labels the queue took counted.
+void TestPrintRunE2E::commandWaitsForPausedPrinter_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("resumed") << 520 << false;
+    QTest::newRow("interrupted") << 40 << true;
+}
+
+void TestPrintRunE2E::commandWaitsForPausedPrinter() {
+    QFETCH(int, rows);
+    QFETCH(bool, interrupt);
+    SinkQueue queue;
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QVERIFY(queue.pause());
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+    SettingsFixture settings;
+    QVERIFY(WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                   "select bar,hi,mei,as2 from "})
+                .ok());
+    QProcess tagmill;
+    tagmill.start(TAGMILL_EXECUTABLE,
+                  {"print", "--settings", settings.dir(), "--printer", queue.name, "--limit", "0"});
+    QString err;
+    const QString waiting = "プリンター「" + queue.name + "」の印刷を待っています（一時停止中";
+    const bool waited = WaitFor(
+        [&] {
+            err += QString::fromUtf8(tagmill.readAllStandardError());
+            return err.contains(waiting) || tagmill.state() == QProcess::NotRunning;
+        },
+        120);
+    QVERIFY2(waited && err.contains(waiting), qPrintable(err));
+    QCOMPARE(queue.waitingJobs(), CupsJobFlow::MaxWaiting);
+    if (interrupt) {
+        QVERIFY(::kill(pid_t(tagmill.processId()), SIGINT) == 0);
+        QVERIFY(tagmill.waitForFinished(30000));
+        err += QString::fromUtf8(tagmill.readAllStandardError());
+        QCOMPARE(tagmill.exitCode(), 130);
+        QVERIFY2(err.contains(QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
+                                  .arg(CupsJobFlow::MaxWaiting)
+                                  .arg(CupsJobFlow::MaxWaiting + 1)),
+                 qPrintable(err));
+        // The labels counted are the ones the printer gets once it goes on, and no more.
+        QVERIFY(queue.resume());
+        QVERIFY(WaitFor([&] { return queue.waitingJobs() == 0; }, 60));
+        QVERIFY(WaitFor([&] { return queue.received() == CupsJobFlow::MaxWaiting; }, 30));
+        QTest::qWait(500);
+        QCOMPARE(queue.received(), CupsJobFlow::MaxWaiting);
+        return;
+    }
+    QVERIFY(queue.resume());
+    QVERIFY(tagmill.waitForFinished(300000));
+    err += QString::fromUtf8(tagmill.readAllStandardError());
+    QCOMPARE(tagmill.exitCode(), 0);
+    QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(queue.name)),
+             qPrintable(err));
+    QVERIFY(WaitFor([&] { return queue.received() == rows; }, 120));
+    QCOMPARE(queue.waitingJobs(), 0);
+}
+
+// Two openings of the continuous window (its cap each) to a paused printer, more labels than the scheduler
+// keeps jobs: each opening waits with the progress window saying why, goes on when the printer is
+// resumed, and ends as usual; every label arrives.
+void TestPrintRunE2E::windowWaitsForPausedPrinter() {
+    SinkQueue queue;
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QTemporaryDir dir;
+    const int rows = 2 * MaxLabelsPerRun + 10;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    AppContext context = app.context();
+    QPrinter* printer = m_printer.get();
+    printer->setPrinterName(queue.name);
+    const auto restore = qScopeGuard([this] { m_printer->setPrinterName(m_queue); });
+    context.platform.printSurface = [printer] { return std::make_unique<QtPrintSurface>(*printer); };
+    m_printer->setDocName("tagmill-flow-" + QUuid::createUuid().toString(QUuid::Id128).left(10));
+    for (int opening = 1; opening <= 2; ++opening) {
+        QVERIFY(queue.pause());
+        // Inside the run: once the progress window says it waits, the printer is resumed.
+        QString shown;
+        int queued = -1;
+        QTimer watch;
+        watch.setInterval(100);
+        connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* text =
+                    w->objectName() == "frmprinting" ? w->findChild<QLineEdit*>("txtprogress") : nullptr;
+                if (text && shown.isEmpty() && text->text().contains("待っています")) {
+                    shown = text->text();
+                    queued = queue.waitingJobs();
+                    queue.resume();
+                }
+            }
+        });
+        watch.start();
+        QString remaining;
+        {
+            WindowRegistry registry(context);
+            RegisterWindows(registry);
+            AppWindow* w = registry.window("F_CustInput");
+            QVERIFY(w);
+            w->findChild<QPushButton*>("Command3")->click();
+            remaining = w->findChild<QLabel*>("Label_PP")->text();
+        }
+        watch.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(shown, QString("プリンターの印刷を待っています（一時停止中）…"));
+        QVERIFY2(queued <= CupsJobFlow::MaxWaiting, qPrintable(QString::number(queued)));
+        // No refusal and no other box: the opening ends at its cap, every label taken.
+        const auto& boxes = app.fakes.messages->boxes;
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+        QCOMPARE(remaining, QString("0"));
+        QVERIFY(WaitFor([&] { return queue.received() == opening * MaxLabelsPerRun; }, 120));
+    }
+    QCOMPARE(queue.waitingJobs(), 0);
+}
+
+// The progress window's cancel while the run waits for a paused printer: the run ends at once, quietly, and
+// the printer gets exactly the labels the queue took, once it goes on.
+void TestPrintRunE2E::windowCancelWhileWaiting() {
+    SinkQueue queue;
+    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
+    QVERIFY(queue.pause());
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(60));
+    AppFixture app;
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    AppContext context = app.context();
+    QPrinter* printer = m_printer.get();
+    printer->setPrinterName(queue.name);
+    const auto restore = qScopeGuard([this] { m_printer->setPrinterName(m_queue); });
+    context.platform.printSurface = [printer] { return std::make_unique<QtPrintSurface>(*printer); };
+    bool clicked = false;
+    QTimer watch;
+    watch.setInterval(100);
+    connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* text = w->objectName() == "frmprinting" ? w->findChild<QLineEdit*>("txtprogress") : nullptr;
+            if (text && !clicked && text->text().contains("待っています")) {
+                clicked = true;
+                ClickProgressCancel();
+            }
+        }
+    });
+    watch.start();
+    QString remaining;
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        AppWindow* w = registry.window("F_CustInput");
+        QVERIFY(w);
+        w->findChild<QPushButton*>("Command3")->click();
+        remaining = w->findChild<QLabel*>("Label_PP")->text();
+    }
+    watch.stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(clicked);
+    const auto& boxes = app.fakes.messages->boxes;
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+    QCOMPARE(remaining, QString("0"));
+    QCOMPARE(queue.waitingJobs(), CupsJobFlow::MaxWaiting);
+    QVERIFY(queue.resume());
+    QVERIFY(WaitFor([&] { return queue.received() == CupsJobFlow::MaxWaiting; }, 60));
+    QTest::qWait(500);
+    QCOMPARE(queue.received(), CupsJobFlow::MaxWaiting);
+}
+
+namespace {
+// The command line on the given scheduler, printing the rows of a new SQLite table of `rows` records.
+struct CommandOnScheduler {
+    CommandOnScheduler(const QString& server, const QString& queue, int rows) {
+        WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+        written = WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                         "select bar,hi,mei,as2 from "})
+                      .ok();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CUPS_SERVER", server);
+        process.setProcessEnvironment(env);
+        process.start(TAGMILL_EXECUTABLE,
+                      {"print", "--settings", settings.dir(), "--printer", queue, "--limit", "0"});
+    }
+    // Reads what the command wrote on standard error until `text` shows or `seconds` have passed.
+    bool waitForMessage(const QString& text, int seconds) {
+        return WaitFor(
+                   [&] {
+                       err += QString::fromUtf8(process.readAllStandardError());
+                       return err.contains(text) || process.state() == QProcess::NotRunning;
+                   },
+                   seconds) &&
+               err.contains(text);
+    }
+    bool finish() {
+        const bool ended = process.waitForFinished(120000);
+        err += QString::fromUtf8(process.readAllStandardError());
+        return ended;
+    }
+
+    QTemporaryDir dir;
+    SettingsFixture settings;
+    bool written = false;
+    QProcess process;
+    QString err;
+};
+} // namespace
+
+// The scheduler is killed while labels it accepted still wait at a paused printer, and comes back: the
+// command asks again for the jobs it sent, and reports those the scheduler lost as not printed, with the
+// --from that prints them again.
+void TestPrintRunE2E::killedSchedulerLostLabels() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    auto queue = std::make_unique<SinkQueue>(scheduler.server());
+    QVERIFY(queue->created);
+    QVERIFY(queue->pause());
+    // Written down now, so that the queue itself survives the kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    CommandOnScheduler command(scheduler.server(), queue->name, 40);
+    QVERIFY(command.written);
+    QVERIFY2(command.waitForMessage("の印刷を待っています", 120), qPrintable(command.err));
+    QVERIFY(scheduler.kill());
+    // The command finds the scheduler gone, then asks again while it starts.
+    QTest::qWait(1500);
+    QVERIFY(scheduler.start());
+    QVERIFY(command.finish());
+    const QString& err = command.err;
+    QCOMPARE(command.process.exitCode(), 1);
+    QVERIFY2(err.contains("31行目で印刷を中止しました"), qPrintable(err));
+    QVERIFY2(err.contains(
+                 QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
+                         "いません（最初は1行目）。--from 1 で")
+                     .arg(CupsJobFlow::MaxWaiting)),
+             qPrintable(err));
+    QCOMPARE(queue->waitingJobs(), 0);
+    queue.reset();
+}
+
+// The scheduler stops answering in the middle of a run and the user interrupts it; then the scheduler
+// goes on. Whatever the printer gets in the end, the message told the truth: the labels counted arrive,
+// and a label beyond them arrives only when the message named its row as perhaps printed, with both ways
+// to go on.
+void TestPrintRunE2E::hungSchedulerInterrupted() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    SinkQueue queue(scheduler.server());
+    QVERIFY(queue.created);
+    CommandOnScheduler command(scheduler.server(), queue.name, 400);
+    QVERIFY(command.written);
+    QVERIFY(WaitFor([&] { return queue.received() >= 20; }, 120));
+    QVERIFY(scheduler.pause());
+    QTest::qWait(1000);
+    QVERIFY(::kill(pid_t(command.process.processId()), SIGINT) == 0);
+    const bool ended = command.finish();
+    QVERIFY(scheduler.goOn());
+    QVERIFY(ended);
+    const QString& err = command.err;
+    QCOMPARE(command.process.exitCode(), 130);
+    static const QRegularExpression counted("それまでの(\\d+)枚は印刷済みです");
+    const QRegularExpressionMatch match = counted.match(err);
+    QVERIFY2(match.hasMatch(), qPrintable(err));
+    const int printed = match.captured(1).toInt();
+    // A job whose creation was under way when the scheduler stopped has no document and never prints.
+    QVERIFY(WaitFor([&] { return queue.received() >= printed; }, 60));
+    QTest::qWait(2000);
+    const QString doubt =
+        QString("%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか"
+                "分かりません。印刷されていれば --from %2、されていなければ --from %1 で")
+            .arg(printed + 1)
+            .arg(printed + 2);
+    if (queue.received() == printed + 1)
+        QVERIFY2(err.contains(doubt), qPrintable(err));
+    else
+        QCOMPARE(queue.received(), printed);
 }
 
 QTEST_MAIN(TestPrintRunE2E)

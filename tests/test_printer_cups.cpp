@@ -1,4 +1,5 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
+#include "adapters/cups/cups_job.h"
 #include "adapters/qt/qt_print_surface.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "common/units.h"
@@ -30,6 +31,7 @@ private slots:
     void printsOnChosenPaper();
     void oneJobOnQueue();
     void unreachableScheduler();
+    void jobStatesAndCancel();
 
 private:
     // The spooler's PDFs of documents titled `title`, once `count` have come out and `queue` has finished
@@ -286,6 +288,44 @@ void TestPrinterCups::unreachableScheduler() {
              qPrintable(sent.error()));
     QVERIFY2(sent.error().contains("このラベルは印刷されていません"), qPrintable(sent.error()));
     QVERIFY(!surface.documentOpen());
+}
+
+// What the flow of a run asks of the scheduler, on a paused queue: the state of each job by its number
+// (waiting, or unknown once cancelled or never there), the printer's condition in the user's words, and the
+// cancel of a job left behind; a scheduler that cannot be reached answers nothing and cancels nothing.
+void TestPrinterCups::jobStatesAndCancel() {
+    SinkQueue sink;
+    QVERIFY2(sink.created, qPrintable("could not add the queue " + sink.name));
+    QVERIFY(sink.pause());
+    std::vector<int> ids;
+    for (int i = 0; i < 2; ++i) {
+        const CupsJobResult r =
+            SubmitCupsJob({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block);
+        QVERIFY2(r.accepted(), qPrintable(r.reason));
+        ids.push_back(r.jobId);
+    }
+    constexpr int Never = 99999999;
+    CupsQueueState state =
+        QueryCupsQueue(sink.name, {ids[0], ids[1], Never}, std::chrono::seconds(10), {}, CupsWait::Block);
+    QVERIFY(state.answered);
+    QCOMPARE(state.condition, QString("一時停止中"));
+    QCOMPARE(state.waiting, ids);
+    QCOMPARE(state.unknown, std::vector<int>{Never});
+
+    QCOMPARE(CancelCupsJobs(sink.name, {ids[0], Never}, std::chrono::seconds(10)), std::vector<int>{});
+    state = QueryCupsQueue(sink.name, ids, std::chrono::seconds(10), {}, CupsWait::Block);
+    QVERIFY(state.answered);
+    QCOMPARE(state.waiting, std::vector<int>{ids[1]});
+    QCOMPARE(state.unknown, std::vector<int>{ids[0]});
+
+    QTemporaryDir dir;
+    qputenv("CUPS_SERVER", dir.filePath("no-scheduler.sock").toLocal8Bit());
+    const std::vector<int> left = CancelCupsJobs(sink.name, {ids[1]}, std::chrono::seconds(2));
+    state = QueryCupsQueue(sink.name, ids, std::chrono::seconds(2), {}, CupsWait::Block);
+    qunsetenv("CUPS_SERVER");
+    QCOMPARE(left, std::vector<int>{ids[1]});
+    QVERIFY(!state.answered);
+    QCOMPARE(sink.waitingJobs(), 1);
 }
 
 QTEST_MAIN(TestPrinterCups)

@@ -15,7 +15,10 @@
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -120,6 +123,13 @@ public:
         m_console.message(QStringLiteral("%1行目を飛ばしました: %2").arg(record.row).arg(record.reason));
     }
 
+    void sequenceNumber(qint64 row) override { m_labelRows.append(row); }
+    // The row of the n-th label drawn (from 1): rows passed over have no label, so they are not simply
+    // counted from the first row.
+    qint64 rowOfLabel(int label, qint64 from) const {
+        return label >= 1 && label <= m_labelRows.size() ? m_labelRows[label - 1] : from + label - 1;
+    }
+
 private:
     const PrintRun& m_run;
     QPrinter& m_printer;
@@ -127,6 +137,7 @@ private:
     Console& m_console;
     std::optional<qint64> m_total;
     QElapsedTimer m_clock;
+    QList<qint64> m_labelRows;
 };
 
 QString Kept(const Output& output, int printed) {
@@ -136,6 +147,46 @@ QString Kept(const Output& output, int printed) {
                                  .arg(output.pdf->target())
                            : QStringLiteral("PDFファイルは作成していません。");
     return QStringLiteral("それまでの%1枚は印刷済みです。").arg(printed);
+}
+
+// The line shown while labels wait for the printer to take the earlier ones.
+QString PrinterWaitText(const QString& printer, const QString& condition) {
+    return QStringLiteral("プリンター「%1」の印刷を待っています%2。Ctrl-C で中断できます。")
+        .arg(printer, condition.isEmpty() ? QString() : QStringLiteral("（%1）").arg(condition));
+}
+
+// What the printer left uncertain of the labels sent, with the --from values to go on; labels are
+// numbered from 1 in the order sent, and label n is row from + n - 1 of a run that prints every row.
+// `rowOf` gives the row (from 1) of the n-th label sent (from 1).
+QStringList SendDoubtTexts(const PrintSurface::SendDoubts& doubts, const std::function<qint64(int)>& rowOf) {
+    QStringList texts;
+    const auto& row = rowOf;
+    if (doubts.uncertainLabel > 0) {
+        const qint64 r = row(doubts.uncertainLabel);
+        texts << QStringLiteral(
+                     "%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか分かり"
+                     "ません。印刷されていれば --from %2、されていなければ --from %1 で続きを印刷できます。")
+                     .arg(r)
+                     .arg(r + 1);
+    }
+    if (!doubts.lostLabels.empty()) {
+        const int first = *std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end());
+        texts << QStringLiteral(
+                     "印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
+                     "いません（最初は%2行目）。--from %2 で、そこから印刷しなおせます。")
+                     .arg(doubts.lostLabels.size())
+                     .arg(row(first));
+    }
+    if (!doubts.unconfirmedLabels.empty()) {
+        const auto [low, high] =
+            std::minmax_element(doubts.unconfirmedLabels.begin(), doubts.unconfirmedLabels.end());
+        texts << QStringLiteral(
+                     "印刷スケジューラーに確認できないため、%1行目から%2行目のラベルが印刷されるかどうか"
+                     "分かりません。印刷されなかったときは --from %1 で印刷しなおせます。")
+                     .arg(row(*low))
+                     .arg(row(*high));
+    }
+    return texts;
 }
 
 } // namespace
@@ -200,11 +251,37 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
 
     PrintRun run(records, surface, setup);
     BatchObserver observer(run, *target.printer, target.jobs, console, total);
+    // A printer slower than the run: the labels wait for it, and the user sees why.
+    const QString printerName = target.printer->printerName();
+    // Without a progress line, one message for each wait and each change of what the printer says.
+    std::optional<QString> waitShown;
+    surface.setPrinterWaitHandler([&](bool waiting, const QString& condition) {
+        if (!waiting) {
+            waitShown.reset();
+            return;
+        }
+        if (console.progressShown())
+            console.progress(PrinterWaitText(printerName, condition));
+        else if (waitShown != condition)
+            console.message(PrinterWaitText(printerName, condition));
+        waitShown = condition;
+    });
     const PrintRunEnd end = run.run(observer);
     console.endProgress();
 
     const int printed = end.printed;
     Status sent = target.jobs == QtPrintSurface::Jobs::OneJob ? surface.finish() : Status{};
+    // Every row walked is one label of its own only when each label is a job.
+    const QStringList doubts =
+        target.jobs == QtPrintSurface::Jobs::PerLabel
+            ? SendDoubtTexts(surface.checkSent(),
+                             [&](int label) { return observer.rowOfLabel(label, options.from); })
+            : QStringList();
+    const auto tellDoubts = [&] {
+        for (const QString& text : doubts)
+            console.message(text);
+        return doubts.isEmpty();
+    };
     if (target.pdf) {
         // A PDF that cannot be written is reported as such: nothing was saved, so no --from applies,
         // and the file that was there stays as it was.
@@ -250,18 +327,23 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
                     .arg(end.row)
                     .arg(end.message));
         console.message(sent ? Kept(target, printed) : sent.error());
+        tellDoubts();
         return ExitStatus::Stopped;
     }
     if (!sent) {
         console.message(jobLost ? sent.error() + u' ' + notPrinted() : sent.error());
+        tellDoubts();
         return ExitStatus::Stopped;
     }
     if (end.reason == PrintRunEnd::Cancelled) {
         // Both at once: the kept text may hold a file name with a percent sign.
         console.message(QStringLiteral("中断しました。%1 --from %2 で続きを印刷できます。")
                             .arg(Kept(target, printed), QString::number(nextRow)));
+        tellDoubts();
         return ExitStatus::Signalled + InterruptWatch::received();
     }
+    if (!tellDoubts())
+        return ExitStatus::Stopped;
     // The engine checks for the end of the records and of the rows first, so the budget ends a run only
     // with rows left.
     if (end.reason == PrintRunEnd::BudgetUsed)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <utility>
+#include <vector>
 
 // The print device as the label renderer sees it. Units are millimetres from the top-left corner of the
 // printable area, font sizes points; a text position is the top-left corner of its first character cell.
@@ -58,6 +59,24 @@ public:
     // Asked while endDocument waits for the printer; when it answers true the document is dropped, as far
     // as it can still be, and endDocument fails.
     void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+    // Told while endDocument waits for the printer to take more labels (`waiting` true, with what the
+    // printer reports in the user's words, possibly empty), and once more when the wait is over.
+    using PrinterWait = std::function<void(bool waiting, const QString& condition)>;
+    void setPrinterWaitHandler(PrinterWait handler) { m_printerWait = std::move(handler); }
+
+    // What is not certain of the labels sent so far. Labels are numbered from 1 in the order they were
+    // sent; endDocument's successes count them.
+    struct SendDoubts {
+        // The label after the last one sent: its document reached the printer but no answer came, so it
+        // may print. 0 when none.
+        int uncertainLabel = 0;
+        // Sent, then lost or dropped by the printer's scheduler: not printed.
+        std::vector<int> lostLabels;
+        // Sent, but whether the scheduler still has them could not be asked after it failed.
+        std::vector<int> unconfirmedLabels;
+    };
+    // Asks the printer again where a failure left doubt; may wait a few seconds for it to answer.
+    virtual SendDoubts checkSent() { return {}; }
 
     struct FontState {
         QString family;
@@ -76,4 +95,5 @@ protected:
     FontState m_font;
     int m_lineWidth = 1;
     std::function<bool()> m_cancelCheck;
+    PrinterWait m_printerWait;
 };

@@ -1,19 +1,38 @@
 #include "support/cups_queue.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 bool RunCupsCommand(const QString& command, const QStringList& args) {
+    return RunCupsCommandOn({}, command, args);
+}
+
+bool RunCupsCommandOn(const QString& server, const QString& command, const QStringList& args) {
     QProcess p;
+    const QString scheduler = server.isEmpty() ? qEnvironmentVariable("CUPS_SERVER") : server;
+    if (!server.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CUPS_SERVER", server);
+        p.setProcessEnvironment(env);
+    }
     if (geteuid() == 0) {
         p.start(command, args);
     } else {
         // sudo drops the environment: the scheduler the tests run on is named again.
-        QStringList sudoArgs{"-n", "env", "CUPS_SERVER=" + qEnvironmentVariable("CUPS_SERVER")};
+        QStringList sudoArgs{"-n", "env", "CUPS_SERVER=" + scheduler};
         p.start("sudo", sudoArgs + QStringList{command} + args);
     }
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -47,4 +66,188 @@ PrivateQueue::~PrivateQueue() {
     // Already gone when the test deleted it.
     RunCupsCommand("lpadmin", {"-x", name});
     m_printer.setPrinterName(m_shared);
+}
+
+SinkQueue::SinkQueue(QString server)
+    : name("Tagmill_S" + QUuid::createUuid().toString(QUuid::Id128).left(10)), m_server(std::move(server)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 64) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return;
+    }
+    m_thread = std::thread([this] { serve(); });
+    // No driver: the document goes to the socket as it is.
+    created = RunCupsCommandOn(
+        m_server, "lpadmin",
+        {"-p", name, "-E", "-v", QString("socket://127.0.0.1:%1").arg(ntohs(address.sin_port))});
+}
+
+void SinkQueue::serve() {
+    while (!m_stop) {
+        pollfd wait{m_listener, POLLIN, 0};
+        if (::poll(&wait, 1, 100) <= 0)
+            continue;
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        qint64 bytes = 0;
+        char buffer[65536];
+        while (!m_stop) {
+            pollfd in{client, POLLIN, 0};
+            if (::poll(&in, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes += n;
+        }
+        ::close(client);
+        if (bytes > 0)
+            ++m_received;
+    }
+}
+
+SinkQueue::~SinkQueue() {
+    RunCupsCommandOn(m_server, "lpadmin", {"-x", name});
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+bool SinkQueue::pause() {
+    return RunCupsCommandOn(m_server, "cupsdisable", {name});
+}
+
+bool SinkQueue::resume() {
+    return RunCupsCommandOn(m_server, "cupsenable", {name});
+}
+
+int SinkQueue::waitingJobs() const {
+    QProcess lpstat;
+    if (!m_server.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CUPS_SERVER", m_server);
+        lpstat.setProcessEnvironment(env);
+    }
+    lpstat.start("lpstat", {"-o", name});
+    lpstat.waitForFinished(10000);
+    const QByteArray out = lpstat.readAllStandardOutput().trimmed();
+    return out.isEmpty() ? 0 : int(out.count('\n')) + 1;
+}
+
+PrivateScheduler::PrivateScheduler() {
+    if (!m_dir.isValid() || ::geteuid() != 0)
+        return;
+    const QString d = m_dir.path();
+    for (const char* sub : {"spool", "cache", "state", "tmp", "log"})
+        QDir(d).mkpath(sub);
+    // A free port: taken from the system, then handed to the scheduler.
+    int port = 0;
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (probe >= 0)
+        ::close(probe);
+    QFile conf(d + "/cupsd.conf");
+    QFile files(d + "/cups-files.conf");
+    if (port == 0 || !conf.open(QIODevice::WriteOnly) || !files.open(QIODevice::WriteOnly))
+        return;
+    conf.write(QString("Listen %1/cups.sock\nListen 127.0.0.1:%2\nBrowsing No\nDirtyCleanInterval 300\n"
+                       "LogLevel warn\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n")
+                   .arg(d)
+                   .arg(port)
+                   .toUtf8());
+    files.write(QString("ServerRoot %1\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
+                        "TempDir %1/tmp\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
+                        "PageLog %1/log/page_log\n")
+                    .arg(d)
+                    .toUtf8());
+    conf.close();
+    files.close();
+    QFile::setPermissions(d, QFile::permissions(d) | QFile::ExeGroup | QFile::ExeOther | QFile::ReadGroup |
+                                 QFile::ReadOther);
+    start();
+}
+
+QString PrivateScheduler::server() const {
+    return m_dir.path() + "/cups.sock";
+}
+
+bool PrivateScheduler::start() {
+    if (m_pid > 0)
+        return true;
+    const QString d = m_dir.path();
+    qint64 pid = 0;
+    if (!QProcess::startDetached("/usr/sbin/cupsd",
+                                 {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, d, &pid) ||
+        pid <= 0)
+        return false;
+    m_pid = int(pid);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        QProcess lpstat;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CUPS_SERVER", server());
+        lpstat.setProcessEnvironment(env);
+        lpstat.start("lpstat", {"-r"});
+        lpstat.waitForFinished(5000);
+        if (lpstat.exitCode() == 0 && lpstat.readAllStandardOutput().contains("is running"))
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+bool PrivateScheduler::signal(int number) {
+    return m_pid > 0 && ::kill(m_pid, number) == 0;
+}
+
+bool PrivateScheduler::pause() {
+    return signal(SIGSTOP);
+}
+bool PrivateScheduler::goOn() {
+    return signal(SIGCONT);
+}
+
+// Reaps the scheduler once it has ended (it is this process's child).
+static void Reap(int pid) {
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid || (::kill(pid, 0) != 0 && errno == ESRCH))
+            return;
+        QTest::qWait(100);
+    }
+}
+
+bool PrivateScheduler::kill() {
+    if (!signal(SIGKILL))
+        return false;
+    Reap(m_pid);
+    m_pid = 0;
+    return true;
+}
+
+bool PrivateScheduler::shutDown() {
+    if (!signal(SIGCONT) || !signal(SIGTERM))
+        return false;
+    Reap(m_pid);
+    m_pid = 0;
+    return true;
+}
+
+PrivateScheduler::~PrivateScheduler() {
+    if (m_pid > 0)
+        shutDown();
 }

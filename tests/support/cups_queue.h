@@ -2,12 +2,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
 class QPrinter;
 
 // Runs a CUPS administration command (as root, through sudo when the tests are not root). True when it
 // ran and succeeded.
 bool RunCupsCommand(const QString& command, const QStringList& args);
+// The same, on the scheduler at `server` (a CUPS_SERVER value; empty: the test scheduler).
+bool RunCupsCommandOn(const QString& server, const QString& command, const QStringList& args);
 
 // Waits (up to 30 s) until the queue has no job left to print: every PDF it made is complete, and a change
 // to the queue falls between two labels.
@@ -28,4 +33,61 @@ public:
 private:
     QPrinter& m_printer;
     QString m_shared;
+};
+
+// A raw queue of the test's own on the test scheduler whose printer is a socket in this process that takes
+// each job at once (on a thread of its own) and counts it: fast enough for hundreds of labels. Removed with
+// the jobs it still holds when it goes.
+class SinkQueue {
+public:
+    // On the scheduler at `server` (a CUPS_SERVER value), by default the test scheduler.
+    explicit SinkQueue(QString server = {});
+    ~SinkQueue();
+    SinkQueue(const SinkQueue&) = delete;
+    SinkQueue& operator=(const SinkQueue&) = delete;
+
+    // Pauses or resumes the queue as its administrator would: jobs are still accepted while it is paused.
+    bool pause();
+    bool resume();
+    // Jobs the printer received whole.
+    int received() const { return m_received.load(); }
+    // Jobs the scheduler holds for the queue and has not finished.
+    int waitingJobs() const;
+
+    const QString name;
+    bool created = false;
+
+private:
+    void serve();
+
+    QString m_server;
+    int m_listener = -1;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_received = 0;
+    std::thread m_thread;
+};
+
+// A print scheduler of the test's own, in a temporary folder with its own configuration, port and socket,
+// for tests that stop or kill it. It keeps the jobs it accepts in memory for minutes before it writes them
+// down, as a busy scheduler does, so a kill loses them. Stopped and removed when it goes.
+class PrivateScheduler {
+public:
+    PrivateScheduler();
+    ~PrivateScheduler();
+    PrivateScheduler(const PrivateScheduler&) = delete;
+    PrivateScheduler& operator=(const PrivateScheduler&) = delete;
+
+    bool running() const { return m_pid > 0; }
+    // The CUPS_SERVER value that reaches it.
+    QString server() const;
+    bool pause();    // SIGSTOP: it stops answering
+    bool goOn();     // SIGCONT
+    bool kill();     // SIGKILL: what it had not written down is lost
+    bool start();    // starts it (again) on the same folder, port and socket
+    bool shutDown(); // SIGTERM: it writes everything down and ends
+
+private:
+    bool signal(int number);
+    QTemporaryDir m_dir;
+    int m_pid = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHash>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -146,9 +148,14 @@ CupsJobResult Failure(const WaitLimit& limit, const Control& control, http_t* ht
         r.reason.clear();
     } else if (stopped == StopReason::TimedOut || limit.timedOut) {
         r.outcome = CupsJobResult::Outcome::TimedOut;
-    } else if (httpGetStatus(http) == HTTP_STATUS_ERROR ||
-               cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+    } else if (httpGetStatus(http) == HTTP_STATUS_ERROR || IppOk(cupsLastError()) ||
+               cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+               cupsLastError() == IPP_STATUS_ERROR_INTERNAL) {
+        // The request failed without a failing status from the scheduler: the connection broke. Its
+        // status ("successful-ok" of the last answer) says nothing; the system's error does.
         r.outcome = CupsJobResult::Outcome::ConnectionLost;
+        const int error = httpError(http);
+        r.reason = error ? qt_error_string(error) : QStringLiteral("接続が切れました");
     } else {
         r.outcome = CupsJobResult::Outcome::Refused;
     }
@@ -214,7 +221,9 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
         r.outcome = control.reason() == StopReason::Cancelled ? CupsJobResult::Outcome::Cancelled
                     : Clock::now() >= limit.deadline          ? CupsJobResult::Outcome::TimedOut
                                                               : CupsJobResult::Outcome::Unreachable;
-        r.reason = qt_error_string(connection.error() ? connection.error() : ECONNREFUSED);
+        // libcups closes what it tried, which may leave EBADF behind instead of the refusal.
+        const int error = connection.error();
+        r.reason = qt_error_string(error && error != EBADF ? error : ECONNREFUSED);
         return r;
     }
     if (control.reason() != StopReason::None)
@@ -224,8 +233,12 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
     connection.refresh();
     if (jobId == 0) {
         CupsJobResult r = Failure(limit, control, http);
-        if (r.outcome == CupsJobResult::Outcome::Refused && IppOk(ipp_status_t(r.ippStatus)))
+        // An answer came, successful but without a job number.
+        if (r.outcome == CupsJobResult::Outcome::ConnectionLost && httpError(http) == 0 &&
+            httpGetStatus(http) == HTTP_STATUS_OK && IppOk(ipp_status_t(r.ippStatus))) {
+            r.outcome = CupsJobResult::Outcome::Refused;
             r.reason = QStringLiteral("ジョブ番号が返されませんでした");
+        }
         return r;
     }
 
@@ -234,6 +247,8 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
         CupsJobResult r = Failure(limit, control, http);
         const bool jobCancelled = CancelJob(queue, jobId, bound);
         r.maybePrinted = documentSent && r.outcome != CupsJobResult::Outcome::Refused && !jobCancelled;
+        if (!jobCancelled)
+            r.jobLeft = jobId;
         return r;
     };
     if (control.reason() != StopReason::None)
@@ -258,15 +273,22 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
 
     CupsJobResult accepted;
     accepted.outcome = CupsJobResult::Outcome::Accepted;
+    accepted.jobId = jobId;
     return accepted;
 }
 
 } // namespace
 
-CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::milliseconds bound,
-                            const std::function<bool()>& cancelled, CupsWait wait) {
+namespace {
+
+// Runs `exchange` on a worker thread while the calling thread waits: with RunEvents (on the GUI thread)
+// its event loop keeps running, and `cancelled` is asked every 50 ms. The wait ends once `bound` has passed
+// or `cancelled` answers true; the exchange is then stopped through its control.
+template <typename R>
+R RunOnWorker(const std::function<R(Control&)>& exchange, std::chrono::milliseconds bound,
+              const std::function<bool()>& cancelled, CupsWait wait) {
     Control control;
-    CupsJobResult result;
+    R result;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -274,7 +296,7 @@ CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::millisec
     const bool runEvents = wait == CupsWait::RunEvents && app && QThread::currentThread() == app->thread();
     QEventLoop loop;
     std::thread worker([&] {
-        CupsJobResult r = Exchange(request, bound, control);
+        R r = exchange(control);
         {
             const std::lock_guard lock(mutex);
             result = std::move(r);
@@ -305,19 +327,205 @@ CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::millisec
         poll.start();
         if (!isDone())
             loop.exec();
-        // Ended from outside (the application is quitting): the label is given up.
+        // Ended from outside (the application is quitting): the exchange is given up.
         if (!isDone())
             control.stop(StopReason::Cancelled);
     } else {
         std::unique_lock lock(mutex);
-        if (!finished.wait_until(lock, deadline, [&] { return done; })) {
-            lock.unlock();
-            control.stop(StopReason::TimedOut);
+        const auto step = std::chrono::milliseconds(50);
+        while (!done) {
+            if (Clock::now() >= deadline) {
+                lock.unlock();
+                control.stop(StopReason::TimedOut);
+                break;
+            }
+            if (finished.wait_for(lock, step, [&] { return done; }))
+                break;
+            if (cancelled) {
+                lock.unlock();
+                const bool stop = cancelled();
+                if (stop)
+                    control.stop(StopReason::Cancelled);
+                lock.lock();
+                if (stop)
+                    break;
+            }
         }
     }
     // A stopped worker returns within moments, or after the short cancel of its job.
     worker.join();
     return result;
+}
+
+const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
+                                       "printer-is-accepting-jobs"};
+const char* const JobAttributes[] = {"job-id", "job-state"};
+
+// What the queue says of itself, in the user's words; empty when it is idle or printing with nothing to
+// report.
+QString PrinterCondition(ipp_t* response) {
+    QStringList words;
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    if (state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED)
+        words << QStringLiteral("一時停止中");
+    if (ipp_attribute_t* reasons = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(reasons); ++i) {
+            const QString reason = QString::fromUtf8(ippGetString(reasons, i, nullptr));
+            if (reason == QLatin1String("none") || reason.isEmpty())
+                continue;
+            // Severity suffixes ("-error", "-warning", "-report") add nothing the user can act on.
+            QString key = reason;
+            for (const char* suffix : {"-error", "-warning", "-report"})
+                if (key.endsWith(QLatin1String(suffix)))
+                    key.chop(qsizetype(qstrlen(suffix)));
+            const QString word = PrinterReasonText(key);
+            if (!word.isEmpty() && !words.contains(word))
+                words << word;
+        }
+    }
+    if (ipp_attribute_t* message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT)) {
+        const QString text = QString::fromUtf8(ippGetString(message, 0, nullptr)).trimmed();
+        // The scheduler's own word for a pause says no more than the state; an administrator's reason does.
+        if (!text.isEmpty() && text.compare(QLatin1String("Paused"), Qt::CaseInsensitive) != 0)
+            words << text;
+    }
+    return words.join(QStringLiteral("、"));
+}
+
+CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jobs, Control& control,
+                          std::chrono::milliseconds bound) {
+    CupsQueueState state;
+    WaitLimit limit{Clock::now() + bound, &control};
+    const QByteArray queue = QueueName(destination);
+    Connection connection(limit, &control);
+    http_t* http = connection.get();
+    if (!http)
+        return state;
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK) {
+        return state;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(StateAttributes)), nullptr, StateAttributes);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    connection.refresh();
+    if (!response)
+        return state;
+    if (IppOk(cupsLastError())) {
+        state.condition = PrinterCondition(response);
+        ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+        state.accepting = !accepting || ippGetBoolean(accepting, 0);
+    } else {
+        // A queue the scheduler no longer describes (deleted meanwhile) still has jobs to ask about.
+        state.accepting = false;
+        state.condition = QString::fromUtf8(cupsLastErrorString());
+    }
+    ippDelete(response);
+    // Each job by its number: a job the scheduler no longer knows is told apart from one that is done.
+    for (const int id : jobs) {
+        if (control.reason() != StopReason::None)
+            return state;
+        char jobUri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", ippPort(),
+                         "/jobs/%d", id);
+        ipp_t* ask = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+        ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      int(std::size(JobAttributes)), nullptr, JobAttributes);
+        ipp_t* answer = cupsDoRequest(http, ask, "/jobs/");
+        connection.refresh();
+        const ipp_status_t status = cupsLastError();
+        if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+            state.unknown.push_back(id);
+        } else if (!answer || !IppOk(status)) {
+            ippDelete(answer);
+            return state;
+        } else {
+            ipp_attribute_t* jobState = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
+            const int value = jobState ? ippGetInteger(jobState, 0) : 0;
+            if (value == IPP_JSTATE_CANCELED || value == IPP_JSTATE_ABORTED)
+                state.unknown.push_back(id);
+            else if (value != IPP_JSTATE_COMPLETED)
+                state.waiting.push_back(id);
+        }
+        ippDelete(answer);
+    }
+    state.answered = true;
+    return state;
+}
+
+// Cancels the jobs on the calling thread; see CancelCupsJobs.
+std::vector<int> CancelJobsHere(const QByteArray& name, const std::vector<int>& jobs,
+                                std::chrono::milliseconds bound) {
+    std::vector<int> left;
+    const Clock::time_point deadline = Clock::now() + bound;
+    for (const int id : jobs) {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (rest.count() <= 0) {
+            left.push_back(id);
+            continue;
+        }
+        WaitLimit limit{Clock::now() + rest};
+        Connection connection(limit, nullptr);
+        if (!connection.get()) {
+            left.push_back(id);
+            continue;
+        }
+        const ipp_status_t status = cupsCancelJob2(connection.get(), name.constData(), id, 0);
+        // A job already over, or gone, has nothing left to print.
+        if (!IppOk(status) && status != IPP_STATUS_ERROR_NOT_POSSIBLE && status != IPP_STATUS_ERROR_NOT_FOUND)
+            left.push_back(id);
+    }
+    return left;
+}
+
+} // namespace
+
+CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::milliseconds bound,
+                            const std::function<bool()>& cancelled, CupsWait wait) {
+    return RunOnWorker<CupsJobResult>([&](Control& control) { return Exchange(request, bound, control); },
+                                      bound, cancelled, wait);
+}
+
+CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<int>& jobs,
+                              std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
+                              CupsWait wait) {
+    return RunOnWorker<CupsQueueState>(
+        [&](Control& control) { return QueryQueue(queue, jobs, control, bound); }, bound, cancelled, wait);
+}
+
+std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jobs,
+                                std::chrono::milliseconds bound) {
+    // On a thread of its own, as every exchange: libcups keeps the scheduler's address per thread.
+    std::vector<int> left;
+    std::thread worker([&] { left = CancelJobsHere(QueueName(queue), jobs, bound); });
+    worker.join();
+    return left;
+}
+
+QString PrinterReasonText(const QString& keyword) {
+    static const QHash<QString, QString> words{
+        {QStringLiteral("paused"), QStringLiteral("一時停止中")},
+        {QStringLiteral("offline"), QStringLiteral("オフライン")},
+        {QStringLiteral("connecting-to-device"), QStringLiteral("プリンターに接続中")},
+        {QStringLiteral("media-empty"), QStringLiteral("用紙切れ")},
+        {QStringLiteral("media-needed"), QStringLiteral("用紙切れ")},
+        {QStringLiteral("media-jam"), QStringLiteral("紙づまり")},
+        {QStringLiteral("cover-open"), QStringLiteral("カバーが開いています")},
+        {QStringLiteral("door-open"), QStringLiteral("カバーが開いています")},
+        {QStringLiteral("marker-supply-empty"), QStringLiteral("インク・リボン切れ")},
+        {QStringLiteral("toner-empty"), QStringLiteral("トナー切れ")},
+        {QStringLiteral("shutdown"), QStringLiteral("停止中")},
+        {QStringLiteral("timed-out"), QStringLiteral("応答がありません")},
+        {QStringLiteral("stopped-partly"), QStringLiteral("一部停止中")},
+        {QStringLiteral("stopping"), QStringLiteral("停止しています")},
+    };
+    const auto found = words.find(keyword);
+    return found != words.end() ? found.value() : keyword;
 }
 
 QString CupsJobFailureText(const CupsJobResult& result, const QString& printer,

@@ -22,6 +22,11 @@ struct CupsJobResult {
     // The whole document was sent but the scheduler's answer never came and the job could not be cancelled
     // afterwards: it may still print.
     bool maybePrinted = false;
+    // The job the scheduler accepted.
+    int jobId = 0;
+    // A job created for the document that could not be cancelled after the failure: it may still be
+    // held in the queue, or print once the scheduler goes on. 0 when none.
+    int jobLeft = 0;
     int ippStatus = 0; // the scheduler's status for the failing request
     QString reason;    // the scheduler's or the system's own words
     bool accepted() const { return outcome == Outcome::Accepted; }
@@ -39,3 +44,28 @@ CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::millisec
 // The user's message for a job that was not accepted.
 QString CupsJobFailureText(const CupsJobResult& result, const QString& printer,
                            std::chrono::milliseconds bound);
+
+// What the scheduler says of a queue and of some of the jobs sent to it.
+struct CupsQueueState {
+    bool answered = false; // false: the scheduler could not be asked; nothing below is known
+    bool accepting = true;
+    // Why the queue does not print, in the user's words ("一時停止中", "用紙切れ", its own message);
+    // empty when nothing is reported.
+    QString condition;
+    std::vector<int> waiting; // of the jobs asked about, those still to print
+    std::vector<int> unknown; // of the jobs asked about, those the scheduler lost, cancelled or aborted
+};
+
+// Asks the queue's state and each job's state by its number, waiting as SubmitCupsJob does.
+CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<int>& jobs,
+                              std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
+                              CupsWait wait);
+
+// Cancels the jobs by number, each on a fresh connection, within `bound` in all; returns those that may
+// still print (the scheduler did not answer). Blocks the calling thread.
+std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jobs,
+                                std::chrono::milliseconds bound);
+
+// A printer-state-reasons keyword (without its severity suffix) in the user's words; an unknown keyword
+// as it is.
+QString PrinterReasonText(const QString& keyword);

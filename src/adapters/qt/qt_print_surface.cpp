@@ -1,8 +1,9 @@
 #include "adapters/qt/qt_print_surface.h"
 
+#include "adapters/cups/cups_flow.h"
+#include "adapters/cups/cups_job.h"
 #include "common/serial_worker.h"
 #include "common/units.h"
-#include "adapters/cups/cups_job.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -96,14 +97,42 @@ void QtPrintSurface::setUpWriter(QPdfWriter& writer) const {
     writer.setPageLayout(m_printer.pageLayout());
 }
 
-Status QtPrintSurface::submit(QByteArray pdf, CupsWait wait) const {
+Status QtPrintSurface::submit(QByteArray pdf, CupsWait wait) {
     const CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer),
                                  std::move(pdf)};
-    const CupsJobResult result = SubmitCupsJob(
-        request, m_submitTimeout, [this] { return cancelRequested(); }, wait);
+    if (!m_flow)
+        m_flow = std::make_unique<CupsJobFlow>();
+    const CupsJobResult result = m_flow->send(
+        request, m_submitTimeout, [this] { return cancelRequested(); }, wait,
+        [this](bool waiting, const QString& condition) {
+            if (m_printerWait)
+                m_printerWait(waiting, condition);
+        });
     if (result.accepted())
         return {};
+    using Outcome = CupsJobResult::Outcome;
+    // A cancel ends the run at once: its left job is only tried once more, briefly, by checkSent().
+    m_connectionFailed = m_connectionFailed || result.outcome == Outcome::ConnectionLost ||
+                         result.outcome == Outcome::Unreachable || result.outcome == Outcome::TimedOut;
     return Status::failure(CupsJobFailureText(result, m_printer.printerName(), m_submitTimeout));
+}
+
+PrintSurface::SendDoubts QtPrintSurface::checkSent() {
+    SendDoubts doubts;
+    if (!m_flow)
+        return doubts;
+    // Only a failure of the scheduler can have lost labels it had accepted, or left a job behind.
+    if (m_connectionFailed) {
+        m_connectionFailed = false;
+        m_flow->recheck(RecheckBound, CupsWait::RunEvents);
+    } else {
+        m_flow->cancelLeftJobs(std::chrono::seconds(2));
+    }
+    if (m_flow->lastUncertain())
+        doubts.uncertainLabel = m_flow->accepted() + 1;
+    doubts.lostLabels = m_flow->lostLabels();
+    doubts.unconfirmedLabels = m_flow->unconfirmedLabels();
+    return doubts;
 }
 
 void QtPrintSurface::paintOnWorker() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+class CupsJobFlow;
 class SerialWorker;
 enum class CupsWait;
 class QBuffer;
@@ -32,6 +33,8 @@ public:
     // How long a job may wait for the print scheduler before it fails.
     static constexpr std::chrono::milliseconds DefaultSubmitTimeout{30000};
     void setSubmitTimeout(std::chrono::milliseconds timeout) { m_submitTimeout = timeout; }
+    // How long checkSent() waits for a failed scheduler to answer again.
+    static constexpr std::chrono::milliseconds RecheckBound{10000};
 
     double printableWidth() const override;
     double printableHeight() const override;
@@ -45,6 +48,7 @@ public:
     // started is known at the first label; a later failure to paint shows at a following endDocument()
     // or at finish().
     void paintOnWorker();
+    SendDoubts checkSent() override;
 
 protected:
     QPaintDevice* measuringDevice() override;
@@ -54,7 +58,7 @@ private:
     // Whether documents go to a CUPS queue through libcups rather than being written by the QPrinter.
     bool toQueue() const;
     void setUpWriter(QPdfWriter& writer) const;
-    Status submit(QByteArray pdf, CupsWait wait) const;
+    Status submit(QByteArray pdf, CupsWait wait);
     // Adds the label to the job, starting the job with it when none is started.
     Status addJobPage(LabelDrawing label);
     Status makeJobDevice();
@@ -74,4 +78,8 @@ private:
     // Whether a page of the job failed; set by the worker when paintOnWorker() gave the surface one.
     std::atomic<bool> m_pageFailed = false;
     std::unique_ptr<SerialWorker> m_worker;
+    // The labels sent to the queue and still waiting there.
+    std::unique_ptr<CupsJobFlow> m_flow;
+    // Whether the last failure lost the connection to the scheduler, so sent labels may be lost too.
+    bool m_connectionFailed = false;
 };

@@ -4,6 +4,8 @@
 #include "ui_frmprinting.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <algorithm>
 
 frmprinting::frmprinting(WindowRegistry& registry)
     : AppWindow(registry), ui(std::make_unique<Ui::frmprinting>()) {
@@ -29,6 +31,11 @@ QString frmprinting::progressText() const {
 void frmprinting::comcancel1_Click() {
     if (m_cancel)
         m_cancel();
+}
+
+QString PrinterWaitText(const QString& condition) {
+    return condition.isEmpty() ? QStringLiteral("プリンターの印刷を待っています…")
+                               : QStringLiteral("プリンターの印刷を待っています（%1）…").arg(condition);
 }
 
 namespace Module1 {
@@ -68,8 +75,40 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, const LabelContent& co
         }
     };
     WindowProgress events(progress, run);
+    // While the printer has the run's earlier labels still to print, the window says so and why; its
+    // cancel keeps working.
+    const QString drawing = progress ? progress->progressText() : QString();
+    surface.setPrinterWaitHandler([&progress, drawing](bool waiting, const QString& condition) {
+        if (!progress)
+            return;
+        progress->setProgressText(waiting ? PrinterWaitText(condition) : drawing);
+    });
+    const auto forgetWait = qScopeGuard([&surface] { surface.setPrinterWaitHandler({}); });
     Result<LabelOutcome> outcome = RenderLabel(surface, content, events);
     closeProgress();
+    // A cancel that came after the label's document reached the printer, with no answer: the label may
+    // still print, and the count does not hold it.
+    const auto& messages = registry.context().platform.messages;
+    if (messages && outcome.ok() && outcome.value() == LabelOutcome::Cancelled &&
+        surface.checkSent().uncertainLabel > 0)
+        messages->show(
+            QStringLiteral("コード「%1」のラベルはプリンターに送りましたが、応答がなかったため印刷されたか"
+                           "どうか分かりません。プリンターで確かめてから続きを印刷してください。")
+                .arg(content.inputs.code),
+            QStringLiteral("印刷中止"), MessageIcon::Warning);
+    // A failure of the scheduler may also have lost labels it had accepted before: they are counted, but
+    // will not print.
+    if (!outcome.ok()) {
+        const PrintSurface::SendDoubts doubts = surface.checkSent();
+        if (!doubts.lostLabels.empty())
+            return Result<LabelOutcome>::failure(
+                outcome.error() +
+                QStringLiteral(
+                    "この印刷で送ったラベルのうち%1枚（最初は%2枚目）は、印刷スケジューラーが受け付けた"
+                    "後に失ったため印刷されていません。")
+                    .arg(doubts.lostLabels.size())
+                    .arg(*std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end())));
+    }
     return outcome;
 }
 

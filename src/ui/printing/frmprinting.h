@@ -29,6 +29,10 @@ private:
     std::function<void()> m_cancel;
 };
 
+// The progress window's text while a label waits for the printer; `condition` is what the printer
+// reports, possibly empty.
+QString PrinterWaitText(const QString& condition);
+
 namespace Module1 {
 // Prints one label of a run: shows the progress window (its cancel calls `cancel`), draws, and closes the
 // progress window, also when the label fails. `run` tells whether the run has dropped the label. The result

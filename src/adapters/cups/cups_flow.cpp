@@ -1,0 +1,135 @@
+#include "adapters/cups/cups_flow.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a label waiting for the printer asks the scheduler again.
+constexpr std::chrono::milliseconds PollInterval{500};
+// The most a question to the scheduler may take while a label waits; the label's own bound applies to
+// sending it.
+constexpr std::chrono::milliseconds QueryBound{10000};
+// The most a cancel of left jobs may hold up the next label.
+constexpr std::chrono::milliseconds CancelBound{2000};
+
+// Waits `interval`, keeping the event loop running on the GUI thread; false when cancelled.
+bool Pause(std::chrono::milliseconds interval, const std::function<bool()>& cancelled, CupsWait wait) {
+    const Clock::time_point end = Clock::now() + interval;
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool runEvents = wait == CupsWait::RunEvents && app && QThread::currentThread() == app->thread();
+    while (Clock::now() < end) {
+        if (cancelled && cancelled())
+            return false;
+        if (runEvents) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return !(cancelled && cancelled());
+}
+
+} // namespace
+
+bool CupsJobFlow::refresh(const QString& queue, const CupsQueueState& state) {
+    if (!state.answered)
+        return false;
+    std::vector<std::pair<int, int>> still;
+    for (const auto& [job, label] : m_waiting) {
+        if (std::find(state.unknown.begin(), state.unknown.end(), job) != state.unknown.end())
+            m_lost.push_back(label);
+        else if (std::find(state.waiting.begin(), state.waiting.end(), job) != state.waiting.end())
+            still.emplace_back(job, label);
+    }
+    m_waiting = std::move(still);
+    if (!m_left.empty())
+        cancelLeftJobs(queue, CancelBound);
+    return true;
+}
+
+void CupsJobFlow::cancelLeftJobs(const QString& queue, std::chrono::milliseconds bound) {
+    m_left = CancelCupsJobs(queue, m_left, bound);
+}
+
+CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::milliseconds bound,
+                                const std::function<bool()>& cancelled, CupsWait wait,
+                                const WaitReport& report) {
+    m_queue = request.queue;
+    bool reported = false;
+    while (int(m_waiting.size()) >= m_maxWaiting) {
+        std::vector<int> jobs;
+        for (const auto& waiting : m_waiting)
+            jobs.push_back(waiting.first);
+        const CupsQueueState state =
+            QueryCupsQueue(request.queue, jobs, std::min(bound, QueryBound), cancelled, wait);
+        if (cancelled && cancelled())
+            break;
+        // A scheduler that does not answer is left to the submission, which says how it failed.
+        if (!refresh(request.queue, state))
+            break;
+        if (int(m_waiting.size()) < m_maxWaiting)
+            break;
+        if (report) {
+            report(true, state.condition);
+            reported = true;
+        }
+        if (!Pause(PollInterval, cancelled, wait))
+            break;
+    }
+    if (reported && report)
+        report(false, {});
+    if (cancelled && cancelled()) {
+        CupsJobResult r;
+        r.outcome = CupsJobResult::Outcome::Cancelled;
+        return r;
+    }
+    CupsJobResult result = SubmitCupsJob(request, bound, cancelled, wait);
+    if (result.accepted()) {
+        ++m_accepted;
+        m_waiting.emplace_back(result.jobId, m_accepted);
+    }
+    m_uncertain = !result.accepted() && result.maybePrinted;
+    if (!result.accepted()) {
+        if (result.jobLeft)
+            m_left.push_back(result.jobLeft);
+    }
+    return result;
+}
+
+void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
+    if (m_queue.isEmpty())
+        return;
+    const Clock::time_point deadline = Clock::now() + bound;
+    // The scheduler may be starting again: ask until it answers or the bound has passed.
+    while (true) {
+        std::vector<int> jobs;
+        for (const auto& waiting : m_waiting)
+            jobs.push_back(waiting.first);
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (rest.count() <= 0)
+            break;
+        const CupsQueueState state = QueryCupsQueue(m_queue, jobs, rest, {}, wait);
+        if (state.answered) {
+            refresh(m_queue, state);
+            if (!m_left.empty()) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                cancelLeftJobs(m_queue, std::max(left, std::chrono::milliseconds(1)));
+            }
+            return;
+        }
+        if (!Pause(PollInterval, {}, wait))
+            break;
+    }
+    for (const auto& waiting : m_waiting)
+        m_unconfirmed.push_back(waiting.second);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "adapters/cups/cups_job.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The labels of one run on their way through a queue. The scheduler keeps a few hundred unfinished jobs
+// at most and refuses more, so at most MaxWaiting of the run's labels wait at the queue: with that many
+// waiting, the next label waits for the printer to take one (reporting why it does not) before it is
+// sent. A cancel then stops the printer within that many labels.
+class CupsJobFlow {
+public:
+    static constexpr int MaxWaiting = 30;
+    // Told while a label waits for the printer (`waiting` true, with the printer's condition in the
+    // user's words, may be empty), and once with `waiting` false when the wait is over.
+    using WaitReport = std::function<void(bool waiting, const QString& condition)>;
+
+    explicit CupsJobFlow(int maxWaiting = MaxWaiting) : m_maxWaiting(maxWaiting) {}
+
+    // Waits for room at the queue, then sends the label. A cancel during the wait sends nothing.
+    CupsJobResult send(const CupsJobRequest& request, std::chrono::milliseconds bound,
+                       const std::function<bool()>& cancelled, CupsWait wait, const WaitReport& report);
+
+    // Labels the scheduler accepted, counted from 1 in the order sent.
+    int accepted() const { return m_accepted; }
+    // The label (accepted() + 1) whose document was sent but whose answer never came: it may print.
+    bool lastUncertain() const { return m_uncertain; }
+    // Labels the scheduler accepted and then lost or dropped (cancelled, aborted), by their number.
+    const std::vector<int>& lostLabels() const { return m_lost; }
+    // Labels accepted whose fate the scheduler could not be asked about after a failure, by number.
+    const std::vector<int>& unconfirmedLabels() const { return m_unconfirmed; }
+
+    // After a failure of the connection: asks the scheduler again, up to `bound`, about the labels still
+    // waiting, so that those it lost are known; those it cannot be asked about become unconfirmed. Also
+    // cancels the jobs left behind by failed labels.
+    void recheck(std::chrono::milliseconds bound, CupsWait wait);
+
+    // Cancels, within `bound`, the jobs of failed labels that could not be cancelled when they failed.
+    void cancelLeftJobs(std::chrono::milliseconds bound) {
+        if (!m_left.empty())
+            cancelLeftJobs(m_queue, bound);
+    }
+
+private:
+    // Drops the waiting labels that printed and notes those lost; false when the scheduler did not answer.
+    bool refresh(const QString& queue, const CupsQueueState& state);
+    void cancelLeftJobs(const QString& queue, std::chrono::milliseconds bound);
+
+    int m_maxWaiting;
+    QString m_queue;
+    std::vector<std::pair<int, int>> m_waiting; // job number, label number
+    std::vector<int> m_left;                    // jobs of failed labels that could not be cancelled
+    std::vector<int> m_lost;
+    std::vector<int> m_unconfirmed;
+    int m_accepted = 0;
+    bool m_uncertain = false;
+};
