@@ -690,7 +690,7 @@ void TestPrintRunE2E::windowWaitsForPausedPrinter() {
         {
             WindowRegistry registry(context);
             RegisterWindows(registry);
-            AppWindow* w = registry.window("F_CustInput");
+            AppWindow* w = registry.load("F_CustInput");
             QVERIFY(w);
             w->findChild<QPushButton*>("Command3")->click();
             remaining = w->findChild<QLabel*>("Label_PP")->text();
@@ -742,7 +742,7 @@ void TestPrintRunE2E::windowCancelWhileWaiting() {
     {
         WindowRegistry registry(context);
         RegisterWindows(registry);
-        AppWindow* w = registry.window("F_CustInput");
+        AppWindow* w = registry.load("F_CustInput");
         QVERIFY(w);
         w->findChild<QPushButton*>("Command3")->click();
         remaining = w->findChild<QLabel*>("Label_PP")->text();

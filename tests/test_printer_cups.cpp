@@ -319,10 +319,15 @@ void TestPrinterCups::jobStatesAndCancel() {
     QCOMPARE(state.unknown, std::vector<int>{ids[0]});
 
     QTemporaryDir dir;
+    // The test's own scheduler is named again afterwards, for the check below and the tests after.
+    const QByteArray scheduler = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", dir.filePath("no-scheduler.sock").toLocal8Bit());
     const std::vector<int> left = CancelCupsJobs(sink.name, {ids[1]}, std::chrono::seconds(2));
     state = QueryCupsQueue(sink.name, ids, std::chrono::seconds(2), {}, CupsWait::Block);
-    qunsetenv("CUPS_SERVER");
+    if (scheduler.isEmpty())
+        qunsetenv("CUPS_SERVER");
+    else
+        qputenv("CUPS_SERVER", scheduler);
     QCOMPARE(left, std::vector<int>{ids[1]});
     QVERIFY(!state.answered);
     QCOMPARE(sink.waitingJobs(), 1);
