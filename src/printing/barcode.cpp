@@ -123,37 +123,40 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
     return image;
 }
 
+double BarcodeModuleMm(const BarcodeImage& image, double widthMm, double dotsPerInch) {
+    if (image.modules <= 0 || widthMm <= 0)
+        return 0;
+    const double fit = widthMm / image.modules;
+    if (dotsPerInch <= 0)
+        return fit;
+    const double dotMm = MillimetresPerInch / dotsPerInch;
+    // The widest whole-dot module that fits the box, if it is wide enough to be read; otherwise the
+    // narrowest whole-dot module that is, and the barcode grows beyond the box. A module of whole dots is
+    // what keeps every bar and space at its nominal width once the print head has placed it.
+    const double fitting = std::floor(fit / dotMm + 1e-9);
+    if (fitting >= 1 && fitting * dotMm >= BarcodeImage::MinimumModuleMm - 1e-9)
+        return fitting * dotMm;
+    return std::max(1.0, std::ceil(BarcodeImage::MinimumModuleMm / dotMm - 1e-9)) * dotMm;
+}
+
+QRectF BarcodeArea(const BarcodeImage& image, double x, double y, double widthMm, double dotsPerInch) {
+    const double module = BarcodeModuleMm(image, widthMm, dotsPerInch);
+    const double dotMm = dotsPerInch > 0 ? MillimetresPerInch / dotsPerInch : 0;
+    const double originX = dotsPerInch > 0 ? std::floor(x / dotMm + 1e-9) * dotMm : x;
+    return {originX, y, image.modules * module, image.naturalHeightMm()};
+}
+
 QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double widthMm,
                            double dotsPerInch) {
     QList<QRectF> rects;
     if (image.isEmpty() || image.modules <= 0 || widthMm <= 0)
         return rects;
-    const double fit = widthMm / image.modules;
-    double module = fit;
-    bool snapEdges = false;
-    const double dotMm = dotsPerInch > 0 ? MillimetresPerInch / dotsPerInch : 0;
-    if (dotsPerInch > 0) {
-        const double wholeDots = std::floor(fit / dotMm + 1e-9);
-        if (wholeDots >= 1 && wholeDots * dotMm >= BarcodeImage::MinimumModuleMm - 1e-9)
-            module = wholeDots * dotMm;
-        else
-            snapEdges = true; // no whole-dot module both fits and is wide enough: keep bar edges on dots
-    }
-    const auto dots = [&](double mm) { return std::floor(mm / dotMm + 0.5) * dotMm; };
+    const double module = BarcodeModuleMm(image, widthMm, dotsPerInch);
     // The whole image starts on a dot too, whatever the offsets are.
-    const double originX = dotsPerInch > 0 ? std::floor(x / dotMm + 1e-9) * dotMm : x;
+    const double originX = BarcodeArea(image, x, y, widthMm, dotsPerInch).x();
     for (const BarcodeBar& bar : image.bars) {
-        double left = bar.start * module;
-        double width = bar.width * module;
-        if (snapEdges) {
-            // Each bar starts on a dot and is its nominal width rounded to whole dots, so a one-module bar
-            // stays at least as wide as the module that fits the box.
-            left = dots(left);
-            width = std::max(dotMm, dots(width));
-        }
-        width = std::min(width, widthMm - left);
         const double height = image.barHeightMm + (bar.guard ? image.guardMm : 0);
-        rects.append(QRectF(originX + left, y, width, height));
+        rects.append(QRectF(originX + bar.start * module, y, bar.width * module, height));
     }
     return rects;
 }

@@ -12,9 +12,15 @@ int LabelDrawing::pageCount() const {
                                  [](const Op& op) { return std::holds_alternative<Page>(op); }));
 }
 
-void LabelDrawing::paintOp(QPainter& painter, double dotsPerMm, const Op& op) {
+void LabelDrawing::paintOp(QPainter& painter, double dotsPerMm, const Op& op, bool wholeDots) {
     if (const auto* t = std::get_if<Text>(&op)) {
-        painter.setFont(t->font);
+        if (wholeDots) {
+            QFont font = t->font;
+            font.setStyleStrategy(QFont::NoAntialias);
+            painter.setFont(font);
+        } else {
+            painter.setFont(t->font);
+        }
         // The position is the cell's top-left corner; the device's own ascent puts the baseline below it.
         // Taken from the painter's font, which is the one drawn and is then loaded only once.
         const QFontMetricsF fm(painter.font(), painter.device());
@@ -64,6 +70,27 @@ void LabelDrawing::paintPage(QPainter& painter, double dotsPerMm, int page) cons
     }
 }
 
+QImage LabelDrawing::paintDots(int page, QSize dots, QPoint origin, double dotsPerMm) const {
+    QImage image(dots, QImage::Format_Grayscale8);
+    if (image.isNull())
+        return image;
+    image.fill(255);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.translate(origin);
+    int current = 0;
+    for (const Op& op : m_ops) {
+        if (std::holds_alternative<Page>(op)) {
+            if (++current > page)
+                break;
+        } else if (current == page) {
+            paintOp(painter, dotsPerMm, op, true);
+        }
+    }
+    return image;
+}
+
 namespace {
 
 QFont FontOf(const PrintSurface::FontState& state) {
@@ -104,6 +131,13 @@ double DrawingSurface::textWidth(const QString& text) {
 
 double DrawingSurface::textHeight(const QString&) {
     return currentFont().metrics.height() * MillimetresPerInch / resolution();
+}
+
+QRectF DrawingSurface::textInk(const QString& text) {
+    const MeasuredFont& f = currentFont();
+    const QRectF ink = f.metrics.tightBoundingRect(text).translated(0, f.metrics.ascent());
+    const double mm = MillimetresPerInch / resolution();
+    return {ink.x() * mm, ink.y() * mm, ink.width() * mm, ink.height() * mm};
 }
 
 void DrawingSurface::printText(const QString& text) {

@@ -3,6 +3,7 @@
 #include "printing/print_surface.h"
 
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -45,9 +46,13 @@ public:
     bool paint(QPainter& painter, double dotsPerMm, QPagedPaintDevice& device) const;
     // Paints only sheet `page` (from 0).
     void paintPage(QPainter& painter, double dotsPerMm, int page) const;
+    // Sheet `page` as the print head's dots: a white image of `dots`, the printable area's corner at
+    // `origin` (in dots), every dot black or white. Nothing is smoothed, so bars laid out on whole dots
+    // keep their widths and texts get no grey edges. Null when the image could not be made.
+    QImage paintDots(int page, QSize dots, QPoint origin, double dotsPerMm) const;
 
 private:
-    static void paintOp(QPainter& painter, double dotsPerMm, const Op& op);
+    static void paintOp(QPainter& painter, double dotsPerMm, const Op& op, bool wholeDots = false);
 
     std::vector<Op> m_ops;
 };
@@ -61,6 +66,7 @@ public:
 
     double textWidth(const QString& text) override;
     double textHeight(const QString& text) override;
+    QRectF textInk(const QString& text) override;
     void printText(const QString& text) override;
     void drawPicture(const BarcodeImage& image, double x, double y, double widthMm) override;
     void drawLine(double x1, double y1, double x2, double y2) override;

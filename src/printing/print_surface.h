@@ -42,6 +42,9 @@ public:
 
     virtual double textWidth(const QString& text) = 0;
     virtual double textHeight(const QString& text) = 0;
+    // Where the text's ink lies in the current font, from the top-left corner of its cell; by default the
+    // whole cell.
+    virtual QRectF textInk(const QString& text) { return {0, 0, textWidth(text), textHeight(text)}; }
 
     // Prints at the current position in the current font, then moves to the start of the next line.
     virtual void printText(const QString& text) = 0;
