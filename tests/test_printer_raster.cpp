@@ -21,7 +21,7 @@ namespace {
 
 const QStringList Codes = {QStringLiteral("4526018159081"), QStringLiteral("4901234567894")};
 
-LabelContent Content(const QString& code, const QString& size1) {
+LabelContent Content(const QString& code, const QString& size1, const QString& size3 = QStringLiteral("0")) {
     LabelContent c;
     c.inputs.code = code;
     c.inputs.codeCopy = code;
@@ -30,7 +30,7 @@ LabelContent Content(const QString& code, const QString& size1) {
     c.inputs.priceSource = QStringLiteral("140");
     c.inputs.size1 = size1;
     c.inputs.size2 = QStringLiteral("0.5");
-    c.inputs.size3 = QStringLiteral("0");
+    c.inputs.size3 = size3;
     const Result<BarcodeImage> b = BarcodeCopy(JanPrefix + code, 5, 25, 1);
     if (b.ok())
         c.inputs.barcode = b.value();
@@ -88,6 +88,7 @@ private slots:
     void paperNames();
     void labelsOnTheDots_data();
     void labelsOnTheDots();
+    void barcodeOutsideIsRefused_data();
     void barcodeOutsideIsRefused();
 };
 
@@ -205,7 +206,25 @@ void TestPrinterRaster::labelsOnTheDots() {
     }
 }
 
+void TestPrinterRaster::barcodeOutsideIsRefused_data() {
+    QTest::addColumn<QString>("size1");
+    QTest::addColumn<QString>("size3");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("cut at the left edge") << "-20"
+                                          << "0"
+                                          << "SIZE1";
+    QTest::newRow("cut at the right edge") << "30"
+                                           << "0"
+                                           << "SIZE1";
+    QTest::newRow("covered by the price") << "1"
+                                          << "20"
+                                          << "SIZE3";
+}
+
 void TestPrinterRaster::barcodeOutsideIsRefused() {
+    QFETCH(QString, size1);
+    QFETCH(QString, size3);
+    QFETCH(QString, named);
     ZplListener printer;
     QVERIFY(printer.listening());
     ZebraQueue queue(printer.port(), 203);

@@ -133,15 +133,16 @@ double DrawingSurface::textHeight(const QString&) {
     return currentFont().metrics.height() * MillimetresPerInch / resolution();
 }
 
-QRectF DrawingSurface::textInk(const QString& text) {
-    const MeasuredFont& f = currentFont();
-    const QRectF ink = f.metrics.tightBoundingRect(text).translated(0, f.metrics.ascent());
-    const double mm = MillimetresPerInch / resolution();
-    return {ink.x() * mm, ink.y() * mm, ink.width() * mm, ink.height() * mm};
-}
-
 void DrawingSurface::printText(const QString& text) {
     open();
+    if (!text.isEmpty()) {
+        // The glyphs' own outline, not the character cell: a cell's leading may reach over the barcode
+        // while no dot of the text does.
+        const MeasuredFont& f = currentFont();
+        const QRectF ink = f.metrics.tightBoundingRect(text).translated(0, f.metrics.ascent());
+        const double mm = MillimetresPerInch / resolution();
+        m_textInk.append(QRectF(m_x + ink.x() * mm, m_y + ink.y() * mm, ink.width() * mm, ink.height() * mm));
+    }
     // A font of its own, not one shared with the measuring: a drawing may be painted on another thread.
     m_document.add(LabelDrawing::Text{m_x, m_y, FontOf(m_font), text});
     m_y += textHeight(text);
@@ -150,12 +151,18 @@ void DrawingSurface::printText(const QString& text) {
 
 void DrawingSurface::drawPicture(const BarcodeImage& image, double x, double y, double widthMm) {
     open();
-    m_document.add(LabelDrawing::Bars{BarcodeRects(image, x, y, widthMm, resolution())});
+    LabelDrawing::Bars bars{BarcodeRects(image, x, y, widthMm, resolution())};
+    m_barInk.append(bars.rects);
+    m_document.add(std::move(bars));
 }
 
 void DrawingSurface::drawLine(double x1, double y1, double x2, double y2) {
     open();
     m_document.add(LabelDrawing::Line{x1, y1, x2, y2, m_lineWidth});
+    const double half = m_lineWidth * MillimetresPerInch / 300 / 2;
+    m_lineInk.append(
+        QRectF(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)))
+            .adjusted(-half, -half, half, half));
 }
 
 void DrawingSurface::newPage() {
@@ -165,12 +172,36 @@ void DrawingSurface::newPage() {
 
 void DrawingSurface::abortDocument() {
     m_document.clear();
+    m_textInk.clear();
+    m_lineInk.clear();
+    m_barInk.clear();
     m_open = false;
 }
 
 LabelDrawing DrawingSurface::takeDocument() {
     LabelDrawing document = std::move(m_document);
-    m_document.clear();
-    m_open = false;
+    abortDocument();
     return document;
+}
+
+PrintSurface::BarcodeClearance DrawingSurface::barcodeClearance() const {
+    constexpr double Slack = 1e-6;
+    for (const QRectF& bar : m_barInk) {
+        if (bar.left() < -Slack || bar.right() > printableWidth() + Slack)
+            return BarcodeClearance::CutAcross;
+        if (bar.top() < -Slack || bar.bottom() > printableHeight() + Slack)
+            return BarcodeClearance::CutAlong;
+    }
+    const auto covers = [this](const QList<QRectF>& inks) {
+        for (const QRectF& ink : inks)
+            for (const QRectF& bar : m_barInk)
+                if (ink.intersects(bar))
+                    return true;
+        return false;
+    };
+    if (covers(m_textInk))
+        return BarcodeClearance::CoveredByText;
+    if (covers(m_lineInk))
+        return BarcodeClearance::CoveredByLine;
+    return BarcodeClearance::Clear;
 }

@@ -66,13 +66,13 @@ public:
 
     double textWidth(const QString& text) override;
     double textHeight(const QString& text) override;
-    QRectF textInk(const QString& text) override;
     void printText(const QString& text) override;
     void drawPicture(const BarcodeImage& image, double x, double y, double widthMm) override;
     void drawLine(double x1, double y1, double x2, double y2) override;
     void newPage() override;
     void abortDocument() override;
     bool documentOpen() const override { return m_open; }
+    BarcodeClearance barcodeClearance() const override;
 
 protected:
     virtual QPaintDevice* measuringDevice() = 0;
@@ -88,5 +88,9 @@ private:
 
     bool m_open = false;
     LabelDrawing m_document;
+    // Where the open document has ink, in millimetres: its texts (measured), lines and barcode bars.
+    QList<QRectF> m_textInk;
+    QList<QRectF> m_lineInk;
+    QList<QRectF> m_barInk;
     std::vector<MeasuredFont> m_fonts;
 };

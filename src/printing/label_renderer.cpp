@@ -1,8 +1,5 @@
 #include "printing/label_renderer.h"
 
-#include "common/units.h"
-
-#include <QList>
 #include <QLocale>
 #include <QScopeGuard>
 #include <cmath>
@@ -103,62 +100,56 @@ void PrintLabelHeader(LabelJob& job) {
     s.setLineWidth(3);
     s.setCurrentX(job.offsetX + 9);
     s.setCurrentY(job.offsetY + job.lineHeight / 20.0);
-    if (!job.content.title1.isEmpty())
-        job.inks.append({s.textInk(job.content.title1).translated(s.currentX(), s.currentY())});
     s.printText(job.content.title1);
-    const double ruleY = job.offsetY + job.lineHeight;
-    s.drawLine(job.offsetX, ruleY, job.offsetX + 1.5 * job.widthLimit, ruleY);
-    // The rule is 3 dots of 300 dpi wide, centred on its line.
-    const double half = 1.5 * MillimetresPerInch / 300;
-    job.inks.append({QRectF(job.offsetX, ruleY - half, 1.5 * job.widthLimit, 2 * half), false});
+    s.drawLine(job.offsetX, job.offsetY + job.lineHeight, job.offsetX + 1.5 * job.widthLimit,
+               job.offsetY + job.lineHeight);
     s.setFontBold(false);
     s.setFontItalic(false);
 }
 
 namespace {
 
-void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool italic, const QString& text,
-               QList<InkArea>& inks) {
+void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool italic,
+               const QString& text) {
     s.setFontSize(size);
     s.setFontBold(bold);
     s.setFontItalic(italic);
     s.setCurrentX(x);
     s.setCurrentY(y);
-    if (!text.isEmpty())
-        inks.append({s.textInk(text).translated(x, y)});
     s.printText(text);
 }
 
 // A barcode cut by the edge of the printable area or covered by a text or the rule does not scan: such a
 // label is refused, naming the adjustment that moved it there.
-Status CheckBarcodeClear(const LabelJob& job, const QRectF& barcode, const QList<InkArea>& inks) {
-    const PrintSurface& s = job.surface;
+Status CheckBarcodeClear(const LabelJob& job) {
     const LabelInputs& in = job.content.inputs;
-    constexpr double Slack = 1e-6;
-    if (barcode.left() < -Slack || barcode.right() > s.printableWidth() + Slack)
+    using Clearance = PrintSurface::BarcodeClearance;
+    const QString review = QStringLiteral("印刷位置・文字サイズの調整を見直してください。");
+    switch (job.surface.barcodeClearance()) {
+    case Clearance::Clear:
+        return {};
+    case Clearance::CutAcross:
         return Status::failure(
             QStringLiteral(
-                "印刷位置の横調整（SIZE1）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。"
-                "印刷位置の調整を見直してください。")
-                .arg(in.size1));
-    if (barcode.top() < -Slack || barcode.bottom() > s.printableHeight() + Slack)
+                "印刷位置の横調整（SIZE1）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
+                .arg(in.size1) +
+            review);
+    case Clearance::CutAlong:
         return Status::failure(
             QStringLiteral(
-                "印刷位置の縦調整（SIZE2）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。"
-                "印刷位置の調整を見直してください。")
-                .arg(in.size2));
-    for (const InkArea& ink : inks) {
-        if (!ink.rect.intersects(barcode))
-            continue;
-        if (ink.fromFont)
-            return Status::failure(
-                QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字がバーコードに重なるため、印刷しません。"
-                               "文字サイズ調整を見直してください。")
-                    .arg(in.size3));
+                "印刷位置の縦調整（SIZE2）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
+                .arg(in.size2) +
+            review);
+    case Clearance::CoveredByText:
         return Status::failure(
-            QStringLiteral("印刷位置の縦調整（SIZE2）「%1」では罫線がバーコードに重なるため、"
-                           "印刷しません。印刷位置の調整を見直してください。")
-                .arg(in.size2));
+            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字がバーコードに重なるため、印刷しません。")
+                .arg(in.size3) +
+            review);
+    case Clearance::CoveredByLine:
+        return Status::failure(
+            QStringLiteral("印刷位置の縦調整（SIZE2）「%1」では罫線がバーコードに重なるため、印刷しません。")
+                .arg(in.size2) +
+            review);
     }
     return {};
 }
@@ -169,22 +160,14 @@ Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& c
     const double x = job.offsetX;
     const double y = job.offsetY;
     const double a = job.fontAdjust;
-    QList<InkArea> inks = job.inks;
-    PrintItem(s, x + 3, y + 4, a + 7, true, false, c.inputs.field1, inks);
-    PrintItem(s, x + 3, y + 6.5, a + 8, false, false, c.inputs.field2, inks);
-    PrintItem(s, x + 13, y + 9.7, a + 11, true, true, priceText, inks);
-    PrintItem(s, x + 1, y + 11, a + 6.5, true, true, c.title2, inks);
+    PrintItem(s, x + 3, y + 4, a + 7, true, false, c.inputs.field1);
+    PrintItem(s, x + 3, y + 6.5, a + 8, false, false, c.inputs.field2);
+    PrintItem(s, x + 13, y + 9.7, a + 11, true, true, priceText);
+    PrintItem(s, x + 1, y + 11, a + 6.5, true, true, c.title2);
     s.drawPicture(c.inputs.barcode, x + 1, y + 14, 32);
-    PrintItem(s, x + 4, y + 21, a + 8, true, false, codeDigits, inks);
-    if (!c.inputs.barcode.isEmpty()) {
-        // The bars only: a text may reach into the light margins beside them.
-        const QList<QRectF> bars = BarcodeRects(c.inputs.barcode, x + 1, y + 14, 32, s.resolution());
-        QRectF area;
-        for (const QRectF& bar : bars)
-            area = area.united(bar);
-        if (Status clear = CheckBarcodeClear(job, area, inks); !clear)
-            return clear;
-    }
+    PrintItem(s, x + 4, y + 21, a + 8, true, false, codeDigits);
+    if (Status clear = CheckBarcodeClear(job); !clear)
+        return clear;
     return s.endDocument();
 }
 

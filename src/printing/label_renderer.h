@@ -4,8 +4,6 @@
 #include "printing/label_inputs.h"
 #include "printing/print_surface.h"
 
-#include <QList>
-#include <QRectF>
 #include <QString>
 
 // Module1: draws one label for one record on a print surface. One label is one document.
@@ -31,12 +29,6 @@ public:
 
 enum class LabelOutcome { Printed, Cancelled };
 
-// Where an item of a label puts ink, in millimetres.
-struct InkArea {
-    QRectF rect;
-    bool fromFont = true; // a text, whose size the font adjustment sets; otherwise the rule
-};
-
 // State of one label while it is drawn.
 struct LabelJob {
     PrintSurface& surface;
@@ -49,8 +41,6 @@ struct LabelJob {
     int lineHeight = 0;    // mm
     int linesPerPage = 0;
     int widthLimit = 0; // mm
-    // Where the header (its title and the rule) put ink, which the barcode must stay clear of.
-    QList<InkArea> inks = {};
 };
 
 // Reads the offsets and checks the record before anything is drawn.

@@ -42,9 +42,6 @@ public:
 
     virtual double textWidth(const QString& text) = 0;
     virtual double textHeight(const QString& text) = 0;
-    // Where the text's ink lies in the current font, from the top-left corner of its cell; by default the
-    // whole cell.
-    virtual QRectF textInk(const QString& text) { return {0, 0, textWidth(text), textHeight(text)}; }
 
     // Prints at the current position in the current font, then moves to the start of the next line.
     virtual void printText(const QString& text) = 0;
@@ -52,6 +49,10 @@ public:
     virtual void drawPicture(const BarcodeImage& image, double x, double y, double widthMm) = 0;
     virtual void drawLine(double x1, double y1, double x2, double y2) = 0;
     virtual void newPage() = 0;
+    // Whether the barcode of the open document lies whole on the printable area, clear of every text and
+    // line drawn so far. A surface that does not lay out what it is given (a recording) answers Clear.
+    enum class BarcodeClearance { Clear, CutAcross, CutAlong, CoveredByText, CoveredByLine };
+    virtual BarcodeClearance barcodeClearance() const { return BarcodeClearance::Clear; }
     // Ends the open document and sends it; does nothing when none is open.
     virtual Status endDocument() = 0;
     // Drops the open document; nothing of it is sent.
