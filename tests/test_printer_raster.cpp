@@ -86,6 +86,8 @@ private slots:
     void documentForDriver();
     void paperNames_data();
     void paperNames();
+    void printerSelection_data();
+    void printerSelection();
     void labelsOnTheDots_data();
     void labelsOnTheDots();
     void barcodeOutsideIsRefused_data();
@@ -144,10 +146,48 @@ void TestPrinterRaster::paperNames() {
     }
 }
 
+void TestPrinterRaster::printerSelection_data() {
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<QString>("queue"); // empty: the test's queue
+    QTest::addColumn<QSizeF>("mm");     // empty: refused
+    QTest::newRow("queue's default") << ""
+                                     << "" << QSizeF(60.33, 29.99);
+    QTest::newRow("driver's size") << "w288h360"
+                                   << "" << QSizeF(101.6, 127);
+    QTest::newRow("millimetres") << "50x25mm"
+                                 << "" << QSizeF(50, 25);
+    QTest::newRow("unknown paper") << "label"
+                                   << "" << QSizeF();
+    QTest::newRow("unknown queue") << ""
+                                   << "Tagmill_NoSuchQueue" << QSizeF();
+}
+
+void TestPrinterRaster::printerSelection() {
+    QFETCH(QString, paper);
+    QFETCH(QString, queue);
+    QFETCH(QSizeF, mm);
+    ZebraQueue zebra(1, 203);
+    QVERIFY(zebra.created);
+    QPrinter printer(QPrinter::HighResolution);
+    const Status selected = ApplyPrinterSelection(printer, {queue.isEmpty() ? zebra.name : queue, paper});
+    if (mm.isEmpty()) {
+        QVERIFY(!selected.ok());
+        QVERIFY2(selected.error().contains(queue.isEmpty() ? paper : queue), qPrintable(selected.error()));
+        return;
+    }
+    QVERIFY2(selected.ok(), qPrintable(selected.error()));
+    const QRectF page = printer.paperRect(QPrinter::Millimeter);
+    QVERIFY2(std::fabs(page.width() - mm.width()) < 0.1 && std::fabs(page.height() - mm.height()) < 0.1,
+             qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
+    // Label printers print to the edge.
+    QCOMPARE(printer.pageRect(QPrinter::Millimeter), page);
+}
+
 void TestPrinterRaster::labelsOnTheDots_data() {
     QTest::addColumn<int>("dpi");
     QTest::newRow("203 dpi") << 203;
     QTest::newRow("300 dpi") << 300;
+    QTest::newRow("600 dpi") << 600;
 }
 
 void TestPrinterRaster::labelsOnTheDots() {

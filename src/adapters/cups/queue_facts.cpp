@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <cmath>
 #include <cups/cups.h>
 #include <memory>
 
@@ -62,7 +63,7 @@ bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
         int y = 0;
         ipp_res_t units = IPP_RES_PER_INCH;
         const int x = ippGetResolution(res, 0, &y, &units);
-        facts.resolution = units == IPP_RES_PER_INCH ? x : int(x * 2.54 + 0.5);
+        facts.resolution = units == IPP_RES_PER_INCH ? x : int(std::lround(x * 2.54));
     }
     return true;
 }

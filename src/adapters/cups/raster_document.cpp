@@ -1,5 +1,6 @@
 #include "adapters/cups/raster_document.h"
 
+#include <cmath>
 #include <cstring>
 #include <cups/raster.h>
 #include <vector>
@@ -60,8 +61,8 @@ bool RasterDocument::addPage(const QImage& dots, int dotsPerInch, const QSizeF& 
     cups_page_header2_t header;
     std::memset(&header, 0, sizeof header);
     // The paper in hundredths of millimetres, as PWG media sizes are given.
-    const int width = int(paperPoints.width() * 2540.0 / 72.0 + 0.5);
-    const int length = int(paperPoints.height() * 2540.0 / 72.0 + 0.5);
+    const int width = int(std::lround(paperPoints.width() * 2540.0 / 72.0));
+    const int length = int(std::lround(paperPoints.height() * 2540.0 / 72.0));
     pwg_media_t* media = pwgMediaForSize(width, length);
     if (!media ||
         !cupsRasterInitPWGHeader(&header, media, "black_1", dotsPerInch, dotsPerInch, "one-sided", nullptr)) {
@@ -72,8 +73,8 @@ bool RasterDocument::addPage(const QImage& dots, int dotsPerInch, const QSizeF& 
     header.cupsWidth = unsigned(dots.width());
     header.cupsHeight = unsigned(dots.height());
     header.cupsBytesPerLine = unsigned((dots.width() + 7) / 8);
-    header.PageSize[0] = unsigned(paperPoints.width() + 0.5);
-    header.PageSize[1] = unsigned(paperPoints.height() + 0.5);
+    header.PageSize[0] = unsigned(std::lround(paperPoints.width()));
+    header.PageSize[1] = unsigned(std::lround(paperPoints.height()));
     header.cupsPageSize[0] = float(paperPoints.width());
     header.cupsPageSize[1] = float(paperPoints.height());
     header.ImagingBoundingBox[2] = header.PageSize[0];
