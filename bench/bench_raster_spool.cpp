@@ -66,7 +66,7 @@ QByteArray RasterOf(const LabelDrawing& label, const PaperGeometry& paper, int d
     const QSizeF points(paper.paper.width() * 72 / MillimetresPerInch,
                         paper.paper.height() * 72 / MillimetresPerInch);
     raster.addPage(label.paintDots(0, dots, QPoint(), dpmm), dpi, points, "w171h85");
-    return raster.data();
+    return raster.finish();
 }
 
 // Sends the documents one job each and waits until the listener has every job; seconds per label.

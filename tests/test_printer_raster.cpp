@@ -5,6 +5,7 @@
 #include "adapters/qt/qt_printer_system.h"
 #include "common/units.h"
 #include "printing/label_renderer.h"
+#include "printing/screen_surface.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
 #include "support/zpl_decoder.h"
@@ -273,11 +274,16 @@ void TestPrinterRaster::barcodeOutsideIsRefused() {
     QVERIFY(ApplyPrinterSelection(qprinter, {queue.name}).ok());
     QtPrintSurface surface(qprinter);
     LabelProgress quiet;
-    const Result<LabelOutcome> refused = RenderLabel(surface, Content(Codes[0], "-20"), quiet);
+    const Result<LabelOutcome> refused = RenderLabel(surface, Content(Codes[0], size1, size3), quiet);
     QVERIFY(!refused.ok());
-    QVERIFY2(refused.error().contains(QStringLiteral("SIZE1")) &&
-                 refused.error().contains(QStringLiteral("-20")),
+    const QString value = named == QLatin1String("SIZE1") ? size1 : size3;
+    QVERIFY2(refused.error().contains(named + QStringLiteral("）「") + value + QStringLiteral("」")),
              qPrintable(refused.error()));
+    // The preview, laid out like this printer, shows the very same message.
+    ScreenSurface preview(PaperGeometry::of(surface));
+    const Result<LabelOutcome> previewed = RenderLabel(preview, Content(Codes[0], size1, size3), quiet);
+    QVERIFY(!previewed.ok());
+    QCOMPARE(previewed.error(), refused.error());
     // A label after it prints, and it is the only one the printer gets.
     QVERIFY(RenderLabel(surface, Content(Codes[1], "1"), quiet).ok());
     QVERIFY(printer.waitForJobs(1, 30000));

@@ -30,7 +30,7 @@ struct PrinterSelection {
     QString queue = {};
     QString paper = {}; // a media name the queue knows ("w171h85", "iso_a4_210x297mm") or "WxHmm"
     int resolution = 0;
-    int copies = 1;
+    int copies = 0; // 0 keeps the printer's
     bool operator==(const PrinterSelection&) const = default;
 };
 

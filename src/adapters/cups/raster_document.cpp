@@ -40,6 +40,15 @@ QByteArray RasterDocument::mimeType(Kind kind) {
                              : QByteArrayLiteral("application/vnd.cups-raster");
 }
 
+QByteArray RasterDocument::finish() {
+    if (m_stream->raster) {
+        cupsRasterClose(m_stream->raster);
+        m_stream->raster = nullptr;
+    }
+    m_failed = true;
+    return std::move(m_data);
+}
+
 QByteArray RasterDocument::mimeType() const {
     return mimeType(m_kind);
 }

@@ -21,8 +21,8 @@ public:
     // encoded; the document then takes no more pages.
     bool addPage(const QImage& dots, int dotsPerInch, const QSizeF& paperPoints, const QByteArray& mediaName);
     int pageCount() const { return m_pages; }
-    // The encoded stream, and its MIME type for the job.
-    QByteArray data() const { return m_data; }
+    // Ends the stream (libcups writes what it still holds) and hands it over; no page is added after it.
+    QByteArray finish();
     QByteArray mimeType() const;
 
     static QByteArray mimeType(Kind kind);

@@ -150,7 +150,7 @@ bool QtPrintSurface::addRasterPages(const LabelDrawing& label) {
 Status QtPrintSurface::submitJob(CupsWait wait) {
     if (m_raster) {
         const std::unique_ptr<RasterDocument> raster = std::move(m_raster);
-        return submit(raster->data(), raster->mimeType(), wait);
+        return submit(raster->finish(), raster->mimeType(), wait);
     }
     m_jobWriter.reset();
     const QByteArray pdf = m_jobBuffer->data();

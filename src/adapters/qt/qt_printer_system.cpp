@@ -100,7 +100,8 @@ Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selectio
     }
     if (selection.resolution > 0)
         printer.setResolution(selection.resolution);
-    printer.setCopyCount(std::max(1, selection.copies));
+    if (selection.copies > 0)
+        printer.setCopyCount(selection.copies);
     return {};
 }
 
@@ -133,13 +134,10 @@ bool QtPrinterSystem::makeCurrent(int index) {
     // Choosing the printer already current keeps its settings, as the print runs rely on.
     if (hasPrinter() && m_printer.printerName() == name)
         return true;
-    m_printer.setOutputFormat(QPrinter::NativeFormat);
-    m_printer.setPrinterName(name);
-    if (!hasPrinter() || m_printer.printerName() != name)
-        return false;
-    // Another printer prints on its own default paper until the user chooses one.
-    (void)ApplyQueueDefaults(m_printer);
-    return true;
+    // Another printer prints on its own default paper until the user chooses one: the same selection the
+    // command line makes. A queue that does not answer keeps Qt's choice; its runs report the failure.
+    (void)ApplyPrinterSelection(m_printer, {name});
+    return hasPrinter() && m_printer.printerName() == name;
 }
 
 std::optional<QString> QtPrinterSystem::driverName() {
