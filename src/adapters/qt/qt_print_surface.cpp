@@ -150,6 +150,9 @@ bool QtPrintSurface::addRasterPages(const LabelDrawing& label) {
 Status QtPrintSurface::submitJob(CupsWait wait) {
     if (m_raster) {
         const std::unique_ptr<RasterDocument> raster = std::move(m_raster);
+        // A job with a page that could not be made is not sent.
+        if (m_pageFailed)
+            return PrinterFailure();
         return submit(raster->finish(), raster->mimeType(), wait);
     }
     m_jobWriter.reset();
@@ -211,8 +214,10 @@ Status QtPrintSurface::addJobPage(LabelDrawing label) {
     }
     if (m_raster) {
         // Painting dots is quick: no worker, and a failure shows at this label.
-        if (!addRasterPages(label))
+        if (m_pageFailed || !addRasterPages(label)) {
+            m_pageFailed = true;
             return PrinterFailure();
+        }
         m_jobStarted = true;
         return {};
     }
