@@ -132,7 +132,7 @@ void TestBarcode::layoutOnDevice() {
     const double module = BarcodeModuleMm(r.value(), 32, dpi);
     const double width = r->modules * module;
     QVERIFY(width <= 32 + 1e-9 ||
-            (dpi > 0 && std::floor(32 / r->modules / dot) * dot < BarcodeImage::MinimumModuleMm));
+            (dpi > 0 && std::floor(32.0 / r->modules / dot) * dot < BarcodeImage::MinimumModuleMm));
     QVERIFY(width <= 32 * 1.15);
     for (int i = 0; i < rects.size(); ++i) {
         const QRectF& b = rects[i];

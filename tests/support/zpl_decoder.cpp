@@ -18,15 +18,16 @@ int HexValue(char c) {
 bool DecodeGraphic(const QByteArray& data, qsizetype& at, int rows, int bytesPerRow, QImage& image) {
     image = QImage(bytesPerRow * 8, rows, QImage::Format_Grayscale8);
     image.fill(255);
-    QByteArray previous(bytesPerRow * 2, '0');
+    const qsizetype digits = qsizetype(bytesPerRow) * 2;
+    QByteArray previous(digits, '0');
     QByteArray row;
     int repeat = 0;
     int y = 0;
     const auto endRow = [&](char fill) {
-        while (row.size() < bytesPerRow * 2)
+        while (row.size() < digits)
             row.append(fill);
         uchar* line = image.scanLine(y);
-        for (int i = 0; i < bytesPerRow * 2; ++i) {
+        for (int i = 0; i < int(digits); ++i) {
             const int v = HexValue(row[i]);
             for (int b = 0; b < 4; ++b)
                 line[i * 4 + b] = (v >> (3 - b)) & 1 ? 0 : 255;
@@ -51,9 +52,9 @@ bool DecodeGraphic(const QByteArray& data, qsizetype& at, int rows, int bytesPer
         } else if (HexValue(c) >= 0) {
             row.append(QByteArray(std::max(1, repeat), c));
             repeat = 0;
-            if (row.size() > bytesPerRow * 2)
+            if (row.size() > digits)
                 return false;
-            if (row.size() == bytesPerRow * 2)
+            if (row.size() == digits)
                 endRow('0');
         } else if (c == '^' || c == '~') {
             return false;
