@@ -6,6 +6,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 int LabelDrawing::pageCount() const {
     return 1 + int(std::count_if(m_ops.begin(), m_ops.end(),
@@ -192,16 +194,40 @@ PrintSurface::BarcodeClearance DrawingSurface::barcodeClearance() const {
         if (bar.top() < -Slack || bar.bottom() > printableHeight() + Slack)
             return BarcodeClearance::CutAlong;
     }
-    const auto covers = [this](const QList<QRectF>& inks) {
-        for (const QRectF& ink : inks)
-            for (const QRectF& bar : m_barInk)
-                if (ink.intersects(bar))
-                    return true;
-        return false;
+    if (m_barInk.isEmpty())
+        return BarcodeClearance::Clear;
+    // A scanner reads along a line across every bar; the bars stay readable while half of their common
+    // height is free of ink from one end of the barcode to the other. Less than that is covered.
+    double left = m_barInk.first().left();
+    double right = m_barInk.first().right();
+    double top = m_barInk.first().top();
+    double bottom = m_barInk.first().bottom();
+    for (const QRectF& bar : m_barInk) {
+        left = std::min(left, bar.left());
+        right = std::max(right, bar.right());
+        top = std::max(top, bar.top());
+        bottom = std::min(bottom, bar.bottom());
+    }
+    const auto covers = [&](const QList<QRectF>& inks, const QList<QRectF>& others) {
+        // The vertical spans the inks take across the bars, merged, and the widest free span between.
+        std::vector<std::pair<double, double>> taken;
+        for (const QList<QRectF>* list : {&inks, &others})
+            for (const QRectF& ink : *list)
+                if (ink.right() > left && ink.left() < right && ink.bottom() > top && ink.top() < bottom)
+                    taken.emplace_back(std::max(top, ink.top()), std::min(bottom, ink.bottom()));
+        std::sort(taken.begin(), taken.end());
+        double freeFrom = top;
+        double widest = 0;
+        for (const auto& [from, to] : taken) {
+            widest = std::max(widest, from - freeFrom);
+            freeFrom = std::max(freeFrom, to);
+        }
+        widest = std::max(widest, bottom - freeFrom);
+        return widest < (bottom - top) / 2 - Slack;
     };
-    if (covers(m_textInk))
+    if (covers(m_textInk, {}))
         return BarcodeClearance::CoveredByText;
-    if (covers(m_lineInk))
+    if (covers(m_lineInk, m_textInk))
         return BarcodeClearance::CoveredByLine;
     return BarcodeClearance::Clear;
 }
