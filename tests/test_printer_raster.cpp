@@ -91,6 +91,8 @@ private slots:
     void printerSelection();
     void labelsOnTheDots_data();
     void labelsOnTheDots();
+    void usualAdjustmentsPrint_data();
+    void usualAdjustmentsPrint();
     void barcodeOutsideIsRefused_data();
     void barcodeOutsideIsRefused();
 };
@@ -244,6 +246,37 @@ void TestPrinterRaster::labelsOnTheDots() {
         // Black or white only: the driver got no grey to dither.
         const QString scanned = Scan(label.image, dir.filePath(QStringLiteral("label%1.png").arg(i)));
         QCOMPARE(scanned, QStringLiteral("EAN-13:") + Codes[i]);
+    }
+}
+
+void TestPrinterRaster::usualAdjustmentsPrint_data() {
+    QTest::addColumn<QString>("size1");
+    QTest::addColumn<QString>("size3");
+    QTest::newRow("at the left edge") << "-1"
+                                      << "0";
+    QTest::newRow("larger texts") << "1"
+                                  << "4";
+    QTest::newRow("smaller texts") << "1"
+                                   << "-6";
+    QTest::newRow("far right") << "20"
+                               << "0";
+}
+
+// The check refuses what cannot scan, not the adjustments shops use: texts a few points larger may touch
+// the tops of the bars and still leave most of them clear.
+void TestPrinterRaster::usualAdjustmentsPrint() {
+    QFETCH(QString, size1);
+    QFETCH(QString, size3);
+    for (const double dpi : {203.0, 300.0, 600.0}) {
+        PaperGeometry label;
+        label.printableWidth = 171 * MillimetresPerInch / 72;
+        label.printableHeight = 85 * MillimetresPerInch / 72;
+        label.paper = QRectF(0, 0, label.printableWidth, label.printableHeight);
+        label.dotsPerInch = dpi;
+        ScreenSurface preview(label);
+        LabelProgress quiet;
+        const Result<LabelOutcome> r = RenderLabel(preview, Content(Codes[0], size1, size3), quiet);
+        QVERIFY2(r.ok(), qPrintable(QStringLiteral("%1 dpi: %2").arg(dpi).arg(r.error())));
     }
 }
 
