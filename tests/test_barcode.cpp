@@ -110,11 +110,11 @@ void TestBarcode::layoutOnDevice_data() {
     QTest::addColumn<double>("x");
     QTest::addColumn<bool>("uniformDots"); // every module the same whole number of dots
     QTest::newRow("unknown resolution") << 0.0 << 1.0 << false;
-    QTest::newRow("203 dpi") << 203.0 << 1.0 << false;
-    QTest::newRow("300 dpi") << 300.0 << 1.0 << false;
+    QTest::newRow("203 dpi") << 203.0 << 1.0 << true;
+    QTest::newRow("300 dpi") << 300.0 << 1.0 << true;
     QTest::newRow("600 dpi") << 600.0 << 1.0 << true;
     QTest::newRow("1200 dpi, fractional offset") << 1200.0 << 2.37 << true;
-    QTest::newRow("300 dpi, negative offset") << 300.0 << -1.5 << false;
+    QTest::newRow("300 dpi, negative offset") << 300.0 << -1.5 << true;
 }
 
 void TestBarcode::layoutOnDevice() {
@@ -128,9 +128,15 @@ void TestBarcode::layoutOnDevice() {
     const double dot = dpi > 0 ? 25.4 / dpi : 0;
     const auto onDot = [&](double mm) { return std::fabs(mm / dot - std::round(mm / dot)) < 1e-6; };
     double narrowest = 1e9;
+    // Wider than the box only where no whole-dot module both fits it and is wide enough.
+    const double module = BarcodeModuleMm(r.value(), 32, dpi);
+    const double width = r->modules * module;
+    QVERIFY(width <= 32 + 1e-9 ||
+            (dpi > 0 && std::floor(32.0 / r->modules / dot) * dot < BarcodeImage::MinimumModuleMm));
+    QVERIFY(width <= 32 * 1.15);
     for (int i = 0; i < rects.size(); ++i) {
         const QRectF& b = rects[i];
-        QVERIFY2(b.left() >= x - dot - 1e-9 && b.right() <= x + 32 + 1e-9, qPrintable(QString::number(i)));
+        QVERIFY2(b.left() >= x - dot - 1e-9 && b.right() <= x + width + 1e-9, qPrintable(QString::number(i)));
         if (i > 0)
             QVERIFY(b.left() > rects[i - 1].right() - 1e-9); // bars never touch or overlap
         narrowest = std::min(narrowest, b.width());

@@ -1,13 +1,13 @@
-#include "ui/catalog/window_catalog.h"
 #include "platform/device_records.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
-#include "ui/printer/Form17.h"
-#include "ui/printer/Form7.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
-#include "ui/shell/Form1.h"
 #include "support/fixtures.h"
+#include "ui/catalog/window_catalog.h"
+#include "ui/printer/Form17.h"
+#include "ui/printer/Form7.h"
+#include "ui/shell/Form1.h"
 
 #include <QDir>
 #include <QLabel>
@@ -347,8 +347,12 @@ void TestPrinter::form7ListsAndClick() {
     QCOMPARE(shown->count(), 3);
     QCOMPARE(shown->item(1)->text(), QString("9\t210 x 297"));
     QCOMPARE(codes->count(), 3);
-    QVERIFY(shown->selectedItems().isEmpty());
+    // The printer's current paper is the current choice; the stored code stays until a line is picked.
+    QCOMPARE(shown->selectedItems().size(), 1);
+    QCOMPARE(codes->item(shown->currentRow())->text(),
+             QString::number(*fx.printers().property(PrinterProperty::PaperSize)));
     QCOMPARE(child<QLineEdit>(w, "Text5")->text(), QString("999"));
+    shown->clearSelection();
     shown->item(1)->setSelected(true);
     QCOMPARE(child<QLineEdit>(w, "Text5")->text(), QString("9"));
     QCOMPARE(fx.printers().property(PrinterProperty::PaperSize), 9);

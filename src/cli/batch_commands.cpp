@@ -109,7 +109,7 @@ QString HelpText(const QString& defaultSettingsDir) {
 
 書式
     tagmill
-    tagmill print [--from 行] [--to 行] [--limit 枚数] [--pdf ファイル | --printer 名前 [--one-job]]
+    tagmill print [--from 行] [--to 行] [--limit 枚数] [--pdf ファイル | --printer 名前 [--one-job]] [--paper 用紙]
                   [--settings フォルダー] [--quiet]
     tagmill count [--settings フォルダー]
     tagmill check [--settings フォルダー]
@@ -144,6 +144,9 @@ QString HelpText(const QString& defaultSettingsDir) {
     --printer 名前
         印刷するプリンター(印刷キューの名前)。既定はシステムの既定のプリンター。
         プリンター接続が「可変」(PRINTER が 1)のときは必ず指定します。
+    --paper 用紙
+        印刷する用紙。プリンターの用紙名(例 w171h85)か 幅x高さmm(例 60x30mm)。
+        既定はプリンターの既定の用紙。--pdf のページもこの用紙になります。
     --one-job
         すべてのラベルを1つの印刷ジョブで送ります。既定はラベル1枚ごとに1ジョブです。
     --settings フォルダー

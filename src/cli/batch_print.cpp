@@ -2,6 +2,7 @@
 
 #include "adapters/qt/pdf_compression.h"
 #include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_printer_system.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
@@ -39,13 +40,8 @@ Result<Output> PrepareOutput(const CliOptions& options, const OutputSettings& se
     Output out;
     out.printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrinter& printer = *out.printer;
-    if (!options.printer.isEmpty()) {
-        if (QPrinterInfo::printerInfo(options.printer).isNull())
-            return R::failure(QStringLiteral("プリンター「%1」が見つかりません。プリンター名を lpstat -p "
-                                             "で確認してください。")
-                                  .arg(options.printer));
-        printer.setPrinterName(options.printer);
-    } else if (options.pdf.isEmpty()) {
+    PrinterSelection selection{options.printer, options.paper};
+    if (selection.queue.isEmpty() && options.pdf.isEmpty()) {
         // "1" asks for the printer at every run; without a dialog the user names it.
         if (settings.printer == QLatin1String("1"))
             return R::failure(
@@ -55,8 +51,13 @@ Result<Output> PrepareOutput(const CliOptions& options, const OutputSettings& se
             return R::failure(
                 QStringLiteral("既定のプリンターがありません。--printer でプリンターを指定するか、--pdf "
                                "でPDFファイルに書き出してください。"));
-        printer.setPrinterName(QPrinterInfo::defaultPrinter().printerName());
     }
+    // The labels go on the queue's own paper, or the one named; a PDF takes the paper of the printer
+    // they would go to.
+    if (selection.queue.isEmpty() && !QPrinterInfo::defaultPrinter().isNull())
+        selection.queue = QPrinterInfo::defaultPrinter().printerName();
+    if (Status selected = ApplyPrinterSelection(printer, selection); !selected)
+        return R::failure(selected.error());
     if (options.pdf.isEmpty()) {
         if (printer.outputFormat() != QPrinter::NativeFormat)
             return R::failure(

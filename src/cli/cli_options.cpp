@@ -50,9 +50,9 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec Options[] = {
-    {"--from", true, true},   {"--to", true, true},        {"--limit", true, true},
-    {"--pdf", true, true},    {"--printer", true, true},   {"--one-job", false, true},
-    {"--quiet", false, true}, {"--settings", true, false},
+    {"--from", true, true},  {"--to", true, true},      {"--limit", true, true},
+    {"--pdf", true, true},   {"--printer", true, true}, {"--one-job", false, true},
+    {"--paper", true, true}, {"--quiet", false, true},  {"--settings", true, false},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -133,11 +133,12 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
                 return Usage(limit.error());
             o.limit = limit.value();
         } else if (name == QLatin1String("--pdf") || name == QLatin1String("--printer") ||
-                   name == QLatin1String("--settings")) {
+                   name == QLatin1String("--paper") || name == QLatin1String("--settings")) {
             if (value->isEmpty())
                 return Usage(QStringLiteral("%1 の値が空です。").arg(name));
             QString& target = name == QLatin1String("--pdf")       ? o.pdf
                               : name == QLatin1String("--printer") ? o.printer
+                              : name == QLatin1String("--paper")   ? o.paper
                                                                    : o.settingsDir;
             target = *value;
         } else if (name == QLatin1String("--one-job")) {

@@ -18,6 +18,7 @@ struct CliOptions {
     qint64 limit = 300;
     QString pdf;     // write the labels as pages of this file instead of printing
     QString printer; // a print queue; empty: the system's default printer
+    QString paper;   // a media name of the queue or "WxHmm"; empty: the queue's default paper
     bool oneJob = false;
     QString settingsDir; // empty: the folder the windows use
     bool quiet = false;

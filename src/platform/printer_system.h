@@ -23,6 +23,17 @@ struct AcceptedPaper {
     bool operator==(const AcceptedPaper&) const = default;
 };
 
+// Where a print run prints: the queue, its paper, resolution and copies. Built by the windows (through
+// the printer system) and the command line alike, and applied by the adapter in one place. An empty paper
+// or a zero resolution means the queue's own default.
+struct PrinterSelection {
+    QString queue = {};
+    QString paper = {}; // a media name the queue knows ("w171h85", "iso_a4_210x297mm") or "WxHmm"
+    int resolution = 0;
+    int copies = 0; // 0 keeps the printer's
+    bool operator==(const PrinterSelection&) const = default;
+};
+
 // The printer the print runs go back to: remembered by SavePrinterSettings, re-applied by
 // RestorePrinterSettings. Empty (no name, zeros) until the first save.
 struct PrinterSettingsRecord {

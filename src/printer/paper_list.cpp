@@ -28,6 +28,28 @@ PaperLists BuildPaperLists(PrinterSystem& printers) {
     return lists;
 }
 
+int AddCurrentPaper(PaperLists& lists, PrinterSystem& printers) {
+    const std::optional<int> code = printers.property(PrinterProperty::PaperSize);
+    if (!code)
+        return -1;
+    const QString key = QString::number(*code);
+    if (const qsizetype row = lists.codes.indexOf(key); row >= 0)
+        return int(row);
+    // Only a user-defined size is missing from the accepted ones; a standard size the driver does not
+    // list is not offered.
+    if (*code != PaperCodes::UserDefined)
+        return -1;
+    const std::optional<QSizeF> twips = printers.pageSizeTwips();
+    if (!twips)
+        return -1;
+    qsizetype row = 0;
+    while (row < lists.codes.size() && lists.codes[row].toInt() < *code)
+        ++row;
+    lists.lines.insert(row, PaperListLine(*code, *twips));
+    lists.codes.insert(row, key);
+    return int(row);
+}
+
 OutputSettings PaperChoiceRecord(OutputSettings record) {
     for (QString* value : {&record.title1, &record.title2, &record.yoshi})
         if (value->isEmpty())

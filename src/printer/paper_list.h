@@ -18,6 +18,10 @@ QString PaperListLine(int code, const QSizeF& twips);
 // paper size is left as it was.
 PaperLists BuildPaperLists(PrinterSystem& printers);
 
+// Puts the current printer's user-defined paper (code 256, such as a label printer's own default paper)
+// into the lists in code order. Returns the row of the current paper; -1 when it is not listed.
+int AddCurrentPaper(PaperLists& lists, PrinterSystem& printers);
+
 // What the paper selection window writes: an empty title or paper code becomes "_".
 OutputSettings PaperChoiceRecord(OutputSettings record);
 

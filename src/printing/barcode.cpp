@@ -3,6 +3,7 @@
 #include "common/units.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <zint.h>
@@ -34,13 +35,37 @@ int CheckDigit(const QString& digitsWithoutCheck) {
     return (10 - sum % 10) % 10;
 }
 
-bool IsModuleSet(const zint_symbol* s, int row, int column) {
-    return (s->encoded_data[row][column / 8] >> (column % 8)) & 1;
-}
-
-bool IsGuardModule(int module, int symbolWidth) {
-    const int centre = symbolWidth / 2;
-    return module < 3 || module >= symbolWidth - 3 || (module >= centre - 2 && module <= centre + 2);
+// The bars as zint lays them out in its vector output, in modules from the symbol's left edge: guard bars
+// are the ones zint draws taller. False when the layout is not one of whole modules.
+bool BarsFromVector(zint_symbol* s, int quiet, QList<BarcodeBar>& bars) {
+    if (ZBarcode_Buffer_Vector(s, 0) >= ZINT_ERROR || !s->vector || !s->vector->rectangles || s->width <= 0)
+        return false;
+    float left = s->vector->rectangles->x;
+    float right = left;
+    float shortest = s->vector->rectangles->height;
+    for (const zint_vector_rect* r = s->vector->rectangles; r; r = r->next) {
+        left = std::min(left, r->x);
+        right = std::max(right, r->x + r->width);
+        shortest = std::min(shortest, r->height);
+    }
+    // The first bar starts at module 0 and the last ends at the symbol's width.
+    const double module = double(right - left) / s->width;
+    if (!(module > 0))
+        return false;
+    const auto modules = [&](double length, int& whole) {
+        whole = int(std::lround(length / module));
+        return std::fabs(length / module - whole) < 0.01;
+    };
+    for (const zint_vector_rect* r = s->vector->rectangles; r; r = r->next) {
+        int start = 0;
+        int width = 0;
+        if (!modules(r->x - left, start) || !modules(r->width, width) || width < 1)
+            return false;
+        bars.append({quiet + start, width, r->height > shortest + module / 2});
+    }
+    std::sort(bars.begin(), bars.end(),
+              [](const BarcodeBar& a, const BarcodeBar& b) { return a.start < b.start; });
+    return true;
 }
 
 } // namespace
@@ -109,18 +134,32 @@ Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short bar
     image.modules = s->width + 2 * quiet;
     image.barHeightMm = barParam3;
     image.guardMm = barParam3 * barParam4 / 100.0;
-    for (int m = 0; m < s->width;) {
-        if (!IsModuleSet(s, 0, m)) {
-            ++m;
-            continue;
-        }
-        int end = m;
-        while (end < s->width && IsModuleSet(s, 0, end))
-            ++end;
-        image.bars.append({quiet + m, end - m, IsGuardModule(m, s->width)});
-        m = end;
-    }
+    if (!BarsFromVector(s, quiet, image.bars))
+        return Result<BarcodeImage>::failure(Failure(code, QStringLiteral("符号化の結果が不正です。")));
     return image;
+}
+
+double BarcodeModuleMm(const BarcodeImage& image, double widthMm, double dotsPerInch) {
+    if (image.modules <= 0 || widthMm <= 0)
+        return 0;
+    const double fit = widthMm / image.modules;
+    if (dotsPerInch <= 0)
+        return fit;
+    const double dotMm = MillimetresPerInch / dotsPerInch;
+    // The widest whole-dot module that fits the box, if it is wide enough to be read; otherwise the
+    // narrowest whole-dot module that is, and the barcode grows beyond the box. A module of whole dots is
+    // what keeps every bar and space at its nominal width once the print head has placed it.
+    const double fitting = std::floor(fit / dotMm + 1e-9);
+    if (fitting >= 1 && fitting * dotMm >= BarcodeImage::MinimumModuleMm - 1e-9)
+        return fitting * dotMm;
+    return std::max(1.0, std::ceil(BarcodeImage::MinimumModuleMm / dotMm - 1e-9)) * dotMm;
+}
+
+QRectF BarcodeArea(const BarcodeImage& image, double x, double y, double widthMm, double dotsPerInch) {
+    const double module = BarcodeModuleMm(image, widthMm, dotsPerInch);
+    const double dotMm = dotsPerInch > 0 ? MillimetresPerInch / dotsPerInch : 0;
+    const double originX = dotsPerInch > 0 ? std::floor(x / dotMm + 1e-9) * dotMm : x;
+    return {originX, y, image.modules * module, image.naturalHeightMm()};
 }
 
 QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double widthMm,
@@ -128,32 +167,12 @@ QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double
     QList<QRectF> rects;
     if (image.isEmpty() || image.modules <= 0 || widthMm <= 0)
         return rects;
-    const double fit = widthMm / image.modules;
-    double module = fit;
-    bool snapEdges = false;
-    const double dotMm = dotsPerInch > 0 ? MillimetresPerInch / dotsPerInch : 0;
-    if (dotsPerInch > 0) {
-        const double wholeDots = std::floor(fit / dotMm + 1e-9);
-        if (wholeDots >= 1 && wholeDots * dotMm >= BarcodeImage::MinimumModuleMm - 1e-9)
-            module = wholeDots * dotMm;
-        else
-            snapEdges = true; // no whole-dot module both fits and is wide enough: keep bar edges on dots
-    }
-    const auto dots = [&](double mm) { return std::floor(mm / dotMm + 0.5) * dotMm; };
+    const double module = BarcodeModuleMm(image, widthMm, dotsPerInch);
     // The whole image starts on a dot too, whatever the offsets are.
-    const double originX = dotsPerInch > 0 ? std::floor(x / dotMm + 1e-9) * dotMm : x;
+    const double originX = BarcodeArea(image, x, y, widthMm, dotsPerInch).x();
     for (const BarcodeBar& bar : image.bars) {
-        double left = bar.start * module;
-        double width = bar.width * module;
-        if (snapEdges) {
-            // Each bar starts on a dot and is its nominal width rounded to whole dots, so a one-module bar
-            // stays at least as wide as the module that fits the box.
-            left = dots(left);
-            width = std::max(dotMm, dots(width));
-        }
-        width = std::min(width, widthMm - left);
         const double height = image.barHeightMm + (bar.guard ? image.guardMm : 0);
-        rects.append(QRectF(originX + left, y, width, height));
+        rects.append(QRectF(originX + bar.start * module, y, bar.width * module, height));
     }
     return rects;
 }

@@ -67,9 +67,13 @@ QString WithoutPadding(const QString& code);
 Result<BarcodeImage> BarcodeDisplay2(const QString& text, short barParam1, short barParam2, short barParam3,
                                      short barParam4, short barParam5, QPainter& painter, const QRect& box);
 
-// The bars of image laid out from (x, y) in a box widthMm wide, in millimetres. With the device's
-// resolution known (dotsPerInch > 0), one module is a whole number of dots when such a module both fits
-// the box and is at least MinimumModuleMm. When none does (an EAN-13 in 32 mm on 203 and 300 dpi), the
-// module is the one that fits and every bar starts on a dot and is its width rounded to whole dots. The
-// bars never reach beyond widthMm.
+// The module of a barcode drawn in a box widthMm wide, in millimetres. With the device's resolution known
+// (dotsPerInch > 0) it is a whole number of dots: the widest that fits the box and is at least
+// MinimumModuleMm, or, when none does (an EAN-13 in 32 mm on 203 and 300 dpi), the narrowest that is at
+// least MinimumModuleMm; the barcode is then wider than the box.
+double BarcodeModuleMm(const BarcodeImage& image, double widthMm, double dotsPerInch);
+// The whole barcode, quiet zones included, as BarcodeRects lays it out.
+QRectF BarcodeArea(const BarcodeImage& image, double x, double y, double widthMm, double dotsPerInch);
+// The bars of image laid out from (x, y) with the module of BarcodeModuleMm, in millimetres. With the
+// resolution known the image starts on a dot, so every bar and space is a whole number of dots.
 QList<QRectF> BarcodeRects(const BarcodeImage& image, double x, double y, double widthMm, double dotsPerInch);

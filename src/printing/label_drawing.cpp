@@ -6,15 +6,23 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 int LabelDrawing::pageCount() const {
     return 1 + int(std::count_if(m_ops.begin(), m_ops.end(),
                                  [](const Op& op) { return std::holds_alternative<Page>(op); }));
 }
 
-void LabelDrawing::paintOp(QPainter& painter, double dotsPerMm, const Op& op) {
+void LabelDrawing::paintOp(QPainter& painter, double dotsPerMm, const Op& op, bool wholeDots) {
     if (const auto* t = std::get_if<Text>(&op)) {
-        painter.setFont(t->font);
+        if (wholeDots) {
+            QFont font = t->font;
+            font.setStyleStrategy(QFont::NoAntialias);
+            painter.setFont(font);
+        } else {
+            painter.setFont(t->font);
+        }
         // The position is the cell's top-left corner; the device's own ascent puts the baseline below it.
         // Taken from the painter's font, which is the one drawn and is then loaded only once.
         const QFontMetricsF fm(painter.font(), painter.device());
@@ -64,6 +72,27 @@ void LabelDrawing::paintPage(QPainter& painter, double dotsPerMm, int page) cons
     }
 }
 
+QImage LabelDrawing::paintDots(int page, QSize dots, QPoint origin, double dotsPerMm) const {
+    QImage image(dots, QImage::Format_Grayscale8);
+    if (image.isNull())
+        return image;
+    image.fill(255);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.translate(origin);
+    int current = 0;
+    for (const Op& op : m_ops) {
+        if (std::holds_alternative<Page>(op)) {
+            if (++current > page)
+                break;
+        } else if (current == page) {
+            paintOp(painter, dotsPerMm, op, true);
+        }
+    }
+    return image;
+}
+
 namespace {
 
 QFont FontOf(const PrintSurface::FontState& state) {
@@ -108,6 +137,14 @@ double DrawingSurface::textHeight(const QString&) {
 
 void DrawingSurface::printText(const QString& text) {
     open();
+    if (!text.isEmpty()) {
+        // The glyphs' own outline, not the character cell: a cell's leading may reach over the barcode
+        // while no dot of the text does.
+        const MeasuredFont& f = currentFont();
+        const QRectF ink = f.metrics.tightBoundingRect(text).translated(0, f.metrics.ascent());
+        const double mm = MillimetresPerInch / resolution();
+        m_textInk.append(QRectF(m_x + ink.x() * mm, m_y + ink.y() * mm, ink.width() * mm, ink.height() * mm));
+    }
     // A font of its own, not one shared with the measuring: a drawing may be painted on another thread.
     m_document.add(LabelDrawing::Text{m_x, m_y, FontOf(m_font), text});
     m_y += textHeight(text);
@@ -116,12 +153,18 @@ void DrawingSurface::printText(const QString& text) {
 
 void DrawingSurface::drawPicture(const BarcodeImage& image, double x, double y, double widthMm) {
     open();
-    m_document.add(LabelDrawing::Bars{BarcodeRects(image, x, y, widthMm, resolution())});
+    LabelDrawing::Bars bars{BarcodeRects(image, x, y, widthMm, resolution())};
+    m_barInk.append(bars.rects);
+    m_document.add(std::move(bars));
 }
 
 void DrawingSurface::drawLine(double x1, double y1, double x2, double y2) {
     open();
     m_document.add(LabelDrawing::Line{x1, y1, x2, y2, m_lineWidth});
+    const double half = m_lineWidth * MillimetresPerInch / 300 / 2;
+    m_lineInk.append(
+        QRectF(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)))
+            .adjusted(-half, -half, half, half));
 }
 
 void DrawingSurface::newPage() {
@@ -131,12 +174,60 @@ void DrawingSurface::newPage() {
 
 void DrawingSurface::abortDocument() {
     m_document.clear();
+    m_textInk.clear();
+    m_lineInk.clear();
+    m_barInk.clear();
     m_open = false;
 }
 
 LabelDrawing DrawingSurface::takeDocument() {
     LabelDrawing document = std::move(m_document);
-    m_document.clear();
-    m_open = false;
+    abortDocument();
     return document;
+}
+
+PrintSurface::BarcodeClearance DrawingSurface::barcodeClearance() const {
+    constexpr double Slack = 1e-6;
+    for (const QRectF& bar : m_barInk) {
+        if (bar.left() < -Slack || bar.right() > printableWidth() + Slack)
+            return BarcodeClearance::CutAcross;
+        if (bar.top() < -Slack || bar.bottom() > printableHeight() + Slack)
+            return BarcodeClearance::CutAlong;
+    }
+    if (m_barInk.isEmpty())
+        return BarcodeClearance::Clear;
+    // A scanner reads along a line across every bar; the bars stay readable while half of their common
+    // height is free of ink from one end of the barcode to the other. Less than that is covered.
+    double left = m_barInk.first().left();
+    double right = m_barInk.first().right();
+    double top = m_barInk.first().top();
+    double bottom = m_barInk.first().bottom();
+    for (const QRectF& bar : m_barInk) {
+        left = std::min(left, bar.left());
+        right = std::max(right, bar.right());
+        top = std::max(top, bar.top());
+        bottom = std::min(bottom, bar.bottom());
+    }
+    const auto covers = [&](const QList<QRectF>& inks, const QList<QRectF>& others) {
+        // The vertical spans the inks take across the bars, merged, and the widest free span between.
+        std::vector<std::pair<double, double>> taken;
+        for (const QList<QRectF>* list : {&inks, &others})
+            for (const QRectF& ink : *list)
+                if (ink.right() > left && ink.left() < right && ink.bottom() > top && ink.top() < bottom)
+                    taken.emplace_back(std::max(top, ink.top()), std::min(bottom, ink.bottom()));
+        std::sort(taken.begin(), taken.end());
+        double freeFrom = top;
+        double widest = 0;
+        for (const auto& [from, to] : taken) {
+            widest = std::max(widest, from - freeFrom);
+            freeFrom = std::max(freeFrom, to);
+        }
+        widest = std::max(widest, bottom - freeFrom);
+        return widest < (bottom - top) / 2 - Slack;
+    };
+    if (covers(m_textInk, {}))
+        return BarcodeClearance::CoveredByText;
+    if (covers(m_lineInk, m_textInk))
+        return BarcodeClearance::CoveredByLine;
+    return BarcodeClearance::Clear;
 }

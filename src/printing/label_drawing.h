@@ -3,6 +3,7 @@
 #include "printing/print_surface.h"
 
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -45,9 +46,13 @@ public:
     bool paint(QPainter& painter, double dotsPerMm, QPagedPaintDevice& device) const;
     // Paints only sheet `page` (from 0).
     void paintPage(QPainter& painter, double dotsPerMm, int page) const;
+    // Sheet `page` as the print head's dots: a white image of `dots`, the printable area's corner at
+    // `origin` (in dots), every dot black or white. Nothing is smoothed, so bars laid out on whole dots
+    // keep their widths and texts get no grey edges. Null when the image could not be made.
+    QImage paintDots(int page, QSize dots, QPoint origin, double dotsPerMm) const;
 
 private:
-    static void paintOp(QPainter& painter, double dotsPerMm, const Op& op);
+    static void paintOp(QPainter& painter, double dotsPerMm, const Op& op, bool wholeDots = false);
 
     std::vector<Op> m_ops;
 };
@@ -67,6 +72,7 @@ public:
     void newPage() override;
     void abortDocument() override;
     bool documentOpen() const override { return m_open; }
+    BarcodeClearance barcodeClearance() const override;
 
 protected:
     virtual QPaintDevice* measuringDevice() = 0;
@@ -82,5 +88,9 @@ private:
 
     bool m_open = false;
     LabelDrawing m_document;
+    // Where the open document has ink, in millimetres: its texts (measured), lines and barcode bars.
+    QList<QRectF> m_textInk;
+    QList<QRectF> m_lineInk;
+    QList<QRectF> m_barInk;
     std::vector<MeasuredFont> m_fonts;
 };

@@ -140,6 +140,41 @@ void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool
     s.printText(text);
 }
 
+// A barcode cut by the edge of the printable area or covered by a text or the rule does not scan: such a
+// label is refused, naming the adjustment that moved it there.
+Status CheckBarcodeClear(const LabelJob& job) {
+    const LabelInputs& in = job.content.inputs;
+    using Clearance = PrintSurface::BarcodeClearance;
+    const QString review = QStringLiteral("印刷位置・文字サイズの調整を見直してください。");
+    switch (job.surface.barcodeClearance()) {
+    case Clearance::Clear:
+        return {};
+    case Clearance::CutAcross:
+        return Status::failure(
+            QStringLiteral(
+                "印刷位置の横調整（SIZE1）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
+                .arg(in.size1) +
+            review);
+    case Clearance::CutAlong:
+        return Status::failure(
+            QStringLiteral(
+                "印刷位置の縦調整（SIZE2）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
+                .arg(in.size2) +
+            review);
+    case Clearance::CoveredByText:
+        return Status::failure(
+            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字がバーコードに重なるため、印刷しません。")
+                .arg(in.size3) +
+            review);
+    case Clearance::CoveredByLine:
+        return Status::failure(
+            QStringLiteral("印刷位置の縦調整（SIZE2）「%1」では罫線がバーコードに重なるため、印刷しません。")
+                .arg(in.size2) +
+            review);
+    }
+    return {};
+}
+
 Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& codeDigits) {
     PrintSurface& s = job.surface;
     const LabelContent& c = job.content;
@@ -152,6 +187,8 @@ Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& c
     PrintItem(s, x + 1, y + 11, a + 6.5, true, true, c.title2);
     s.drawPicture(c.inputs.barcode, x + 1, y + 14, 32);
     PrintItem(s, x + 4, y + 21, a + 8, true, false, codeDigits);
+    if (Status clear = CheckBarcodeClear(job); !clear)
+        return clear;
     return s.endDocument();
 }
 

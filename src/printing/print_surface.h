@@ -50,6 +50,11 @@ public:
     virtual void drawPicture(const BarcodeImage& image, double x, double y, double widthMm) = 0;
     virtual void drawLine(double x1, double y1, double x2, double y2) = 0;
     virtual void newPage() = 0;
+    // Whether the barcode of the open document lies whole on the printable area and the texts and lines
+    // drawn so far leave at least half of its bars' height clear across it (where a scanner reads). A
+    // surface that does not lay out what it is given (a recording) answers Clear.
+    enum class BarcodeClearance { Clear, CutAcross, CutAlong, CoveredByText, CoveredByLine };
+    virtual BarcodeClearance barcodeClearance() const { return BarcodeClearance::Clear; }
     // Ends the open document and sends it; does nothing when none is open.
     virtual Status endDocument() = 0;
     // Drops the open document; nothing of it is sent.

@@ -253,8 +253,9 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
     };
     if (control.reason() != StopReason::None)
         return failed(false);
-    const http_status_t started = cupsStartDocument(
-        http, queue.constData(), jobId, title.isEmpty() ? nullptr : title.constData(), CUPS_FORMAT_PDF, 1);
+    const http_status_t started =
+        cupsStartDocument(http, queue.constData(), jobId, title.isEmpty() ? nullptr : title.constData(),
+                          request.format.constData(), 1);
     connection.refresh();
     if (started != HTTP_STATUS_CONTINUE)
         return failed(false);

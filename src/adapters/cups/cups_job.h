@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
-// One print job for a CUPS queue: a PDF document and the options it is printed with.
+// One print job for a CUPS queue: a document (PDF or raster) and the options it is printed with.
 struct CupsJobRequest {
     QString queue; // destination name; an instance part ("queue/instance") is ignored
     QString title; // job name, may be empty
     std::vector<std::pair<QByteArray, QByteArray>> options;
-    QByteArray document; // application/pdf
+    QByteArray document;
+    QByteArray format = "application/pdf"; // the document's MIME type
 };
 
 // How a submission ended. Only Accepted means the scheduler holds the whole document.

@@ -2,6 +2,8 @@
 
 #include "adapters/cups/cups_flow.h"
 #include "adapters/cups/cups_job.h"
+#include "adapters/cups/queue_facts.h"
+#include "adapters/cups/raster_document.h"
 #include "common/serial_worker.h"
 #include "common/units.h"
 
@@ -11,6 +13,7 @@
 #include <QPdfWriter>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <cmath>
 
 QtPrintSurface::QtPrintSurface(QPrinter& printer, Jobs jobs) : m_printer(printer), m_jobs(jobs) {}
 
@@ -49,7 +52,13 @@ Status PrinterFailure() {
 std::vector<std::pair<QByteArray, QByteArray>> JobOptions(const QPrinter& printer) {
     std::vector<std::pair<QByteArray, QByteArray>> options;
     const QPageLayout layout = printer.pageLayout();
-    options.emplace_back("media", layout.pageSize().key().toUtf8());
+    // A queue's own paper keeps the scheduler's name for it ("w171h85"); Qt's key is its own.
+    const QString named = layout.pageSize().name();
+    const std::optional<QueuePaper> queuePaper = PaperNamed(named);
+    const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+    const bool ownName = queuePaper && std::fabs(queuePaper->millimetres.width() - size.width()) < 0.5 &&
+                         std::fabs(queuePaper->millimetres.height() - size.height()) < 0.5;
+    options.emplace_back("media", (ownName ? named : layout.pageSize().key()).toUtf8());
     if (printer.copyCount() > 1) {
         options.emplace_back("copies", QByteArray::number(printer.copyCount()));
         if (printer.collateCopies())
@@ -97,9 +106,9 @@ void QtPrintSurface::setUpWriter(QPdfWriter& writer) const {
     writer.setPageLayout(m_printer.pageLayout());
 }
 
-Status QtPrintSurface::submit(QByteArray pdf, CupsWait wait) {
+Status QtPrintSurface::submit(QByteArray document, const QByteArray& format, CupsWait wait) {
     const CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer),
-                                 std::move(pdf)};
+                                 std::move(document), format};
     if (!m_flow)
         m_flow = std::make_unique<CupsJobFlow>();
     const CupsJobResult result = m_flow->send(
@@ -140,12 +149,58 @@ void QtPrintSurface::paintOnWorker() {
         m_worker = std::make_unique<SerialWorker>(8);
 }
 
+QueueDocument QtPrintSurface::queueDocument() {
+    const QString queue = m_printer.printerName();
+    if (!m_document || m_documentQueue != queue) {
+        const std::optional<QueueFacts> facts = ReadQueueFacts(queue);
+        // A queue that does not answer gets the PDF, which every queue takes.
+        m_document = facts ? facts->document : QueueDocument::Pdf;
+        m_documentQueue = queue;
+    }
+    return *m_document;
+}
+
+bool QtPrintSurface::addRasterPages(const LabelDrawing& label) {
+    const double dpmm = dotsPerMm();
+    const QRectF paper = paperRect();
+    const QSize dots(int(std::lround(paper.width() * dpmm)), int(std::lround(paper.height() * dpmm)));
+    const QPoint origin(int(std::lround(-paper.x() * dpmm)), int(std::lround(-paper.y() * dpmm)));
+    const QSizeF points(paper.width() * 72.0 / MillimetresPerInch,
+                        paper.height() * 72.0 / MillimetresPerInch);
+    const QByteArray media = m_printer.pageLayout().pageSize().key().toUtf8();
+    for (int page = 0; page < label.pageCount(); ++page) {
+        const QImage image = label.paintDots(page, dots, origin, dpmm);
+        if (!m_raster->addPage(image, m_printer.resolution(), points, media))
+            return false;
+    }
+    return true;
+}
+
+Status QtPrintSurface::submitJob(CupsWait wait) {
+    if (m_raster) {
+        const std::unique_ptr<RasterDocument> raster = std::move(m_raster);
+        // A job with a page that could not be made is not sent.
+        if (m_pageFailed)
+            return PrinterFailure();
+        return submit(raster->finish(), raster->mimeType(), wait);
+    }
+    m_jobWriter.reset();
+    const QByteArray pdf = m_jobBuffer->data();
+    m_jobBuffer.reset();
+    return submit(pdf, QByteArrayLiteral("application/pdf"), wait);
+}
+
 Status QtPrintSurface::makeJobDevice() {
     m_pageFailed = false;
     m_jobPainter = std::make_unique<QPainter>();
     m_jobWriter.reset();
     m_jobBuffer.reset();
-    if (toQueue()) {
+    m_raster.reset();
+    if (toQueue() && queueDocument() != QueueDocument::Pdf) {
+        m_raster = std::make_unique<RasterDocument>(queueDocument() == QueueDocument::PwgRaster
+                                                        ? RasterDocument::Kind::Pwg
+                                                        : RasterDocument::Kind::Cups);
+    } else if (toQueue()) {
         m_jobBuffer = std::make_unique<QBuffer>();
         if (!m_jobBuffer->open(QIODevice::WriteOnly))
             return PrinterFailure();
@@ -186,6 +241,15 @@ Status QtPrintSurface::addJobPage(LabelDrawing label) {
         if (Status made = makeJobDevice(); !made)
             return made;
     }
+    if (m_raster) {
+        // Painting dots is quick: no worker, and a failure shows at this label.
+        if (m_pageFailed || !addRasterPages(label)) {
+            m_pageFailed = true;
+            return PrinterFailure();
+        }
+        m_jobStarted = true;
+        return {};
+    }
     // Read here: the worker does not touch the printer's settings.
     const double dpmm = dotsPerMm();
     const auto paint = [this, label = std::move(label), first, dpmm] {
@@ -220,15 +284,17 @@ Status QtPrintSurface::finish() {
     if (!m_jobStarted)
         return {};
     m_jobStarted = false;
+    if (m_raster)
+        return submitJob(CupsWait::RunEvents);
     const bool ended = endJobPainter();
     if (!m_jobWriter)
         return ended && m_printer.printerState() != QPrinter::Error ? Status() : PrinterFailure();
-    m_jobWriter.reset();
-    const QByteArray pdf = m_jobBuffer->data();
-    m_jobBuffer.reset();
-    if (!ended)
+    if (!ended) {
+        m_jobWriter.reset();
+        m_jobBuffer.reset();
         return PrinterFailure();
-    return submit(pdf, CupsWait::RunEvents);
+    }
+    return submitJob(CupsWait::RunEvents);
 }
 
 QtPrintSurface::~QtPrintSurface() {
@@ -236,12 +302,10 @@ QtPrintSurface::~QtPrintSurface() {
     // event loop is run from here, and no window is left to show a failure: it goes to the log.
     if (!m_jobStarted)
         return;
-    const bool ended = endJobPainter();
+    const bool ended = m_raster || endJobPainter();
     Status sent = ended ? Status() : PrinterFailure();
-    if (ended && m_jobWriter) {
-        m_jobWriter.reset();
-        sent = submit(m_jobBuffer->data(), CupsWait::Block);
-    }
+    if (ended && (m_jobWriter || m_raster))
+        sent = submitJob(CupsWait::Block);
     if (!sent)
         qWarning().noquote() << sent.error();
 }

@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class CupsJobFlow;
+class RasterDocument;
 class SerialWorker;
 enum class CupsWait;
+enum class QueueDocument;
 class QBuffer;
 class QPagedPaintDevice;
 class QPainter;
@@ -17,7 +20,8 @@ class QPrinter;
 
 // Prints what the QPrinter is set to: a CUPS queue or a PDF file. Each document is recorded first and
 // drawn at its end, so that an aborted document never reaches the printer. For a queue the document is
-// drawn into a PDF with the printer's page layout and resolution and submitted through libcups, with the
+// drawn into a PDF with the printer's page layout and resolution, or for a queue whose driver takes raster
+// painted as the print head's dots into raster pages, and submitted through libcups, with the
 // print dialog's choices (paper, copies, sides) as job options; endDocument succeeds only once the
 // scheduler has accepted the whole job. The exchange runs on a worker thread while the event loop keeps
 // running, and ends after a bounded wait or on the cancel check. A file is written by the QPrinter itself.
@@ -58,7 +62,12 @@ private:
     // Whether documents go to a CUPS queue through libcups rather than being written by the QPrinter.
     bool toQueue() const;
     void setUpWriter(QPdfWriter& writer) const;
-    Status submit(QByteArray pdf, CupsWait wait);
+    Status submit(QByteArray document, const QByteArray& format, CupsWait wait);
+    // The document the queue's driver takes, asked once per queue.
+    QueueDocument queueDocument();
+    // Adds the label's sheets to the raster job as the print head's dots.
+    bool addRasterPages(const LabelDrawing& label);
+    Status submitJob(CupsWait wait);
     // Adds the label to the job, starting the job with it when none is started.
     Status addJobPage(LabelDrawing label);
     Status makeJobDevice();
@@ -74,6 +83,10 @@ private:
     std::unique_ptr<QBuffer> m_jobBuffer;
     std::unique_ptr<QPdfWriter> m_jobWriter;
     std::unique_ptr<QPainter> m_jobPainter;
+    // For a queue whose driver takes raster, the job's pages instead of a PDF.
+    std::unique_ptr<RasterDocument> m_raster;
+    QString m_documentQueue;
+    std::optional<QueueDocument> m_document;
     bool m_jobStarted = false;
     // Whether a page of the job failed; set by the worker when paintOnWorker() gave the surface one.
     std::atomic<bool> m_pageFailed = false;

@@ -1,5 +1,6 @@
 #include "adapters/qt/qt_printer_system.h"
 
+#include "adapters/cups/queue_facts.h"
 #include "common/units.h"
 
 #include <QPageLayout>
@@ -46,10 +47,71 @@ constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
 };
 #endif
 
+bool SetPaper(QPrinter& printer, const QueuePaper& paper) {
+    const QPageSize size(paper.millimetres, QPageSize::Millimeter, QString::fromUtf8(paper.name),
+                         QPageSize::ExactMatch);
+    // Label printers print to the edge of the label; the queue's own margins are not known here.
+    const QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
+    return size.isValid() && printer.setPageLayout(layout);
+}
+
+QString Unreadable(const QString& queue) {
+    return QStringLiteral(
+               "プリンター「%1」の設定を印刷スケジューラーから読み取れません。プリンターの設定と接続を"
+               "確認してください。")
+        .arg(queue);
+}
+
 } // namespace
 
+Status ApplyQueueDefaults(QPrinter& printer) {
+    const QString queue = printer.printerName();
+    const std::optional<QueueFacts> facts = ReadQueueFacts(queue);
+    if (!facts)
+        return Status::failure(Unreadable(queue));
+    if (!facts->defaultPaper.name.isEmpty() && !SetPaper(printer, facts->defaultPaper))
+        return Status::failure(QStringLiteral("プリンター「%1」の既定の用紙「%2」を設定できません。")
+                                   .arg(queue, QString::fromUtf8(facts->defaultPaper.name)));
+    if (facts->resolution > 0)
+        printer.setResolution(facts->resolution);
+    return {};
+}
+
+Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selection) {
+    if (!selection.queue.isEmpty()) {
+        if (QPrinterInfo::printerInfo(selection.queue).isNull())
+            return Status::failure(
+                QStringLiteral("プリンター「%1」が見つかりません。プリンター名を lpstat -p "
+                               "で確認してください。")
+                    .arg(selection.queue));
+        printer.setOutputFormat(QPrinter::NativeFormat);
+        printer.setPrinterName(selection.queue);
+        if (Status defaults = ApplyQueueDefaults(printer); !defaults)
+            return defaults;
+    }
+    if (!selection.paper.isEmpty()) {
+        const std::optional<QueuePaper> paper = PaperNamed(selection.paper);
+        if (!paper || !SetPaper(printer, *paper))
+            return Status::failure(
+                QStringLiteral(
+                    "用紙「%1」が分かりません。プリンターの用紙名（lpoptions -p プリンター名 -l の "
+                    "PageSize、例 w171h85）か、幅x高さmm（例 60x30mm）で指定してください。")
+                    .arg(selection.paper));
+    }
+    if (selection.resolution > 0)
+        printer.setResolution(selection.resolution);
+    if (selection.copies > 0)
+        printer.setCopyCount(selection.copies);
+    return {};
+}
+
 QtPrinterSystem::QtPrinterSystem(std::shared_ptr<QPrinter> printer)
-    : m_shared(std::move(printer)), m_printer(*m_shared) {}
+    : m_shared(std::move(printer)), m_printer(*m_shared) {
+    // The application's printer starts on the default queue with that queue's own paper, not Qt's A4. A
+    // queue that does not answer keeps Qt's choice; its runs report the printer's failure.
+    if (hasPrinter())
+        (void)ApplyQueueDefaults(m_printer);
+}
 QtPrinterSystem::QtPrinterSystem(QPrinter& printer) : m_printer(printer) {}
 
 QStringList QtPrinterSystem::installedPrinters() {
@@ -72,8 +134,9 @@ bool QtPrinterSystem::makeCurrent(int index) {
     // Choosing the printer already current keeps its settings, as the print runs rely on.
     if (hasPrinter() && m_printer.printerName() == name)
         return true;
-    m_printer.setOutputFormat(QPrinter::NativeFormat);
-    m_printer.setPrinterName(name);
+    // Another printer prints on its own default paper until the user chooses one: the same selection the
+    // command line makes. A queue that does not answer keeps Qt's choice; its runs report the failure.
+    (void)ApplyPrinterSelection(m_printer, {name});
     return hasPrinter() && m_printer.printerName() == name;
 }
 

@@ -2,9 +2,19 @@
 
 #include "platform/printer_system.h"
 
+#include "common/result.h"
+
 #include <memory>
 
 class QPrinter;
+
+// Puts the printer on the selection: the queue, the paper named (or the queue's own default paper, with
+// no margins, as label printers print to the edge), the resolution (or the queue's default) and copies.
+// The error is the user's message. A printer without a queue (a PDF file) keeps its paper unless one is
+// named.
+Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selection);
+// Only the paper and resolution of the selection, on the printer's current queue.
+Status ApplyQueueDefaults(QPrinter& printer);
 
 // The printer system over Qt's printer list and a QPrinter: the one the application prints on (shared
 // with its print surfaces), or one the caller keeps alive.

@@ -5,6 +5,8 @@
 #include "ui/registry/window_geometry.h"
 #include "ui_Form7.h"
 
+#include <QSignalBlocker>
+
 Form7::Form7(WindowRegistry& registry) : AppWindow(registry), ui(std::make_unique<Ui::Form7>()) {
     ui->setupUi(this);
     // The bare codes are kept beside the visible lines, not shown.
@@ -23,9 +25,16 @@ bool Form7::Form_Load() {
     if (!record.ok())
         return false;
     writeForm(record.value());
-    const PaperLists lists = BuildPaperLists(*context().platform.printers);
+    PaperLists lists = BuildPaperLists(*context().platform.printers);
+    const int current = AddCurrentPaper(lists, *context().platform.printers);
     ui->List2_0->addItems(lists.lines);
     ui->List2_1->addItems(lists.codes);
+    // The paper the runs print on now (the queue's own until one is chosen) shows as the current choice;
+    // the stored code changes only when the user picks a line.
+    if (current >= 0) {
+        const QSignalBlocker quiet(ui->List2_0);
+        ui->List2_0->setCurrentRow(current);
+    }
     return true;
 }
 

@@ -1,0 +1,151 @@
+#include "adapters/cups/queue_facts.h"
+
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cmath>
+#include <cups/cups.h>
+#include <memory>
+
+namespace {
+
+constexpr int TimeoutMsec = 5000;
+
+struct HttpCloser {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+using Http = std::unique_ptr<http_t, HttpCloser>;
+
+Http Connect() {
+    return Http(
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, TimeoutMsec, nullptr));
+}
+
+QByteArray QueueName(const QString& destination) {
+    return destination.section(QLatin1Char('/'), 0, 0).toUtf8();
+}
+
+// The driver's description as the scheduler serves it; empty when the queue has none.
+QByteArray FetchPpd(http_t* http, const QByteArray& queue) {
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    const QByteArray resource = "/printers/" + queue + ".ppd";
+    if (cupsGetFd(http, resource.constData(), int(file.handle())) != HTTP_STATUS_OK)
+        return {};
+    file.seek(0);
+    return file.readAll();
+}
+
+struct IppDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+// The queue's media-default and printer-resolution-default.
+bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK)
+        return false;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    static const char* const wanted[] = {"media-default", "printer-resolution-default"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    const std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http, request, "/"));
+    if (!response || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        return false;
+    if (ipp_attribute_t* media = ippFindAttribute(response.get(), "media-default", IPP_TAG_ZERO)) {
+        if (const char* name = ippGetString(media, 0, nullptr))
+            if (const std::optional<QueuePaper> paper = PaperNamed(QString::fromUtf8(name)))
+                facts.defaultPaper = *paper;
+    }
+    if (ipp_attribute_t* res =
+            ippFindAttribute(response.get(), "printer-resolution-default", IPP_TAG_RESOLUTION)) {
+        int y = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        const int x = ippGetResolution(res, 0, &y, &units);
+        facts.resolution = units == IPP_RES_PER_INCH ? x : int(std::lround(x * 2.54));
+    }
+    return true;
+}
+
+} // namespace
+
+QueueDocument DocumentForPpd(const QByteArray& ppd) {
+    bool cups = false;
+    bool pwg = false;
+    for (const QByteArray& raw : ppd.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        // *cupsFilter: "source cost program"; *cupsFilter2: "source destination cost program"
+        if (!line.startsWith("*cupsFilter:") && !line.startsWith("*cupsFilter2:"))
+            continue;
+        const qsizetype quote = line.indexOf('"');
+        if (quote < 0)
+            continue;
+        const QByteArray source = line.mid(quote + 1).simplified().split(' ').value(0);
+        cups = cups || source == "application/vnd.cups-raster";
+        pwg = pwg || source == "image/pwg-raster";
+    }
+    return cups ? QueueDocument::CupsRaster : pwg ? QueueDocument::PwgRaster : QueueDocument::Pdf;
+}
+
+std::optional<QueuePaper> PaperNamed(const QString& name) {
+    static const QRegularExpression millimetres(
+        QStringLiteral("^(\\d+(?:\\.\\d+)?)\\s*[xX×]\\s*(\\d+(?:\\.\\d+)?)\\s*mm$"));
+    const QString given = name.trimmed();
+    if (const QRegularExpressionMatch m = millimetres.match(given); m.hasMatch()) {
+        const double w = m.captured(1).toDouble();
+        const double h = m.captured(2).toDouble();
+        if (!(w > 0) || !(h > 0) || w > 10000 || h > 10000)
+            return std::nullopt;
+        // The scheduler's own name for a custom size in points.
+        const QByteArray ppdName =
+            "w" + QByteArray::number(qRound(w * 72 / 25.4)) + "h" + QByteArray::number(qRound(h * 72 / 25.4));
+        return QueuePaper{ppdName, QSizeF(w, h)};
+    }
+    // A PPD's size in points, as label drivers name theirs.
+    static const QRegularExpression points(QStringLiteral("^w(\\d+(?:\\.\\d+)?)h(\\d+(?:\\.\\d+)?)$"));
+    if (const QRegularExpressionMatch m = points.match(given); m.hasMatch()) {
+        const double w = m.captured(1).toDouble() * 25.4 / 72;
+        const double h = m.captured(2).toDouble() * 25.4 / 72;
+        if (!(w > 0) || !(h > 0) || w > 10000 || h > 10000)
+            return std::nullopt;
+        return QueuePaper{given.toUtf8(), QSizeF(w, h)};
+    }
+    const QByteArray key = given.toUtf8();
+    if (key.isEmpty())
+        return std::nullopt;
+    pwg_media_t* media = pwgMediaForPWG(key.constData());
+    if (!media)
+        media = pwgMediaForPPD(key.constData());
+    if (!media)
+        media = pwgMediaForLegacy(key.constData());
+    if (!media || media->width <= 0 || media->length <= 0)
+        return std::nullopt;
+    return QueuePaper{key, QSizeF(media->width / 100.0, media->length / 100.0)};
+}
+
+std::optional<QueueFacts> ReadQueueFacts(const QString& queue) {
+    const QByteArray name = QueueName(queue);
+    if (name.isEmpty())
+        return std::nullopt;
+    const Http http = Connect();
+    if (!http)
+        return std::nullopt;
+    QueueFacts facts;
+    if (!ReadDefaults(http.get(), name, facts))
+        return std::nullopt;
+    // A default saved on the queue (lpadmin -o PageSize=..., lpoptions) wins over the driver's.
+    if (cups_dest_t* dest = cupsGetNamedDest(http.get(), name.constData(), nullptr)) {
+        for (const char* option : {"media", "PageSize"}) {
+            const char* value = cupsGetOption(option, dest->num_options, dest->options);
+            if (const std::optional<QueuePaper> paper =
+                    value ? PaperNamed(QString::fromUtf8(value)) : std::nullopt) {
+                facts.defaultPaper = *paper;
+                break;
+            }
+        }
+        cupsFreeDests(1, dest);
+    }
+    facts.document = DocumentForPpd(FetchPpd(http.get(), name));
+    return facts;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+// The document a queue's driver takes: a PDF (the scheduler's filters rasterise it), or raster pages
+// the driver prints as they are.
+enum class QueueDocument { Pdf, CupsRaster, PwgRaster };
+
+// A paper as CUPS names it, with its size.
+struct QueuePaper {
+    QByteArray name; // a media or PPD name the scheduler understands, such as "w171h85"
+    QSizeF millimetres;
+    bool operator==(const QueuePaper&) const = default;
+};
+
+// What a print run needs to know of a queue before its first label.
+struct QueueFacts {
+    QueuePaper defaultPaper; // the queue's own default: its saved option, else its driver's default
+    int resolution = 0;      // its default resolution in dots per inch, 0 when it does not say
+    QueueDocument document = QueueDocument::Pdf;
+};
+
+// Asks the scheduler; nothing when the queue does not answer.
+std::optional<QueueFacts> ReadQueueFacts(const QString& queue);
+
+// The document for a driver's description: raster when a filter of it takes CUPS raster (every thermal
+// label driver does) or, failing that, PWG raster (a driverless printer); PDF otherwise.
+QueueDocument DocumentForPpd(const QByteArray& ppd);
+
+// A paper named the way CUPS names them ("w171h85", "iso_a4_210x297mm", "A4", "Custom.60x30mm") or as
+// "WxHmm" ("60x30mm"); nothing for a name that is none of these.
+std::optional<QueuePaper> PaperNamed(const QString& name);

@@ -1,0 +1,109 @@
+#include "adapters/cups/raster_document.h"
+
+#include <cmath>
+#include <cstring>
+#include <cups/raster.h>
+#include <vector>
+
+struct RasterDocument::Stream {
+    cups_raster_t* raster = nullptr;
+    ~Stream() {
+        if (raster)
+            cupsRasterClose(raster);
+    }
+};
+
+namespace {
+
+// libcups writes the stream through this; it lands in the document's buffer.
+ssize_t AppendTo(void* context, unsigned char* buffer, size_t length) {
+    auto* data = static_cast<QByteArray*>(context);
+    data->append(reinterpret_cast<const char*>(buffer), qsizetype(length));
+    return ssize_t(length);
+}
+
+} // namespace
+
+void PackBlackRow(const uchar* grey, int width, uchar* packed) {
+    std::memset(packed, 0, size_t((width + 7) / 8));
+    for (int x = 0; x < width; ++x)
+        if (grey[x] < 128)
+            packed[x / 8] |= uchar(0x80U >> (x % 8));
+}
+
+RasterDocument::RasterDocument(Kind kind) : m_kind(kind), m_stream(std::make_unique<Stream>()) {}
+
+RasterDocument::~RasterDocument() = default;
+
+QByteArray RasterDocument::mimeType(Kind kind) {
+    return kind == Kind::Pwg ? QByteArrayLiteral("image/pwg-raster")
+                             : QByteArrayLiteral("application/vnd.cups-raster");
+}
+
+QByteArray RasterDocument::finish() {
+    if (m_stream->raster) {
+        cupsRasterClose(m_stream->raster);
+        m_stream->raster = nullptr;
+    }
+    m_failed = true;
+    return std::move(m_data);
+}
+
+QByteArray RasterDocument::mimeType() const {
+    return mimeType(m_kind);
+}
+
+bool RasterDocument::addPage(const QImage& dots, int dotsPerInch, const QSizeF& paperPoints,
+                             const QByteArray& mediaName) {
+    if (m_failed || dots.isNull() || dots.format() != QImage::Format_Grayscale8 || dotsPerInch <= 0) {
+        m_failed = true;
+        return false;
+    }
+    if (!m_stream->raster) {
+        m_stream->raster = cupsRasterOpenIO(AppendTo, &m_data,
+                                            m_kind == Kind::Pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE);
+        if (!m_stream->raster) {
+            m_failed = true;
+            return false;
+        }
+    }
+    cups_page_header2_t header;
+    std::memset(&header, 0, sizeof header);
+    // The paper in hundredths of millimetres, as PWG media sizes are given.
+    const int width = int(std::lround(paperPoints.width() * 2540.0 / 72.0));
+    const int length = int(std::lround(paperPoints.height() * 2540.0 / 72.0));
+    pwg_media_t* media = pwgMediaForSize(width, length);
+    if (!media ||
+        !cupsRasterInitPWGHeader(&header, media, "black_1", dotsPerInch, dotsPerInch, "one-sided", nullptr)) {
+        m_failed = true;
+        return false;
+    }
+    // The image decides the dots; the paper keeps the size it was given, which may not be a PWG size.
+    header.cupsWidth = unsigned(dots.width());
+    header.cupsHeight = unsigned(dots.height());
+    header.cupsBytesPerLine = unsigned((dots.width() + 7) / 8);
+    header.PageSize[0] = unsigned(std::lround(paperPoints.width()));
+    header.PageSize[1] = unsigned(std::lround(paperPoints.height()));
+    header.cupsPageSize[0] = float(paperPoints.width());
+    header.cupsPageSize[1] = float(paperPoints.height());
+    header.ImagingBoundingBox[2] = header.PageSize[0];
+    header.ImagingBoundingBox[3] = header.PageSize[1];
+    header.NumCopies = 1;
+    if (!mediaName.isEmpty())
+        qstrncpy(header.cupsPageSizeName, mediaName.constData(), sizeof header.cupsPageSizeName);
+    if (!cupsRasterWriteHeader2(m_stream->raster, &header)) {
+        m_failed = true;
+        return false;
+    }
+    std::vector<uchar> row(header.cupsBytesPerLine);
+    for (int y = 0; y < dots.height(); ++y) {
+        PackBlackRow(dots.constScanLine(y), dots.width(), row.data());
+        if (cupsRasterWritePixels(m_stream->raster, row.data(), header.cupsBytesPerLine) !=
+            header.cupsBytesPerLine) {
+            m_failed = true;
+            return false;
+        }
+    }
+    ++m_pages;
+    return true;
+}
