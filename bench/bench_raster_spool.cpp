@@ -32,8 +32,7 @@ Module1::LabelContent Record(int i) {
     c.inputs.field1 = QStringLiteral("商品 %1").arg(i);
     c.inputs.field2 = QStringLiteral("規格 %1g").arg(100 + i % 900);
     c.inputs.priceSource = QString::number(100 + (i * 37) % 9900);
-    c.inputs.size1 = c.inputs.size3 = QStringLiteral("0");
-    c.inputs.size2 = QStringLiteral("0.5");
+    c.inputs.adjustments = {0, 0.5, 0};
     if (barcode.ok())
         c.inputs.barcode = barcode.value();
     c.title1 = QStringLiteral("Tagmill 商品ラベル");

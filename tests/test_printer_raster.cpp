@@ -29,9 +29,7 @@ LabelContent Content(const QString& code, const QString& size1, const QString& s
     c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
     c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
     c.inputs.priceSource = QStringLiteral("140");
-    c.inputs.size1 = size1;
-    c.inputs.size2 = QStringLiteral("0.5");
-    c.inputs.size3 = size3;
+    c.inputs.adjustments = {size1.toDouble(), 0.5, size3.toDouble()};
     const Result<BarcodeImage> b = BarcodeCopy(JanPrefix + code, 5, 25, 1);
     if (b.ok())
         c.inputs.barcode = b.value();

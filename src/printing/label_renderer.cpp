@@ -153,23 +153,23 @@ Status CheckBarcodeClear(const LabelJob& job) {
         return Status::failure(
             QStringLiteral(
                 "印刷位置の横調整（SIZE1）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
-                .arg(in.size1) +
+                .arg(QString::number(in.adjustments.offsetX)) +
             review);
     case Clearance::CutAlong:
         return Status::failure(
             QStringLiteral(
                 "印刷位置の縦調整（SIZE2）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
-                .arg(in.size2) +
+                .arg(QString::number(in.adjustments.offsetY)) +
             review);
     case Clearance::CoveredByText:
         return Status::failure(
             QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字がバーコードに重なるため、印刷しません。")
-                .arg(in.size3) +
+                .arg(QString::number(in.adjustments.fontStep)) +
             review);
     case Clearance::CoveredByLine:
         return Status::failure(
             QStringLiteral("印刷位置の縦調整（SIZE2）「%1」では罫線がバーコードに重なるため、印刷しません。")
-                .arg(in.size2) +
+                .arg(QString::number(in.adjustments.offsetY)) +
             review);
     }
     return {};
