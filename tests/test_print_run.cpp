@@ -109,6 +109,8 @@ private slots:
     void fewerThanFourColumns();
     void unreadableSettingsOnLoad();
     void noPrintSurface();
+    void printerRefusalIsNotASettingsFault_data();
+    void printerRefusalIsNotASettingsFault();
     void mainMenuButtonsOpenPrintWindows();
     void numericCodeStopsRun_data();
     void numericCodeStopsRun();
@@ -811,6 +813,31 @@ void TestPrintRun::writingStatementsRefused() {
     QVERIFY2(fx.boxes().last().text.startsWith(RunErrorStart), qPrintable(fx.boxes().last().text));
     QCOMPARE(pg.rows(victim), qint64(2));
     QCOMPARE(pg.rows(victim2), qint64(2));
+}
+
+void TestPrintRun::printerRefusalIsNotASettingsFault_data() {
+    QTest::addColumn<QString>("window");
+    for (const char* window : PrintWindows)
+        QTest::newRow(window) << window;
+}
+
+// A printer that does not take a label gets the printer's box with what it said, never the box that
+// blames the print or database settings.
+void TestPrintRun::printerRefusalIsNotASettingsFault() {
+    QFETCH(QString, window);
+    RunFixture fx(SampleRows(3));
+    const std::shared_ptr<PrintLog> log = fx.app.fakes.printLog;
+    fx.registry->context().platform.printSurface = [log] {
+        auto surface = std::make_unique<RecordingSurface>(log);
+        surface->failOnEnd = true;
+        return surface;
+    };
+    RunAllRows(fx, window);
+    QVERIFY(fx.documents().isEmpty());
+    QCOMPARE(fx.boxes().size(), 1);
+    QCOMPARE(fx.boxes()[0].title, QString("プリンターエラー"));
+    QVERIFY2(!fx.boxes()[0].text.startsWith(RunErrorStart), qPrintable(fx.boxes()[0].text));
+    QVERIFY2(fx.boxes()[0].text.contains("プリンターに印刷できません。"), qPrintable(fx.boxes()[0].text));
 }
 
 QTEST_MAIN(TestPrintRun)

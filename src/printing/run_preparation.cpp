@@ -8,6 +8,12 @@ QString RunErrorText(const QString& description) {
            description;
 }
 
+QString PrinterFailureText(const QString& description) {
+    return QStringLiteral(
+               "ラベルを印刷できませんでした。%1\nプリンターの状態を確かめてから、もう一度印刷してください。")
+        .arg(description);
+}
+
 Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) {
     Result<PrintPositionRecord> positions = ReadPrintPositionRecord(settingsDir);
     if (!positions)

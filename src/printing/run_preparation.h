@@ -19,6 +19,7 @@ inline const QString Finished = QStringLiteral("※印刷処理終了!!");
 inline const QString EndMessage = QStringLiteral("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。");
 inline const QString EndTitle = QStringLiteral("処理終了");
 inline const QString ErrorTitle = QStringLiteral("ERROR");
+inline const QString PrinterErrorTitle = QStringLiteral("プリンターエラー");
 inline const QString BudgetUsed = QStringLiteral("※印刷上限の300枚に達しました");
 inline const QString Cancelled = QStringLiteral("※印刷を中止しました");
 inline const QString InvalidRows = QStringLiteral("行数が無効です");
@@ -26,6 +27,10 @@ inline const QString InvalidRows = QStringLiteral("行数が無効です");
 
 // Labels one opening of the continuous window, or one partial run, may print.
 inline constexpr int MaxLabelsPerRun = 300;
+
+// The message shown when the printer did not take a label: what the printer (or its scheduler) said, with
+// what is left to do; the settings are not to blame.
+QString PrinterFailureText(const QString& description);
 
 // The message shown when a run stops on an error.
 QString RunErrorText(const QString& description);

@@ -46,7 +46,7 @@ void F_CustInput::run() {
     const PrintRunEnd end = printRecords(*opened.value(), *start, *setup, this);
     m_maxLabelsPerRun = short(end.budgetLeft.value_or(0));
     if (end.failed())
-        return runError(end.message);
+        return runFailed(end);
     if (end.complete()) {
         ui->Label1->setText(PrintRunTexts::Finished);
         reportRunEnd(end, true);

@@ -66,7 +66,7 @@ void F_CustInput2::run() {
     const bool reachedLimit =
         end.reason == PrintRunEnd::BudgetUsed || (end.reason == PrintRunEnd::RangePassed && last < to);
     if (end.failed()) {
-        runError(end.message);
+        runFailed(end);
     } else if (end.complete() && !reachedLimit) {
         ui->Label1->setText(PrintRunTexts::Finished);
         reportRunEnd(end, true, base);

@@ -241,6 +241,13 @@ void PrintWindow::runError(const QString& description) {
     message(RunErrorText(description), PrintRunTexts::ErrorTitle, MessageIcon::Critical);
 }
 
+void PrintWindow::runFailed(const PrintRunEnd& end) {
+    if (end.reason == PrintRunEnd::PrinterFailed)
+        message(PrinterFailureText(end.message), PrintRunTexts::PrinterErrorTitle, MessageIcon::Critical);
+    else
+        runError(end.message);
+}
+
 void PrintWindow::closeEvent(QCloseEvent* event) {
     if (m_running) {
         // As the progress window's cancel.

@@ -55,6 +55,8 @@ protected:
     // Closes the grid's record set and connection; the grid shows nothing afterwards.
     void closeRecords();
     void runError(const QString& description);
+    // A failed run's box: a printer that did not take a label is named as such, not as a settings fault.
+    void runFailed(const PrintRunEnd& end);
 
     // The start every run shares: the printer settled (the print-setup dialog when PRINTER is "1"), the
     // status line set and a print surface made. Empty when the run ends here: silently when the dialog
