@@ -21,23 +21,6 @@ QString Plain(const QString& s) {
 }
 
 // A label printer's page: 62 x 40 mm with 2 mm margins.
-// The second byte of every zlib stream in a PDF: the header 0x78 0x01 marks level 1, 0x78 0x9C the default.
-QList<int> ZlibLevelBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    QList<int> levels;
-    static const QRegularExpression start(QStringLiteral("stream\\r?\\n"));
-    const QString latin = QString::fromLatin1(data);
-    for (auto it = start.globalMatch(latin); it.hasNext();) {
-        const qsizetype at = it.next().capturedEnd();
-        if (at + 1 < data.size() && quint8(data[at]) == 0x78)
-            levels << quint8(data[at + 1]);
-    }
-    return levels;
-}
-
 void SetLabelPage(QPrinter& printer, const QString& file, int dpi) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);

@@ -40,16 +40,16 @@ LabelContent Content(const QString& code, const QString& size1, const QString& s
 
 // A ZPL label printer queue of the test's own, at `dpi`, on 60 x 30 mm labels by default, printing to the
 // listener. Removed when it goes.
-struct ZebraQueue {
-    ZebraQueue(int port, int dpi) : name("Tagmill_Z" + QUuid::createUuid().toString(QUuid::Id128).left(10)) {
+struct ZplQueue {
+    ZplQueue(int port, int dpi) : name("Tagmill_Z" + QUuid::createUuid().toString(QUuid::Id128).left(10)) {
         created = RunCupsCommand(
             "lpadmin", {"-p", name, "-E", "-v", QStringLiteral("socket://127.0.0.1:%1").arg(port), "-m",
                         "drv:///sample.drv/zebra.ppd", "-o", QStringLiteral("Resolution=%1dpi").arg(dpi),
                         "-o", "PageSize-default=w171h85"});
     }
-    ~ZebraQueue() { RunCupsCommand("lpadmin", {"-x", name}); }
-    ZebraQueue(const ZebraQueue&) = delete;
-    ZebraQueue& operator=(const ZebraQueue&) = delete;
+    ~ZplQueue() { RunCupsCommand("lpadmin", {"-x", name}); }
+    ZplQueue(const ZplQueue&) = delete;
+    ZplQueue& operator=(const ZplQueue&) = delete;
     const QString name;
     bool created = false;
 };
@@ -167,10 +167,10 @@ void TestPrinterRaster::printerSelection() {
     QFETCH(QString, paper);
     QFETCH(QString, queue);
     QFETCH(QSizeF, mm);
-    ZebraQueue zebra(1, 203);
-    QVERIFY(zebra.created);
+    ZplQueue zpl(1, 203);
+    QVERIFY(zpl.created);
     QPrinter printer(QPrinter::HighResolution);
-    const Status selected = ApplyPrinterSelection(printer, {queue.isEmpty() ? zebra.name : queue, paper});
+    const Status selected = ApplyPrinterSelection(printer, {queue.isEmpty() ? zpl.name : queue, paper});
     if (mm.isEmpty()) {
         QVERIFY(!selected.ok());
         QVERIFY2(selected.error().contains(queue.isEmpty() ? paper : queue), qPrintable(selected.error()));
@@ -195,7 +195,7 @@ void TestPrinterRaster::labelsOnTheDots() {
     QFETCH(int, dpi);
     ZplListener printer;
     QVERIFY(printer.listening());
-    ZebraQueue queue(printer.port(), dpi);
+    ZplQueue queue(printer.port(), dpi);
     QVERIFY(queue.created);
 
     // Nothing chosen: the queue's own paper and resolution.
@@ -299,7 +299,7 @@ void TestPrinterRaster::barcodeOutsideIsRefused() {
     QFETCH(QString, named);
     ZplListener printer;
     QVERIFY(printer.listening());
-    ZebraQueue queue(printer.port(), 203);
+    ZplQueue queue(printer.port(), 203);
     QVERIFY(queue.created);
     QPrinter qprinter(QPrinter::HighResolution);
     QVERIFY(ApplyPrinterSelection(qprinter, {queue.name}).ok());

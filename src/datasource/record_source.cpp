@@ -520,13 +520,6 @@ void RecordSource::release() {
 }
 
 Status RecordSource::resume() {
-    if (!m_released)
-        return {};
-    const int row = m_row;
-    if (Status s = execute(); !s)
-        return s;
-    while (!m_atEnd && m_row < row)
-        if (Status s = next(); !s)
-            return s;
-    return {};
+    // seek() runs a released statement again and walks back to the row.
+    return m_released ? seek(m_row) : Status{};
 }

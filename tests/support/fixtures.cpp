@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 
 QString BuiltProgramDir() {
@@ -43,4 +44,21 @@ QString RunTool(const QString& program, const QStringList& args) {
     if (!p.waitForFinished(120000))
         return QStringLiteral("<%1 did not finish>").arg(program);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The second byte of every zlib stream in a PDF: the header 0x78 0x01 marks level 1, 0x78 0x9C the default.
+QList<int> ZlibLevelBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    QList<int> levels;
+    static const QRegularExpression start(QStringLiteral("stream\\r?\\n"));
+    const QString latin = QString::fromLatin1(data);
+    for (auto it = start.globalMatch(latin); it.hasNext();) {
+        const qsizetype at = it.next().capturedEnd();
+        if (at + 1 < data.size() && quint8(data[at]) == 0x78)
+            levels << quint8(data[at + 1]);
+    }
+    return levels;
 }

@@ -3,6 +3,7 @@
 #include "platform/app_context.h"
 #include "support/fakes.h"
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -34,3 +35,6 @@ struct AppFixture {
 // Runs a command-line tool (pdfinfo, pdftotext, zbarimg…) and returns what it wrote on standard output,
 // or a text saying it did not finish within two minutes.
 QString RunTool(const QString& program, const QStringList& args);
+
+// The second byte of every zlib stream in a PDF (0x01: level 1, 0x9C: the default level).
+QList<int> ZlibLevelBytes(const QString& path);
