@@ -110,6 +110,9 @@ struct DrawingSurface::MeasuredFont {
     int dpi = 0; // of the device it was made for
     QFont font;
     QFontMetricsF metrics;
+    // Asked for every text; Qt works them out again on each call.
+    double height = metrics.height();
+    double ascent = metrics.ascent();
 };
 
 DrawingSurface::DrawingSurface() = default;
@@ -132,18 +135,15 @@ double DrawingSurface::textWidth(const QString& text) {
 }
 
 double DrawingSurface::textHeight(const QString&) {
-    return currentFont().metrics.height() * MillimetresPerInch / resolution();
+    return currentFont().height * MillimetresPerInch / resolution();
 }
 
 void DrawingSurface::printText(const QString& text) {
     open();
     if (!text.isEmpty()) {
-        // The glyphs' own outline, not the character cell: a cell's leading may reach over the barcode
-        // while no dot of the text does.
         const MeasuredFont& f = currentFont();
-        const QRectF ink = f.metrics.tightBoundingRect(text).translated(0, f.metrics.ascent());
-        const double mm = MillimetresPerInch / resolution();
-        m_textInk.append(QRectF(m_x + ink.x() * mm, m_y + ink.y() * mm, ink.width() * mm, ink.height() * mm));
+        const auto font = std::size_t(&f - m_fonts.data());
+        m_texts.append({m_x, m_y, f.height * MillimetresPerInch / resolution(), font, text});
     }
     // A font of its own, not one shared with the measuring: a drawing may be painted on another thread.
     m_document.add(LabelDrawing::Text{m_x, m_y, FontOf(m_font), text});
@@ -174,7 +174,7 @@ void DrawingSurface::newPage() {
 
 void DrawingSurface::abortDocument() {
     m_document.clear();
-    m_textInk.clear();
+    m_texts.clear();
     m_lineInk.clear();
     m_barInk.clear();
     m_open = false;
@@ -184,6 +184,24 @@ LabelDrawing DrawingSurface::takeDocument() {
     LabelDrawing document = std::move(m_document);
     abortDocument();
     return document;
+}
+
+QList<QRectF> DrawingSurface::textInkNear(double top, double bottom) const {
+    QList<QRectF> inks;
+    const double mm = MillimetresPerInch / resolution();
+    for (const PlacedText& t : m_texts) {
+        // Measuring the glyphs is costly: a text whose cell, with room for glyphs that reach out of it,
+        // stays clear of the bars' height is passed by.
+        const double reach = t.cellHeight / 2;
+        if (t.y + t.cellHeight + reach <= top || t.y - reach >= bottom)
+            continue;
+        // The glyphs' own outline, not the character cell: a cell's leading may reach over the barcode
+        // while no dot of the text does.
+        const MeasuredFont& f = m_fonts[t.font];
+        const QRectF ink = f.metrics.tightBoundingRect(t.text).translated(0, f.ascent);
+        inks.append(QRectF(t.x + ink.x() * mm, t.y + ink.y() * mm, ink.width() * mm, ink.height() * mm));
+    }
+    return inks;
 }
 
 PrintSurface::BarcodeClearance DrawingSurface::barcodeClearance() const {
@@ -225,9 +243,10 @@ PrintSurface::BarcodeClearance DrawingSurface::barcodeClearance() const {
         widest = std::max(widest, bottom - freeFrom);
         return widest < (bottom - top) / 2 - Slack;
     };
-    if (covers(m_textInk, {}))
+    const QList<QRectF> textInk = textInkNear(top, bottom);
+    if (covers(textInk, {}))
         return BarcodeClearance::CoveredByText;
-    if (covers(m_lineInk, m_textInk))
+    if (covers(m_lineInk, textInk))
         return BarcodeClearance::CoveredByLine;
     return BarcodeClearance::Clear;
 }

@@ -88,8 +88,19 @@ private:
 
     bool m_open = false;
     LabelDrawing m_document;
-    // Where the open document has ink, in millimetres: its texts (measured), lines and barcode bars.
-    QList<QRectF> m_textInk;
+    // A text of the open document, measured only when the barcode's clearance asks about it.
+    struct PlacedText {
+        double x = 0;
+        double y = 0;
+        double cellHeight = 0; // mm
+        std::size_t font = 0;  // in m_fonts
+        QString text;
+    };
+    // The ink of the texts that may reach the bars: the glyphs' own outlines, in millimetres.
+    QList<QRectF> textInkNear(double top, double bottom) const;
+
+    // Where the open document has ink, in millimetres: its texts, lines and barcode bars.
+    QList<PlacedText> m_texts;
     QList<QRectF> m_lineInk;
     QList<QRectF> m_barInk;
     std::vector<MeasuredFont> m_fonts;
