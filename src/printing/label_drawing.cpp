@@ -192,7 +192,7 @@ QList<QRectF> DrawingSurface::textInkNear(double top, double bottom) const {
     for (const PlacedText& t : m_texts) {
         // Measuring the glyphs is costly: a text whose cell, with room for glyphs that reach out of it,
         // stays clear of the bars' height is passed by.
-        const double reach = t.cellHeight / 2;
+        const double reach = t.cellHeight / 10;
         if (t.y + t.cellHeight + reach <= top || t.y - reach >= bottom)
             continue;
         // The glyphs' own outline, not the character cell: a cell's leading may reach over the barcode
@@ -206,10 +206,13 @@ QList<QRectF> DrawingSurface::textInkNear(double top, double bottom) const {
 
 PrintSurface::BarcodeClearance DrawingSurface::barcodeClearance() const {
     constexpr double Slack = 1e-6;
+    // Asked once: a printer works the printable area out again on every call.
+    const double width = printableWidth();
+    const double height = printableHeight();
     for (const QRectF& bar : m_barInk) {
-        if (bar.left() < -Slack || bar.right() > printableWidth() + Slack)
+        if (bar.left() < -Slack || bar.right() > width + Slack)
             return BarcodeClearance::CutAcross;
-        if (bar.top() < -Slack || bar.bottom() > printableHeight() + Slack)
+        if (bar.top() < -Slack || bar.bottom() > height + Slack)
             return BarcodeClearance::CutAlong;
     }
     if (m_barInk.isEmpty())
