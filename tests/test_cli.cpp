@@ -67,6 +67,18 @@ CliRun Tagmill(const QStringList& args, const QProcessEnvironment& env = NoDispl
     return Finish(p);
 }
 
+// A command run in `folder` with no display; `print` writes labels.pdf there.
+CliRun TagmillIn(const QString& folder, const QString& command, const QString& settings) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QStringList args{command, "--settings", settings};
+    if (command == "print")
+        args << "--pdf"
+             << "labels.pdf";
+    Start(p, args, NoDisplay());
+    return Finish(p);
+}
+
 // Pages of a PDF as poppler reads it; -1 when it is not a valid PDF.
 int PageCount(const QString& pdf) {
     static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
@@ -567,14 +579,7 @@ void TestCli::countAndCheck() {
         QVERIFY(QDir(settings).mkdir("vururoridav2.txt"));
     }
     QTemporaryDir work;
-    QProcess p;
-    p.setWorkingDirectory(work.path());
-    QStringList args{command, "--settings", settings};
-    if (command == "print")
-        args << "--pdf"
-             << "labels.pdf";
-    Start(p, args, NoDisplay());
-    const CliRun r = Finish(p);
+    const CliRun r = TagmillIn(work.path(), command, settings);
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out);
     if (err.isEmpty())
@@ -685,14 +690,7 @@ void TestCli::writingStatementsRefused() {
     database.table.clear();
     database.kensaku = kensaku.replace("VICTIM", victim).replace("FILE", written);
     QTemporaryDir out;
-    QProcess p;
-    p.setWorkingDirectory(out.path());
-    QStringList args{command, "--settings", settingsWith(database)};
-    if (command == "print")
-        args << "--pdf"
-             << "labels.pdf";
-    Start(p, args, NoDisplay());
-    const CliRun r = Finish(p);
+    const CliRun r = TagmillIn(out.path(), command, settingsWith(database));
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(err) && r.err.count(u'\n') == 1, qPrintable(r.err));
     QCOMPARE(rows(), qint64(320));

@@ -36,6 +36,19 @@ int JobNumber(const QString& path) {
     static const QRegularExpression job(QStringLiteral("job_(\\d+)"));
     return job.match(path).captured(1).toInt();
 }
+
+// Opens the continuous window, presses its start button and gives the remaining count it shows at the
+// end of the run (a null string when the window could not load); the window is gone on return.
+QString RunContinuousWindowOnce(const AppContext& context) {
+    WindowRegistry registry(context);
+    RegisterWindows(registry);
+    AppWindow* w = registry.load("F_CustInput");
+    if (!w)
+        return {};
+    w->findChild<QPushButton*>("Command3")->click();
+    const QString shown = w->findChild<QLabel*>("Label_PP")->text();
+    return shown.isNull() ? QStringLiteral("") : shown;
+}
 } // namespace
 
 class TestPrintRunE2E : public QObject {
@@ -467,15 +480,8 @@ void TestPrintRunE2E::refusedLabelStopsRun() {
     };
     m_title = "tagmill-refused-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
     m_printer->setDocName(m_title);
-    QString remaining;
-    {
-        WindowRegistry registry(context);
-        RegisterWindows(registry);
-        AppWindow* w = registry.load("F_CustInput");
-        QVERIFY(w);
-        w->findChild<QPushButton*>("Command3")->click();
-        remaining = w->findChild<QLabel*>("Label_PP")->text();
-    }
+    const QString remaining = RunContinuousWindowOnce(context);
+    QVERIFY(!remaining.isNull()); // the window loaded
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto& boxes = app.fakes.messages->boxes;
     QCOMPARE(boxes.size(), 1);
@@ -538,15 +544,8 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     };
     m_title = "tagmill-hung-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
     m_printer->setDocName(m_title);
-    QString remaining;
-    {
-        WindowRegistry registry(context);
-        RegisterWindows(registry);
-        AppWindow* w = registry.load("F_CustInput");
-        QVERIFY(w);
-        w->findChild<QPushButton*>("Command3")->click();
-        remaining = w->findChild<QLabel*>("Label_PP")->text();
-    }
+    const QString remaining = RunContinuousWindowOnce(context);
+    QVERIFY(!remaining.isNull()); // the window loaded
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY2(pause->has_value() && (*pause)->stopped(), "the scheduler could not be stopped");
     pause->reset();
@@ -686,15 +685,8 @@ void TestPrintRunE2E::windowWaitsForPausedPrinter() {
             }
         });
         watch.start();
-        QString remaining;
-        {
-            WindowRegistry registry(context);
-            RegisterWindows(registry);
-            AppWindow* w = registry.load("F_CustInput");
-            QVERIFY(w);
-            w->findChild<QPushButton*>("Command3")->click();
-            remaining = w->findChild<QLabel*>("Label_PP")->text();
-        }
+        const QString remaining = RunContinuousWindowOnce(context);
+        QVERIFY(!remaining.isNull()); // the window loaded
         watch.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(shown, QString("プリンターの印刷を待っています（一時停止中）…"));
@@ -738,15 +730,8 @@ void TestPrintRunE2E::windowCancelWhileWaiting() {
         }
     });
     watch.start();
-    QString remaining;
-    {
-        WindowRegistry registry(context);
-        RegisterWindows(registry);
-        AppWindow* w = registry.load("F_CustInput");
-        QVERIFY(w);
-        w->findChild<QPushButton*>("Command3")->click();
-        remaining = w->findChild<QLabel*>("Label_PP")->text();
-    }
+    const QString remaining = RunContinuousWindowOnce(context);
+    QVERIFY(!remaining.isNull()); // the window loaded
     watch.stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(clicked);
