@@ -214,13 +214,17 @@ Status BeginReadOnlyTransaction(QSqlDatabase db) {
 void EndReadOnlyTransaction(QSqlDatabase db) {
     if (!isPostgres(db) || !db.isOpen())
         return;
-    // Nothing was written, so there is nothing to keep; a failed rollback leaves only a closed connection.
+    // Nothing was written, so there is nothing to keep. A rollback that fails would leave the block open
+    // under the next query: the connection is closed instead, and its next use reports that.
+    bool ended = false;
     if (isOdbc(db)) {
-        db.rollback();
-        return;
+        ended = db.rollback();
+    } else {
+        QSqlQuery q(db);
+        ended = q.exec(QStringLiteral("ROLLBACK"));
     }
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("ROLLBACK"));
+    if (!ended)
+        db.close();
 }
 
 Status MakeSessionReadOnly(const QSqlDatabase& db) {
