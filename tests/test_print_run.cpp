@@ -329,7 +329,7 @@ void TestPrintRun::printerDialogCancelled() {
     fx.setPrinterType("1");
     fx.app.fakes.printers->printers << FakePrinter::standard("Label Printer");
     fx.app.fakes.printers->current = 0;
-    fx.app.fakes.printSetupDialog->answer = [](DeviceMode&, DeviceNames&) { return false; };
+    fx.app.fakes.printSetupDialog->answer = [](PrinterSelection&) { return false; };
     for (const char* window : {"F_CustInput", "F_CustInput2"}) {
         AppWindow* w = fx.registry->load(window);
         if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
@@ -373,8 +373,8 @@ void TestPrintRun::printerDialogConfirmedReappliesPrinter() {
     auto printers = fx.app.fakes.printers;
     printers->printers << FakePrinter::standard("Office") << FakePrinter::standard("Label Printer");
     printers->current = 0;
-    fx.app.fakes.printSetupDialog->answer = [](DeviceMode&, DeviceNames& names) {
-        names = DeviceNames::build("FakeDriver", "LABEL PRINTER", "USB001:");
+    fx.app.fakes.printSetupDialog->answer = [](PrinterSelection& s) {
+        s.queue = "LABEL PRINTER";
         return true;
     };
     RunFixture::click(fx.continuous(), "Command3");

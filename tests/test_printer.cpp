@@ -1,4 +1,3 @@
-#include "platform/device_records.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
 #include "settings/records.h"
@@ -61,9 +60,6 @@ Q_DECLARE_METATYPE(OutputSettings)
 class TestPrinter : public QObject {
     Q_OBJECT
 private slots:
-    void gatherDeviceMode_data();
-    void gatherDeviceMode();
-    void deviceNamesOffsets();
     void dialogConfirmedUnchangedKeepsUserSize();
     void dialogCancelledChangesNothing();
     void dialogChoosesPrinterIgnoringCase_data();
@@ -88,65 +84,6 @@ private slots:
     void form17BadPrinterValueFailsInMainMenu();
 };
 
-void TestPrinter::gatherDeviceMode_data() {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QSizeF>("pageMm");
-    QTest::addColumn<bool>("binReported");
-    QTest::addColumn<quint32>("fields");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("length");
-    const quint32 others = 0x1 | 0x10 | 0x400 | 0x800 | 0x1000;
-    QTest::newRow("A4") << 9 << QSizeF(210, 297) << true << (0x2 | 0x200 | others) << 0 << 0;
-    QTest::newRow("user 100x50") << 256 << QSizeF(100, 50) << true << (0x2 | 0x4 | 0x8 | 0x200 | others)
-                                 << 1000 << 500;
-    QTest::newRow("bin not reported") << 9 << QSizeF(210, 297) << false << (0x2 | others) << 0 << 0;
-}
-
-void TestPrinter::gatherDeviceMode() {
-    QFETCH(int, code);
-    QFETCH(QSizeF, pageMm);
-    QFETCH(bool, binReported);
-    QFETCH(quint32, fields);
-    QFETCH(int, width);
-    QFETCH(int, length);
-    PrinterFixture fx;
-    FakePrinter& p = *fx.printers().printer();
-    p.values[PrinterProperty::PaperSize] = code;
-    p.pageTwips = pageMm * TwipsPerMm;
-    if (!binReported)
-        p.values[PrinterProperty::PaperBin] = std::nullopt;
-
-    const DeviceMode mode = GatherDeviceMode(fx.printers());
-    QCOMPARE(mode.fields, fields);
-    QCOMPARE(mode.size, DeviceMode::RecordSize);
-    QCOMPARE(mode.deviceName, QString("PrinterA"));
-    QCOMPARE(mode.paperSize, code);
-    QCOMPARE(mode.paperWidth, width);
-    QCOMPARE(mode.paperLength, length);
-    QCOMPARE(mode.defaultSource, binReported ? 7 : 0);
-    QCOMPARE(mode.printQuality, 600);
-    QCOMPARE(mode.orientation, 1);
-    QCOMPARE(mode.scale, 100);
-}
-
-void TestPrinter::deviceNamesOffsets() {
-    const DeviceNames names = DeviceNames::build("Drv", "Label Printer", "USB001:");
-    QCOMPARE(names.block().size(), DeviceNames::BlockSize);
-    QCOMPARE(names.driverOffset(), 8);
-    QCOMPARE(names.deviceOffset(), 12);
-    QCOMPARE(names.outputOffset(), 26);
-    QCOMPARE(names.isDefault(), 0);
-    QCOMPARE(names.driver(), QString("Drv"));
-    QCOMPARE(names.device(), QString("Label Printer"));
-    QCOMPARE(names.port(), QString("USB001:"));
-
-    // Names longer than the text area are cut, never read past the block.
-    const DeviceNames longNames = DeviceNames::build(QString(300, 'd'), "P", "X");
-    QCOMPARE(longNames.block().size(), DeviceNames::BlockSize);
-    QCOMPARE(longNames.driver(), QString(256, 'd'));
-    QCOMPARE(longNames.device(), QString());
-}
-
 void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
     PrinterFixture fx;
     QVERIFY(fx.printers().setUserPageSizeTwips(QSizeF(100, 50) * TwipsPerMm));
@@ -154,8 +91,7 @@ void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
     QVERIFY(outcome.confirmed);
     QCOMPARE(fx.dialog().calls.size(), 1);
     QCOMPARE(fx.dialog().calls[0].flags, 64u);
-    QCOMPARE(fx.dialog().calls[0].mode.paperWidth, 1000);
-    QCOMPARE(fx.dialog().calls[0].names.device(), QString("PrinterA"));
+    QCOMPARE(fx.dialog().calls[0].selection, (PrinterSelection{"PrinterA", "100x50mm", 600, 1, 1}));
     QCOMPARE(fx.printers().property(PrinterProperty::PaperSize), 256);
     const QSizeF mm = *fx.printers().pageSizeTwips() / TwipsPerMm;
     QCOMPARE(qRound(mm.width() * 10), 1000);
@@ -166,15 +102,15 @@ void TestPrinter::dialogConfirmedUnchangedKeepsUserSize() {
 
 void TestPrinter::dialogCancelledChangesNothing() {
     PrinterFixture fx;
-    fx.dialog().answer = [](DeviceMode& m, DeviceNames& n) {
-        m.paperSize = 11;
-        n = DeviceNames::build("", "PrinterB", "");
+    fx.dialog().answer = [](PrinterSelection& s) {
+        s = {"PrinterB", "148x210mm", 300, 2, 2};
         return false;
     };
     const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
     QVERIFY(!outcome.confirmed);
     QCOMPARE(fx.printers().currentPrinter(), QString("PrinterA"));
     QVERIFY(fx.printers().attempts.isEmpty());
+    QVERIFY(fx.printers().selections.isEmpty());
     QVERIFY(outcome.messages.isEmpty());
     QVERIFY(fx.boxes().isEmpty());
 }
@@ -195,9 +131,9 @@ void TestPrinter::dialogChoosesPrinterIgnoringCase() {
     QFETCH(QString, chosen);
     QFETCH(int, current);
     PrinterFixture fx(installed);
-    fx.dialog().answer = [&](DeviceMode& m, DeviceNames& n) {
-        n = DeviceNames::build("Drv", chosen, "");
-        m.orientation = 2;
+    fx.dialog().answer = [&](PrinterSelection& s) {
+        s.queue = chosen;
+        s.orientation = 2;
         return true;
     };
     QVERIFY(ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup).confirmed);
@@ -210,14 +146,10 @@ void TestPrinter::dialogChoosesPrinterIgnoringCase() {
 void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
     PrinterFixture fx;
     fx.printers().printer()->acceptsUserSize = false;
-    fx.dialog().answer = [](DeviceMode& m, DeviceNames&) {
-        m.paperSize = 256;
-        m.paperWidth = 1000;
-        m.paperLength = 500;
-        m.defaultSource = 1;
-        m.duplex = 3;
-        m.color = 1;
-        m.orientation = 2;
+    fx.dialog().answer = [](PrinterSelection& s) {
+        s.paper = "100x50mm";
+        s.resolution = 300;
+        s.orientation = 2;
         return true;
     };
     const PrintSetupOutcome outcome = ShowPrintSetupDialog(fx.platform(), PrintDialogFlags::RunSetup);
@@ -227,9 +159,7 @@ void TestPrinter::dialogPaperRefusedIsReportedRestApplied() {
     QCOMPARE(outcome.messages[0].title, QString("プリンタの設定"));
     FakePrinterSystem& p = fx.printers();
     QCOMPARE(p.property(PrinterProperty::PaperSize), 9);
-    QCOMPARE(p.property(PrinterProperty::PaperBin), 1);
-    QCOMPARE(p.property(PrinterProperty::Duplex), 3);
-    QCOMPARE(p.property(PrinterProperty::ColourMode), 1);
+    QCOMPARE(p.property(PrinterProperty::PrintQuality), 300);
     QCOMPARE(p.property(PrinterProperty::Orientation), 2);
 }
 
@@ -411,9 +341,9 @@ void TestPrinter::form7WithoutSettingsFails() {
 
 void TestPrinter::form7PrinterButtonOpensDialog() {
     PrinterFixture fx;
-    fx.dialog().answer = [](DeviceMode& m, DeviceNames& n) {
-        n = DeviceNames::build("", "PrinterB", "");
-        m.paperSize = 11;
+    fx.dialog().answer = [](PrinterSelection& s) {
+        s.queue = "PrinterB";
+        s.paper = "148x210mm";
         return true;
     };
     Windows windows(fx);
@@ -430,10 +360,8 @@ void TestPrinter::form7PrinterButtonOpensDialog() {
 void TestPrinter::form7PrinterButtonReportsRefusedPaper() {
     PrinterFixture fx;
     fx.printers().printer()->acceptsUserSize = false;
-    fx.dialog().answer = [](DeviceMode& m, DeviceNames&) {
-        m.paperSize = 256;
-        m.paperWidth = 1000;
-        m.paperLength = 500;
+    fx.dialog().answer = [](PrinterSelection& s) {
+        s.paper = "100x50mm";
         return true;
     };
     Windows windows(fx);

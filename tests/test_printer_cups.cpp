@@ -1,19 +1,24 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
 #include "adapters/cups/cups_job.h"
+#include "adapters/cups/queue_facts.h"
+#include "adapters/qt/qt_print_setup_dialog.h"
 #include "adapters/qt/qt_print_surface.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "common/units.h"
-#include "platform/device_records.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 class TestPrinterCups : public QObject {
@@ -24,7 +29,8 @@ private slots:
     void installedAndCurrent();
     void paperListOfTheQueue();
     void userSizeSurvivesDialog();
-    void binIsNotReported();
+    void selectionRoundTrip();
+    void dialogAnswersWithSelection();
     void refusedValues_data();
     void refusedValues();
     void printsOnChosenPaper_data();
@@ -139,21 +145,24 @@ void TestPrinterCups::paperListOfTheQueue() {
     QCOMPARE(printers.property(PrinterProperty::PaperSize), 9);
 }
 
+namespace {
+// The size a selection's paper name stands for, as the queue reads it; invalid when it names none.
+QSize PaperMillimetres(const QString& name) {
+    const std::optional<QueuePaper> paper = PaperNamed(name);
+    return paper ? paper->millimetres.toSize() : QSize();
+}
+} // namespace
+
 void TestPrinterCups::userSizeSurvivesDialog() {
     QtPrinterSystem printers(*systemPrinter);
     QVERIFY(printers.setUserPageSizeTwips(
         QSizeF(TenthsOfMillimetreToTwips(1000), TenthsOfMillimetreToTwips(500))));
-    const DeviceMode mode = GatherDeviceMode(printers);
-    QCOMPARE(mode.paperSize, 256);
-    QCOMPARE(mode.paperWidth, 1000);
-    QCOMPARE(mode.paperLength, 500);
-    QVERIFY(mode.has(DeviceMode::PaperSize) && mode.has(DeviceMode::PaperWidth) &&
-            mode.has(DeviceMode::PaperLength));
+    QCOMPARE(PaperMillimetres(printers.selection().paper), QSize(100, 50));
 
     const PrintSetupOutcome outcome = ShowPrintSetupDialog(platform(), PrintDialogFlags::RunSetup);
     QVERIFY(outcome.confirmed);
     QCOMPARE(fakes.printSetupDialog->calls.size(), 1);
-    QCOMPARE(fakes.printSetupDialog->calls[0].names.device(), queue);
+    QCOMPARE(fakes.printSetupDialog->calls[0].selection.queue, queue);
     const QSizeF mm = systemPrinter->pageLayout().pageSize().size(QPageSize::Millimeter);
     QCOMPARE(qRound(mm.width()), 100);
     QCOMPARE(qRound(mm.height()), 50);
@@ -161,15 +170,58 @@ void TestPrinterCups::userSizeSurvivesDialog() {
     QVERIFY(fakes.messages->boxes.isEmpty());
 }
 
-void TestPrinterCups::binIsNotReported() {
+// What the dialog answers is applied to the real queue through the same path as the command line's
+// options, and read back as the same selection.
+void TestPrinterCups::selectionRoundTrip() {
     QtPrinterSystem printers(*systemPrinter);
-    const DeviceMode mode = GatherDeviceMode(printers);
-    QVERIFY(!mode.has(DeviceMode::DefaultSource));
-    QCOMPARE(mode.defaultSource, 0);
-    QVERIFY(mode.has(DeviceMode::PaperSize));
-    QVERIFY(mode.has(DeviceMode::Orientation));
-    QVERIFY(mode.has(DeviceMode::PrintQuality));
-    QVERIFY(mode.has(DeviceMode::Color));
+    const PrinterSelection start = printers.selection();
+    QCOMPARE(start.queue, queue);
+    QVERIFY(PaperMillimetres(start.paper).isValid());
+    QVERIFY(start.resolution > 0);
+    QVERIFY(printers.select({{}, "iso_a5_148x210mm", 0, 2, 2}));
+    const PrinterSelection chosen = printers.selection();
+    QCOMPARE(chosen.queue, queue);
+    QCOMPARE(PaperMillimetres(chosen.paper), QSize(148, 210));
+    QCOMPARE(chosen.copies, 2);
+    QCOMPARE(chosen.orientation, 2);
+    QCOMPARE(systemPrinter->pageLayout().orientation(), QPageLayout::Landscape);
+    // A paper the queue cannot name is refused, and the rest of the choice stays.
+    QVERIFY(!printers.select({{}, "no such paper", 0, 0, 1}));
+    QCOMPARE(PaperMillimetres(printers.selection().paper), QSize(148, 210));
+    QCOMPARE(printers.selection().orientation, 1);
+    QVERIFY(printers.select(start));
+    QCOMPARE(printers.selection().paper, start.paper);
+}
+
+// Qt's own dialog opens on the selection it is given and, confirmed, answers with what it shows.
+void TestPrinterCups::dialogAnswersWithSelection() {
+    PrinterSelection selection{queue, "iso_a5_148x210mm", 0, 0, 2};
+    QString shownPrinter;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shownPrinter = dialog->printer()->printerName();
+        dialog->accept();
+    });
+    QtPrintSetupDialog setup;
+    QVERIFY(setup.exec(PrintDialogFlags::RunSetup, selection));
+    QCOMPARE(shownPrinter, queue);
+    QCOMPARE(selection.queue, queue);
+    // The dialog shows, and so answers with, the queue's default paper.
+    const QSizeF shownPaper = QPrinterInfo::printerInfo(queue).defaultPageSize().size(QPageSize::Millimeter);
+    QCOMPARE(PaperMillimetres(selection.paper), shownPaper.toSize());
+    QCOMPARE(selection.orientation, 2);
+    QVERIFY(selection.resolution > 0);
+
+    // Cancelled, the selection stays as it was.
+    const PrinterSelection before = selection;
+    QTimer::singleShot(0, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    QVERIFY(!setup.exec(PrintDialogFlags::RunSetup, selection));
+    QCOMPARE(selection, before);
 }
 
 void TestPrinterCups::refusedValues_data() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/device_records.h"
+#include "platform/printer_system.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -24,11 +24,11 @@ inline constexpr quint32 PrinterButton =
 // The dialog's caption, also the title of the boxes that report on it.
 inline const QString PrintSetupDialogTitle = QStringLiteral("プリンタの設定");
 
-// The platform's print-setup dialog, modal to the window the user works in. It starts from the two records
-// and, when the user confirms, writes the chosen printer and settings back into them and returns true;
-// cancelled, it returns false and leaves them as they were.
+// The platform's print-setup dialog, modal to the window the user works in. It starts from the selection
+// and, when the user confirms, writes the chosen printer, paper, resolution, copies and orientation back
+// into it and returns true; cancelled, it returns false and leaves the selection as it was.
 class PrintSetupDialogService {
 public:
     virtual ~PrintSetupDialogService() = default;
-    virtual bool exec(quint32 flags, DeviceMode& mode, DeviceNames& names) = 0;
+    virtual bool exec(quint32 flags, PrinterSelection& selection) = 0;
 };

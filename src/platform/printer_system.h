@@ -23,14 +23,15 @@ struct AcceptedPaper {
     bool operator==(const AcceptedPaper&) const = default;
 };
 
-// Where a print run prints: the queue, its paper, resolution and copies. Built by the windows (through
-// the printer system) and the command line alike, and applied by the adapter in one place. An empty paper
-// or a zero resolution means the queue's own default.
+// Where a print run prints: the queue, its paper, resolution, copies and orientation. The print dialog
+// answers with one, the command line builds one, and the adapter applies it in one place. An empty
+// paper or a zero resolution means the queue's own default.
 struct PrinterSelection {
     QString queue = {};
     QString paper = {}; // a media name the queue knows ("w171h85", "iso_a4_210x297mm") or "WxHmm"
     int resolution = 0;
-    int copies = 0; // 0 keeps the printer's
+    int copies = 0;      // 0 keeps the printer's
+    int orientation = 0; // 0 keeps the printer's, 1 portrait, 2 landscape
     bool operator==(const PrinterSelection&) const = default;
 };
 
@@ -67,6 +68,11 @@ public:
     virtual bool setUserPageSizeTwips(const QSizeF& twips) = 0;
     // The paper sizes the current printer accepts, by ascending code, one entry per code.
     virtual QList<AcceptedPaper> acceptedPaperSizes() = 0;
+
+    // The current printer as a selection, and a selection applied to it: an empty queue keeps the current
+    // printer. False when a part of it (the paper, as a rule) was refused; the rest is still applied.
+    virtual PrinterSelection selection() = 0;
+    virtual bool select(const PrinterSelection& selection) = 0;
 
     // The settings saved for the print runs to go back to. They belong to the current printer, so they
     // live and die with this object, not with the process.

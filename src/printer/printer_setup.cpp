@@ -22,16 +22,16 @@ PrintSetupOutcome ShowPrintSetupDialog(const Platform& platform, quint32 flags) 
             {PrinterSetupTexts::NoPrinter, PrinterSetupTexts::Title, MessageIcon::Warning});
         return outcome;
     }
-    DeviceMode mode = GatherDeviceMode(printers);
-    DeviceNames names = GatherDeviceNames(printers);
-    if (!platform.printSetupDialog->exec(flags, mode, names))
+    PrinterSelection selection = printers.selection();
+    if (!platform.printSetupDialog->exec(flags, selection))
         return outcome;
 
     // A chosen printer that is not installed leaves the current one to take the settings.
-    const int index = FindPrinter(printers, names.device());
+    const int index = FindPrinter(printers, selection.queue);
     if (index >= 0)
         printers.makeCurrent(index);
-    if (!ApplyDeviceMode(printers, mode))
+    selection.queue.clear();
+    if (!printers.select(selection))
         outcome.messages.append(
             {PrinterSetupTexts::PaperRefused, PrinterSetupTexts::Title, MessageIcon::None});
     outcome.confirmed = true;

@@ -1,5 +1,8 @@
 #include "support/fake_printers.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 FakePrinter FakePrinter::standard(const QString& name) {
     FakePrinter p;
     p.name = name;
@@ -86,7 +89,55 @@ QList<AcceptedPaper> FakePrinterSystem::acceptedPaperSizes() {
     return printer() ? printer()->papers : QList<AcceptedPaper>{};
 }
 
-bool FakePrintSetupDialog::exec(quint32 flags, DeviceMode& mode, DeviceNames& names) {
-    calls.append({flags, mode, names});
-    return answer(mode, names);
+namespace {
+QString Millimetres(const QSizeF& twips) {
+    const QSizeF mm = twips * 25.4 / 1440;
+    return QStringLiteral("%1x%2mm").arg(qRound(mm.width() * 10) / 10.0).arg(qRound(mm.height() * 10) / 10.0);
+}
+} // namespace
+
+PrinterSelection FakePrinterSystem::selection() {
+    const FakePrinter* p = printer();
+    if (!p)
+        return {};
+    return {p->name, Millimetres(p->pageTwips), p->values.value(PrinterProperty::PrintQuality).value_or(0), 1,
+            p->values.value(PrinterProperty::Orientation).value_or(0)};
+}
+
+bool FakePrinterSystem::select(const PrinterSelection& selection) {
+    selections.append(selection);
+    if (!selection.queue.isEmpty()) {
+        const qsizetype index = installedPrinters().indexOf(selection.queue);
+        if (index < 0)
+            return false;
+        current = int(index);
+    }
+    FakePrinter* p = printer();
+    if (!p)
+        return false;
+    bool applied = true;
+    if (!selection.paper.isEmpty()) {
+        static const QRegularExpression size(QStringLiteral("^([0-9.]+)x([0-9.]+)mm$"));
+        const QRegularExpressionMatch m = size.match(selection.paper);
+        const QSizeF twips = m.hasMatch()
+                                 ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) * 1440 / 25.4
+                                 : QSizeF();
+        const auto paper = std::find_if(p->papers.cbegin(), p->papers.cend(), [&](const AcceptedPaper& a) {
+            return Millimetres(a.twips) == Millimetres(twips);
+        });
+        if (paper != p->papers.cend())
+            applied = setProperty(PrinterProperty::PaperSize, paper->code);
+        else
+            applied = m.hasMatch() && setUserPageSizeTwips(twips);
+    }
+    if (selection.orientation != 0)
+        applied = setProperty(PrinterProperty::Orientation, selection.orientation) && applied;
+    if (selection.resolution != 0)
+        applied = setProperty(PrinterProperty::PrintQuality, selection.resolution) && applied;
+    return applied;
+}
+
+bool FakePrintSetupDialog::exec(quint32 flags, PrinterSelection& selection) {
+    calls.append({flags, selection});
+    return answer(selection);
 }

@@ -38,6 +38,10 @@ public:
     std::optional<QSizeF> pageSizeTwips() override;
     bool setUserPageSizeTwips(const QSizeF& twips) override;
     QList<AcceptedPaper> acceptedPaperSizes() override;
+    // The paper travels as "WxHmm": a size one of the printer's papers has selects that paper, any other
+    // is a user-defined size.
+    PrinterSelection selection() override;
+    bool select(const PrinterSelection& selection) override;
 
     FakePrinter* printer() {
         return current >= 0 && current < printers.size() ? &printers[current] : nullptr;
@@ -46,20 +50,20 @@ public:
     QList<FakePrinter> printers;
     int current = -1;
     int paperQueries = 0;
-    // Every property step tried, accepted or not.
+    // Every property step tried, accepted or not, and every selection applied.
     QList<std::pair<PrinterProperty, int>> attempts;
+    QList<PrinterSelection> selections;
 };
 
 // Answers the print-setup dialog as a person would: by default confirms without changes.
 class FakePrintSetupDialog : public PrintSetupDialogService {
 public:
-    bool exec(quint32 flags, DeviceMode& mode, DeviceNames& names) override;
+    bool exec(quint32 flags, PrinterSelection& selection) override;
 
-    std::function<bool(DeviceMode&, DeviceNames&)> answer = [](DeviceMode&, DeviceNames&) { return true; };
+    std::function<bool(PrinterSelection&)> answer = [](PrinterSelection&) { return true; };
     struct Call {
         quint32 flags;
-        DeviceMode mode;
-        DeviceNames names;
+        PrinterSelection selection;
     };
     QList<Call> calls;
 };

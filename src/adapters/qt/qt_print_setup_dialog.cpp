@@ -6,22 +6,18 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-bool QtPrintSetupDialog::exec(quint32, DeviceMode& mode, DeviceNames& names) {
+bool QtPrintSetupDialog::exec(quint32, PrinterSelection& selection) {
     QPrinter printer(QPrinter::HighResolution);
-    QtPrinterSystem system(printer);
-    const QStringList installed = system.installedPrinters();
-    const qsizetype index = installed.indexOf(names.device());
-    if (index >= 0)
-        system.makeCurrent(static_cast<int>(index));
-    ApplyDeviceMode(system, mode);
-
+    // The dialog opens on the current choice; a queue that cannot be read still opens it on Qt's own.
+    (void)ApplyPrinterSelection(printer, selection);
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setWindowTitle(PrintSetupDialogTitle);
     // Only the printer and its settings are chosen here: no page range, no selection, no file output.
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+    // Qt's dialog shows the queue's own default paper whatever the printer had; confirmed, the paper it
+    // showed is the one chosen.
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    mode = GatherDeviceMode(system);
-    names = GatherDeviceNames(system);
+    selection = SelectionOf(printer);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -89,20 +90,40 @@ Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selectio
         if (Status defaults = ApplyQueueDefaults(printer); !defaults)
             return defaults;
     }
+    // A refused paper is reported, and the rest of the selection still applied.
+    Status applied;
     if (!selection.paper.isEmpty()) {
         const std::optional<QueuePaper> paper = PaperNamed(selection.paper);
         if (!paper || !SetPaper(printer, *paper))
-            return Status::failure(
+            applied = Status::failure(
                 QStringLiteral(
                     "用紙「%1」が分かりません。プリンターの用紙名（lpoptions -p プリンター名 -l の "
                     "PageSize、例 w171h85）か、幅x高さmm（例 60x30mm）で指定してください。")
                     .arg(selection.paper));
     }
+    if (selection.orientation == 1 || selection.orientation == 2) {
+        const auto orientation = selection.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait;
+        if (!printer.setPageOrientation(orientation) && applied)
+            applied = Status::failure(QStringLiteral("用紙の向きを設定できません。"));
+    }
     if (selection.resolution > 0)
         printer.setResolution(selection.resolution);
     if (selection.copies > 0)
         printer.setCopyCount(selection.copies);
-    return {};
+    return applied;
+}
+
+PrinterSelection SelectionOf(const QPrinter& printer) {
+    const QPageLayout layout = printer.pageLayout();
+    const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
+    // The queue's own name for the paper when it is one; otherwise its size, which every queue takes.
+    QString paper = layout.pageSize().key();
+    const std::optional<QueuePaper> named = PaperNamed(paper);
+    if (!named || std::fabs(named->millimetres.width() - mm.width()) >= 0.5 ||
+        std::fabs(named->millimetres.height() - mm.height()) >= 0.5)
+        paper = QStringLiteral("%1x%2mm").arg(mm.width(), 0, 'g', 6).arg(mm.height(), 0, 'g', 6);
+    return {printer.printerName(), paper, printer.resolution(), printer.copyCount(),
+            layout.orientation() == QPageLayout::Landscape ? 2 : 1};
 }
 
 QtPrinterSystem::QtPrinterSystem(std::shared_ptr<QPrinter> printer)
@@ -138,6 +159,16 @@ bool QtPrinterSystem::makeCurrent(int index) {
     // command line makes. A queue that does not answer keeps Qt's choice; its runs report the failure.
     (void)ApplyPrinterSelection(m_printer, {name});
     return hasPrinter() && m_printer.printerName() == name;
+}
+
+PrinterSelection QtPrinterSystem::selection() {
+    return hasPrinter() ? SelectionOf(m_printer) : PrinterSelection{};
+}
+
+bool QtPrinterSystem::select(const PrinterSelection& selection) {
+    if (selection.queue.isEmpty() && !hasPrinter())
+        return false;
+    return ApplyPrinterSelection(m_printer, selection).ok();
 }
 
 std::optional<QString> QtPrinterSystem::driverName() {

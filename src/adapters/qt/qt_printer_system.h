@@ -13,6 +13,8 @@ class QPrinter;
 // The error is the user's message. A printer without a queue (a PDF file) keeps its paper unless one is
 // named.
 Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selection);
+// What the printer is set to, as a selection that ApplyPrinterSelection puts back.
+PrinterSelection SelectionOf(const QPrinter& printer);
 // Only the paper and resolution of the selection, on the printer's current queue.
 Status ApplyQueueDefaults(QPrinter& printer);
 
@@ -33,6 +35,8 @@ public:
     std::optional<QSizeF> pageSizeTwips() override;
     bool setUserPageSizeTwips(const QSizeF& twips) override;
     QList<AcceptedPaper> acceptedPaperSizes() override;
+    PrinterSelection selection() override;
+    bool select(const PrinterSelection& selection) override;
 
 private:
     bool hasPrinter();
