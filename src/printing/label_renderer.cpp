@@ -224,6 +224,9 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
             s.newPage();
             s.setCurrentY(job.offsetY + 4.0 * job.lineHeight);
         }
+        // A text is never narrower than a part of it: when the whole rest fits, no shorter part can reach the
+        // limit, and one measurement stands for one per character.
+        const bool restFits = s.textWidth(r) + 10 <= job.widthLimit;
         // i counts characters from 1; a scan that runs to the end leaves it one past the length.
         qsizetype i = 1;
         for (; i <= r.size(); ++i) {
@@ -234,7 +237,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
                 r = r.mid(i + 1);
                 break;
             }
-            if (s.textWidth(r.left(i)) + 10 > job.widthLimit) {
+            if (!restFits && s.textWidth(r.left(i)) + 10 > job.widthLimit) {
                 // The cut-off part is not printed. At least one character goes, or the loop would never end.
                 const qsizetype cut = std::max<qsizetype>(i, 2);
                 s.setCurrentX(job.offsetX + 5);
