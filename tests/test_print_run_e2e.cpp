@@ -840,7 +840,11 @@ void TestPrintRunE2E::hungSchedulerInterrupted() {
     QVERIFY2(match.hasMatch(), qPrintable(err));
     const int printed = match.captured(1).toInt();
     // A job whose creation was under way when the scheduler stopped has no document and never prints.
-    QVERIFY(WaitFor([&] { return queue.received() >= printed; }, 60));
+    const bool arrived = WaitFor([&] { return queue.received() >= printed; }, 60);
+    QVERIFY2(arrived, qPrintable(QString("%1 of %2 labels arrived; the command said: %3")
+                                     .arg(queue.received())
+                                     .arg(printed)
+                                     .arg(err)));
     QTest::qWait(2000);
     const QString doubt =
         QString("%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか"

@@ -38,6 +38,7 @@ private slots:
     void oneJobOnQueue();
     void unreachableScheduler();
     void jobStatesAndCancel();
+    void schedulerSilentAfterDocument();
 
 private:
     // The spooler's PDFs of documents titled `title`, once `count` have come out and `queue` has finished
@@ -383,6 +384,31 @@ void TestPrinterCups::jobStatesAndCancel() {
     QCOMPARE(left, std::vector<int>{ids[1]});
     QVERIFY(!state.answered);
     QCOMPARE(sink.waitingJobs(), 1);
+}
+
+// The scheduler takes a label's document and stops answering before it says it has it (hung, or gone):
+// the label is never counted as accepted, whether the user cancels the wait or its time runs out. It may
+// still print, and its job, which could not be cancelled, is left for the run to cancel later.
+void TestPrinterCups::schedulerSilentAfterDocument() {
+    SilentScheduler scheduler;
+    QVERIFY(scheduler.listening());
+    const QByteArray server = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", scheduler.socketPath().toLocal8Bit());
+    const CupsJobRequest request{"Label", "silent", {}, QByteArray(20000, 'x')};
+    QElapsedTimer clock;
+    clock.start();
+    const CupsJobResult cancelled = SubmitCupsJob(
+        request, std::chrono::seconds(3), [&] { return clock.elapsed() > 1000; }, CupsWait::Block);
+    const CupsJobResult timedOut = SubmitCupsJob(request, std::chrono::seconds(2), {}, CupsWait::Block);
+    qputenv("CUPS_SERVER", server);
+    QCOMPARE(scheduler.created(), 2);
+    QCOMPARE(int(cancelled.outcome), int(CupsJobResult::Outcome::Cancelled));
+    QCOMPARE(int(timedOut.outcome), int(CupsJobResult::Outcome::TimedOut));
+    for (const CupsJobResult& r : {cancelled, timedOut}) {
+        QVERIFY(!r.accepted());
+        QVERIFY(r.maybePrinted);
+        QCOMPARE(r.jobLeft, SilentScheduler::JobId);
+    }
 }
 
 QTEST_MAIN(TestPrinterCups)

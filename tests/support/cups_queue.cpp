@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,4 +251,123 @@ bool PrivateScheduler::shutDown() {
 PrivateScheduler::~PrivateScheduler() {
     if (m_pid > 0)
         shutDown();
+}
+
+SilentScheduler::SilentScheduler() {
+    const QByteArray path = socketPath().toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!m_dir.isValid() || size_t(path.size()) >= sizeof address.sun_path)
+        return;
+    std::copy(path.cbegin(), path.cend(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_listener = fd;
+    m_thread = std::thread([this] { serve(); });
+}
+
+SilentScheduler::~SilentScheduler() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    for (std::thread& client : m_clients)
+        client.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+void SilentScheduler::serve() {
+    while (!m_stop) {
+        pollfd wait{m_listener, POLLIN, 0};
+        if (::poll(&wait, 1, 100) <= 0)
+            continue;
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            m_clients.emplace_back([this, client] { converse(client); });
+    }
+}
+
+namespace {
+
+void Append16(QByteArray& out, int value) {
+    out.append(char((value >> 8) & 0xff)).append(char(value & 0xff));
+}
+
+void AppendAttribute(QByteArray& out, char tag, const QByteArray& name, const QByteArray& value) {
+    out.append(tag);
+    Append16(out, int(name.size()));
+    out.append(name);
+    Append16(out, int(value.size()));
+    out.append(value);
+}
+
+// successful-ok with the job's number, for the request whose id is in `request`.
+QByteArray CreatedAnswer(const QByteArray& request, int jobId) {
+    QByteArray ipp;
+    ipp.append(char(2)).append(char(0));
+    Append16(ipp, 0);
+    ipp.append(request.mid(4, 4));
+    ipp.append(char(0x01));
+    AppendAttribute(ipp, char(0x47), "attributes-charset", "utf-8");
+    AppendAttribute(ipp, char(0x48), "attributes-natural-language", "en");
+    ipp.append(char(0x02));
+    QByteArray id;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        id.append(char((jobId >> shift) & 0xff));
+    AppendAttribute(ipp, char(0x21), "job-id", id);
+    ipp.append(char(0x03));
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+           QByteArray::number(ipp.size()) + "\r\n\r\n" + ipp;
+}
+
+} // namespace
+
+void SilentScheduler::converse(int client) {
+    QByteArray pending;
+    bool silent = false;
+    bool continued = false;
+    char buffer[65536];
+    while (!m_stop) {
+        pollfd in{client, POLLIN, 0};
+        if (::poll(&in, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        if (silent)
+            continue;
+        pending.append(buffer, n);
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        const QByteArray head = pending.left(end).toLower();
+        if (!continued && head.contains("expect: 100-continue")) {
+            continued = true;
+            static const char more[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            (void)!::write(client, more, sizeof more - 1);
+        }
+        const qsizetype at = head.indexOf("content-length:");
+        const qsizetype length =
+            at < 0 ? -1 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        const QByteArray body = pending.mid(end + 4);
+        // Create-Job (operation 5) comes whole with its length; anything else is never answered.
+        if (length < 0 || body.size() >= length) {
+            if (length >= 8 && body[2] == 0 && body[3] == 5) {
+                ++m_created;
+                const QByteArray answer = CreatedAnswer(body, JobId);
+                (void)!::write(client, answer.constData(), size_t(answer.size()));
+                pending.clear();
+                continued = false;
+            } else {
+                ++m_unanswered;
+                silent = true;
+            }
+        }
+    }
+    ::close(client);
 }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 class QPrinter;
 
@@ -90,4 +91,34 @@ private:
     bool signal(int number);
     QTemporaryDir m_dir;
     int m_pid = 0;
+};
+
+// A scheduler that creates jobs and then never answers again, as one that stops in the middle of taking a
+// document: on a socket of its own, it answers each Create-Job with job 7 and leaves every other request
+// (the document, a cancel) without an answer. Point CUPS_SERVER at socketPath().
+class SilentScheduler {
+public:
+    SilentScheduler();
+    ~SilentScheduler();
+    SilentScheduler(const SilentScheduler&) = delete;
+    SilentScheduler& operator=(const SilentScheduler&) = delete;
+
+    bool listening() const { return m_listener >= 0; }
+    QString socketPath() const { return m_dir.filePath("cups.sock"); }
+    // The jobs it created, and the requests it left unanswered.
+    int created() const { return m_created.load(); }
+    int unanswered() const { return m_unanswered.load(); }
+    static constexpr int JobId = 7;
+
+private:
+    void serve();
+    void converse(int client);
+
+    QTemporaryDir m_dir;
+    int m_listener = -1;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_created = 0;
+    std::atomic<int> m_unanswered = 0;
+    std::vector<std::thread> m_clients;
+    std::thread m_thread;
 };

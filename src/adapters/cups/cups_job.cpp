@@ -137,6 +137,12 @@ bool IppOk(ipp_status_t status) {
     return status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
+// The status of an answer in hand. libcups leaves its last error as the earlier request set it when the
+// connection fails while it waits, so a missing answer must never be read through cupsLastError().
+ipp_status_t AnswerStatus(ipp_t* answer) {
+    return answer ? ippGetStatusCode(answer) : IPP_STATUS_ERROR_INTERNAL;
+}
+
 // What the last libcups call on this thread left behind, sorted by who ended the exchange.
 CupsJobResult Failure(const WaitLimit& limit, const Control& control, http_t* http) {
     CupsJobResult r;
@@ -191,12 +197,29 @@ int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title,
     // cupsDoRequest frees the request.
     ipp_t* response = cupsDoRequest(http, request, ("/printers/" + queue).constData());
     int jobId = 0;
-    if (response && IppOk(cupsLastError())) {
+    if (IppOk(AnswerStatus(response))) {
         if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
             jobId = ippGetInteger(id, 0);
     }
     ippDelete(response);
     return jobId;
+}
+
+// Asks the scheduler to cancel one job; the status of its answer.
+ipp_status_t CancelJobOn(http_t* http, const QByteArray& queue, int jobId) {
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK) {
+        return IPP_STATUS_ERROR_INTERNAL;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* answer = cupsDoRequest(http, request, "/jobs/");
+    const ipp_status_t status = AnswerStatus(answer);
+    ippDelete(answer);
+    return status;
 }
 
 // Cancels a job that was created but not accepted, on a fresh connection. True when the scheduler
@@ -206,7 +229,7 @@ bool CancelJob(const QByteArray& queue, int jobId, std::chrono::milliseconds bou
     Connection connection(limit, nullptr);
     if (!connection.get())
         return false;
-    return IppOk(cupsCancelJob2(connection.get(), queue.constData(), jobId, 0));
+    return IppOk(CancelJobOn(connection.get(), queue, jobId));
 }
 
 // The whole exchange, on the worker thread.
@@ -269,7 +292,12 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
     }
     if (control.reason() != StopReason::None)
         return failed(false);
-    if (!IppOk(cupsFinishDocument(http, queue.constData())))
+    // The document counts as taken only on the scheduler's own answer (cupsFinishDocument would report
+    // the earlier request's success when the connection fails here).
+    ipp_t* answer = cupsGetResponse(http, ("/printers/" + queue).constData());
+    const ipp_status_t finished = AnswerStatus(answer);
+    ippDelete(answer);
+    if (!IppOk(finished))
         return failed(true);
 
     CupsJobResult accepted;
@@ -415,7 +443,7 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jo
     connection.refresh();
     if (!response)
         return state;
-    if (IppOk(cupsLastError())) {
+    if (IppOk(AnswerStatus(response))) {
         state.condition = PrinterCondition(response);
         ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
         state.accepting = !accepting || ippGetBoolean(accepting, 0);
@@ -439,10 +467,13 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jo
                       int(std::size(JobAttributes)), nullptr, JobAttributes);
         ipp_t* answer = cupsDoRequest(http, ask, "/jobs/");
         connection.refresh();
-        const ipp_status_t status = cupsLastError();
+        // No answer says nothing of the job: it is not taken for a job the scheduler has lost.
+        if (!answer)
+            return state;
+        const ipp_status_t status = AnswerStatus(answer);
         if (status == IPP_STATUS_ERROR_NOT_FOUND) {
             state.unknown.push_back(id);
-        } else if (!answer || !IppOk(status)) {
+        } else if (!IppOk(status)) {
             ippDelete(answer);
             return state;
         } else {
@@ -476,7 +507,7 @@ std::vector<int> CancelJobsHere(const QByteArray& name, const std::vector<int>& 
             left.push_back(id);
             continue;
         }
-        const ipp_status_t status = cupsCancelJob2(connection.get(), name.constData(), id, 0);
+        const ipp_status_t status = CancelJobOn(connection.get(), name, id);
         // A job already over, or gone, has nothing left to print.
         if (!IppOk(status) && status != IPP_STATUS_ERROR_NOT_POSSIBLE && status != IPP_STATUS_ERROR_NOT_FOUND)
             left.push_back(id);

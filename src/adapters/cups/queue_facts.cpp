@@ -51,7 +51,7 @@ bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
     static const char* const wanted[] = {"media-default", "printer-resolution-default"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
     const std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http, request, "/"));
-    if (!response || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
         return false;
     if (ipp_attribute_t* media = ippFindAttribute(response.get(), "media-default", IPP_TAG_ZERO)) {
         if (const char* name = ippGetString(media, 0, nullptr))
