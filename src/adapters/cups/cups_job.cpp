@@ -173,17 +173,25 @@ QByteArray QueueName(const QString& destination) {
     return destination.section(QLatin1Char('/'), 0, 0).toUtf8();
 }
 
+// A new request addressed to the queue; none when the queue's name makes no address.
+ipp_t* QueueRequest(ipp_op_t operation, const QByteArray& queue) {
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK) {
+        return nullptr;
+    }
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    return request;
+}
+
 // Create-Job with the options as job attributes. Sent as is rather than through cupsCreateJob, which first
 // fetches every attribute of the printer (tens of kilobytes) for each job. 0 when no job was created.
 int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title,
               const std::vector<std::pair<QByteArray, QByteArray>>& options) {
-    char uri[HTTP_MAX_URI];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK) {
+    ipp_t* request = QueueRequest(IPP_OP_CREATE_JOB, queue);
+    if (!request)
         return 0;
-    }
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     if (!title.isEmpty())
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
@@ -207,13 +215,9 @@ int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title,
 
 // Asks the scheduler to cancel one job; the status of its answer.
 ipp_status_t CancelJobOn(http_t* http, const QByteArray& queue, int jobId) {
-    char uri[HTTP_MAX_URI];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK) {
+    ipp_t* request = QueueRequest(IPP_OP_CANCEL_JOB, queue);
+    if (!request)
         return IPP_STATUS_ERROR_INTERNAL;
-    }
-    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ipp_t* answer = cupsDoRequest(http, request, "/jobs/");
@@ -430,13 +434,9 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jo
     http_t* http = connection.get();
     if (!http)
         return state;
-    char uri[HTTP_MAX_URI];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK) {
+    ipp_t* request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+    if (!request)
         return state;
-    }
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(StateAttributes)), nullptr, StateAttributes);
     ipp_t* response = cupsDoRequest(http, request, "/");
