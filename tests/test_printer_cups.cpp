@@ -196,15 +196,25 @@ void TestPrinterCups::selectionRoundTrip() {
 
 // Qt's own dialog opens on the selection it is given and, confirmed, answers with what it shows.
 void TestPrinterCups::dialogAnswersWithSelection() {
+    // Answers the dialog as a person would, once it is on screen.
+    const auto answer = [](bool confirm, QString* shownPrinter) {
+        auto* poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, [poll, confirm, shownPrinter] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (shownPrinter)
+                *shownPrinter = dialog->printer()->printerName();
+            confirm ? dialog->accept() : dialog->reject();
+        });
+        poll->start();
+    };
     PrinterSelection selection{queue, "iso_a5_148x210mm", 0, 0, 2};
     QString shownPrinter;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        shownPrinter = dialog->printer()->printerName();
-        dialog->accept();
-    });
+    answer(true, &shownPrinter);
     QtPrintSetupDialog setup;
     QVERIFY(setup.exec(PrintDialogFlags::RunSetup, selection));
     QCOMPARE(shownPrinter, queue);
@@ -217,10 +227,7 @@ void TestPrinterCups::dialogAnswersWithSelection() {
 
     // Cancelled, the selection stays as it was.
     const PrinterSelection before = selection;
-    QTimer::singleShot(0, [] {
-        if (QWidget* dialog = QApplication::activeModalWidget())
-            dialog->close();
-    });
+    answer(false, nullptr);
     QVERIFY(!setup.exec(PrintDialogFlags::RunSetup, selection));
     QCOMPARE(selection, before);
 }
