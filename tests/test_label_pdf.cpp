@@ -2,6 +2,7 @@
 #include "common/fonts.h"
 #include "printing/label_renderer.h"
 #include "support/fixtures.h"
+#include "support/sample_label.h"
 
 #include <QFile>
 #include <QLocale>
@@ -30,19 +31,7 @@ void SetLabelPage(QPrinter& printer, const QString& file, int dpi) {
 }
 
 LabelContent Content(const QString& code, const QString& price) {
-    LabelContent c;
-    c.inputs.code = code;
-    c.inputs.codeCopy = code;
-    c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
-    c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
-    c.inputs.priceSource = price;
-    c.inputs.adjustments = {1, 0.5, 0};
-    const Result<BarcodeImage> b = BarcodeCopy(JanPrefix + code, 5, 25, 1);
-    if (b.ok())
-        c.inputs.barcode = b.value();
-    c.title1 = QStringLiteral("東京食品 商品ラベル");
-    c.title2 = QStringLiteral("税込価格");
-    return c;
+    return SampleLabel(code, {1, 0.5, 0}, price);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "printing/label_renderer.h"
 #include "settings/records.h"
 #include "support/print_run_fixture.h"
+#include "support/sample_label.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/layout/Form13.h"
 #include "ui/printing/F_CustInput.h"
@@ -375,15 +376,7 @@ void TestLabelPreview::previewMatchesThePrintedPage() {
     printer.setResolution(dpi);
     printer.setPageLayout(QPageLayout(QPageSize(QSizeF(62, 40), QPageSize::Millimeter), QPageLayout::Portrait,
                                       QMarginsF(2, 3, 2, 2), QPageLayout::Millimeter));
-    Module1::LabelContent content;
-    content.inputs.code = content.inputs.codeCopy = SampleJan(42);
-    content.inputs.field1 = "緑茶ペットボトル";
-    content.inputs.field2 = "国産茶葉 500ml";
-    content.inputs.priceSource = "140";
-    content.inputs.adjustments = {size1.toDouble(), 1, 0};
-    content.inputs.barcode = BarcodeCopy(JanPrefix + content.inputs.code, 5, 25, 1).value();
-    content.title1 = "東京食品 商品ラベル";
-    content.title2 = "税込価格";
+    const Module1::LabelContent content = SampleLabel(SampleJan(42), {size1.toDouble(), 1, 0});
     Module1::LabelProgress progress;
 
     QtPrintSurface printed(printer);

@@ -20,7 +20,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -49,6 +48,41 @@ QString RunContinuousWindowOnce(const AppContext& context) {
     const QString shown = w->findChild<QLabel*>("Label_PP")->text();
     return shown.isNull() ? QStringLiteral("") : shown;
 }
+
+// What the progress window's line says now; empty while it is not open.
+QString ProgressLine() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmprinting")
+            if (auto* text = w->findChild<QLineEdit*>("txtprogress"))
+                return text->text();
+    return {};
+}
+
+// The windows over a new SQLite table of `rows` records, printing through `printer` on `queue`; the printer
+// goes back to `sharedQueue` when this goes.
+struct WindowsPrintingTo {
+    WindowsPrintingTo(QPrinter& printer, const QString& queue, QString sharedQueue, int rows)
+        : printer(printer), sharedQueue(std::move(sharedQueue)) {
+        WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+        written = WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "",
+                                                             "EMP", "select bar,hi,mei,as2 from "})
+                      .ok();
+        context = app.context();
+        printer.setPrinterName(queue);
+        QPrinter* target = &printer;
+        context.platform.printSurface = [target] { return std::make_unique<QtPrintSurface>(*target); };
+    }
+    ~WindowsPrintingTo() { printer.setPrinterName(sharedQueue); }
+    WindowsPrintingTo(const WindowsPrintingTo&) = delete;
+    WindowsPrintingTo& operator=(const WindowsPrintingTo&) = delete;
+
+    QPrinter& printer;
+    const QString sharedQueue;
+    QTemporaryDir dir;
+    AppFixture app;
+    AppContext context;
+    bool written = false;
+};
 } // namespace
 
 class TestPrintRunE2E : public QObject {
@@ -653,18 +687,8 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
 void TestPrintRunE2E::windowWaitsForPausedPrinter() {
     SinkQueue queue;
     QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
-    QTemporaryDir dir;
-    const int rows = 2 * MaxLabelsPerRun + 10;
-    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
-    AppFixture app;
-    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
-                                                       "select bar,hi,mei,as2 from "})
-                .ok());
-    AppContext context = app.context();
-    QPrinter* printer = m_printer.get();
-    printer->setPrinterName(queue.name);
-    const auto restore = qScopeGuard([this] { m_printer->setPrinterName(m_queue); });
-    context.platform.printSurface = [printer] { return std::make_unique<QtPrintSurface>(*printer); };
+    WindowsPrintingTo windows(*m_printer, queue.name, m_queue, 2 * MaxLabelsPerRun + 10);
+    QVERIFY(windows.written);
     m_printer->setDocName("tagmill-flow-" + QUuid::createUuid().toString(QUuid::Id128).left(10));
     for (int opening = 1; opening <= 2; ++opening) {
         QVERIFY(queue.pause());
@@ -674,25 +698,22 @@ void TestPrintRunE2E::windowWaitsForPausedPrinter() {
         QTimer watch;
         watch.setInterval(100);
         connect(&watch, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* text =
-                    w->objectName() == "frmprinting" ? w->findChild<QLineEdit*>("txtprogress") : nullptr;
-                if (text && shown.isEmpty() && text->text().contains("待っています")) {
-                    shown = text->text();
-                    queued = queue.waitingJobs();
-                    queue.resume();
-                }
+            const QString line = ProgressLine();
+            if (shown.isEmpty() && line.contains("待っています")) {
+                shown = line;
+                queued = queue.waitingJobs();
+                queue.resume();
             }
         });
         watch.start();
-        const QString remaining = RunContinuousWindowOnce(context);
+        const QString remaining = RunContinuousWindowOnce(windows.context);
         QVERIFY(!remaining.isNull()); // the window loaded
         watch.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(shown, QString("プリンターの印刷を待っています（一時停止中）…"));
         QVERIFY2(queued <= CupsJobFlow::MaxWaiting, qPrintable(QString::number(queued)));
         // No refusal and no other box: the opening ends at its cap, every label taken.
-        const auto& boxes = app.fakes.messages->boxes;
+        const auto& boxes = windows.app.fakes.messages->boxes;
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
         QCOMPARE(remaining, QString("0"));
         QVERIFY(WaitFor([&] { return queue.received() == opening * MaxLabelsPerRun; }, 120));
@@ -706,36 +727,24 @@ void TestPrintRunE2E::windowCancelWhileWaiting() {
     SinkQueue queue;
     QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
     QVERIFY(queue.pause());
-    QTemporaryDir dir;
-    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(60));
-    AppFixture app;
-    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
-                                                       "select bar,hi,mei,as2 from "})
-                .ok());
-    AppContext context = app.context();
-    QPrinter* printer = m_printer.get();
-    printer->setPrinterName(queue.name);
-    const auto restore = qScopeGuard([this] { m_printer->setPrinterName(m_queue); });
-    context.platform.printSurface = [printer] { return std::make_unique<QtPrintSurface>(*printer); };
+    WindowsPrintingTo windows(*m_printer, queue.name, m_queue, 60);
+    QVERIFY(windows.written);
     bool clicked = false;
     QTimer watch;
     watch.setInterval(100);
     connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* text = w->objectName() == "frmprinting" ? w->findChild<QLineEdit*>("txtprogress") : nullptr;
-            if (text && !clicked && text->text().contains("待っています")) {
-                clicked = true;
-                ClickProgressCancel();
-            }
+        if (!clicked && ProgressLine().contains("待っています")) {
+            clicked = true;
+            ClickProgressCancel();
         }
     });
     watch.start();
-    const QString remaining = RunContinuousWindowOnce(context);
+    const QString remaining = RunContinuousWindowOnce(windows.context);
     QVERIFY(!remaining.isNull()); // the window loaded
     watch.stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(clicked);
-    const auto& boxes = app.fakes.messages->boxes;
+    const auto& boxes = windows.app.fakes.messages->boxes;
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
     QCOMPARE(remaining, QString("0"));
     QCOMPARE(queue.waitingJobs(), CupsJobFlow::MaxWaiting);

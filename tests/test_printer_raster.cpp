@@ -8,6 +8,7 @@
 #include "printing/screen_surface.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
+#include "support/sample_label.h"
 #include "support/zpl_decoder.h"
 #include "support/zpl_listener.h"
 
@@ -23,19 +24,7 @@ namespace {
 const QStringList Codes = {QStringLiteral("4526018159081"), QStringLiteral("4901234567894")};
 
 LabelContent Content(const QString& code, const QString& size1, const QString& size3 = QStringLiteral("0")) {
-    LabelContent c;
-    c.inputs.code = code;
-    c.inputs.codeCopy = code;
-    c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
-    c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
-    c.inputs.priceSource = QStringLiteral("140");
-    c.inputs.adjustments = {size1.toDouble(), 0.5, size3.toDouble()};
-    const Result<BarcodeImage> b = BarcodeCopy(JanPrefix + code, 5, 25, 1);
-    if (b.ok())
-        c.inputs.barcode = b.value();
-    c.title1 = QStringLiteral("東京食品 商品ラベル");
-    c.title2 = QStringLiteral("税込価格");
-    return c;
+    return SampleLabel(code, {size1.toDouble(), 0.5, size3.toDouble()});
 }
 
 // A ZPL label printer queue of the test's own, at `dpi`, on 60 x 30 mm labels by default, printing to the

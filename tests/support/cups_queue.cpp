@@ -17,6 +17,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// Reads what a client sent into `buffer`, waiting at most 100 ms: the bytes read, 0 when nothing came
+// yet, -1 once the client is gone.
+ssize_t ReadFromClient(int client, char* buffer, size_t size) {
+    pollfd in{client, POLLIN, 0};
+    if (::poll(&in, 1, 100) <= 0)
+        return 0;
+    const ssize_t n = ::read(client, buffer, size);
+    return n > 0 ? n : -1;
+}
+
+} // namespace
+
 bool RunCupsCommand(const QString& command, const QStringList& args) {
     return RunCupsCommandOn({}, command, args);
 }
@@ -99,11 +113,8 @@ void SinkQueue::serve() {
         qint64 bytes = 0;
         char buffer[65536];
         while (!m_stop) {
-            pollfd in{client, POLLIN, 0};
-            if (::poll(&in, 1, 100) <= 0)
-                continue;
-            const ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0)
+            const ssize_t n = ReadFromClient(client, buffer, sizeof buffer);
+            if (n < 0)
                 break;
             bytes += n;
         }
@@ -333,13 +344,10 @@ void SilentScheduler::converse(int client) {
     bool continued = false;
     char buffer[65536];
     while (!m_stop) {
-        pollfd in{client, POLLIN, 0};
-        if (::poll(&in, 1, 100) <= 0)
-            continue;
-        const ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n <= 0)
+        const ssize_t n = ReadFromClient(client, buffer, sizeof buffer);
+        if (n < 0)
             break;
-        if (silent)
+        if (n == 0 || silent)
             continue;
         pending.append(buffer, n);
         const qsizetype end = pending.indexOf("\r\n\r\n");
