@@ -16,24 +16,9 @@
 #include <cstdio>
 
 #include "bench_memory.h"
+#include "bench_record.h"
 
 namespace {
-
-Module1::LabelContent Record(int i) {
-    using namespace Module1;
-    LabelContent c;
-    const QString code = QStringLiteral("49%1").arg(100000000 + i, 10, 10, QLatin1Char('0'));
-    const Result<BarcodeImage> barcode = BarcodeCopy(JanPrefix + code, 5, 25, 1);
-    c.inputs.code = c.inputs.codeCopy = code;
-    c.inputs.field1 = QStringLiteral("商品 %1").arg(i);
-    c.inputs.field2 = QStringLiteral("規格 %1g").arg(100 + i % 900);
-    c.inputs.priceSource = QString::number(100 + (i * 37) % 9900);
-    if (barcode.ok())
-        c.inputs.barcode = barcode.value();
-    c.title1 = QStringLiteral("Tagmill 商品ラベル");
-    c.title2 = QStringLiteral("税込価格");
-    return c;
-}
 
 void Setup(QPrinter& printer, const QString& file) {
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -48,7 +33,7 @@ bool RunMode(const char* name, int count, QtPrintSurface& surface, QtPrintSurfac
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        const Result<Module1::LabelOutcome> r = Module1::RenderLabel(surface, Record(i), progress);
+        const Result<Module1::LabelOutcome> r = Module1::RenderLabel(surface, BenchRecord(i), progress);
         if (!r.ok()) {
             std::fprintf(stderr, "label %d: %s\n", i, qPrintable(r.error()));
             return false;

@@ -6,6 +6,7 @@
 #include "adapters/cups/raster_document.h"
 #include "adapters/qt/qt_print_surface.h"
 #include "adapters/qt/qt_printer_system.h"
+#include "bench_record.h"
 #include "common/units.h"
 #include "printing/label_renderer.h"
 #include "printing/screen_surface.h"
@@ -22,23 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-Module1::LabelContent Record(int i) {
-    using namespace Module1;
-    LabelContent c;
-    const QString code = QStringLiteral("49%1").arg(100000000 + i, 10, 10, QLatin1Char('0'));
-    const Result<BarcodeImage> barcode = BarcodeCopy(JanPrefix + code, 5, 25, 1);
-    c.inputs.code = c.inputs.codeCopy = code;
-    c.inputs.field1 = QStringLiteral("商品 %1").arg(i);
-    c.inputs.field2 = QStringLiteral("規格 %1g").arg(100 + i % 900);
-    c.inputs.priceSource = QString::number(100 + (i * 37) % 9900);
-    c.inputs.adjustments = {0, 0.5, 0};
-    if (barcode.ok())
-        c.inputs.barcode = barcode.value();
-    c.title1 = QStringLiteral("Tagmill 商品ラベル");
-    c.title2 = QStringLiteral("税込価格");
-    return c;
-}
 
 bool Admin(const QStringList& args) {
     QProcess p;
@@ -114,7 +98,7 @@ int main(int argc, char** argv) {
         QList<QByteArray> pdfs;
         QList<QByteArray> rasters;
         for (int i = 0; i < count; ++i) {
-            if (!Module1::RenderLabel(screen, Record(i), quiet).ok())
+            if (!Module1::RenderLabel(screen, BenchRecord(i, {0, 0.5, 0}), quiet).ok())
                 break;
             pdfs.append(PdfOf(screen.label(), qprinter));
             rasters.append(RasterOf(screen.label(), paper, dpi));
