@@ -778,8 +778,9 @@ struct CommandOnScheduler {
                    seconds) &&
                err.contains(text);
     }
+    // True once the command has ended, also when it ended while the test waited for something else.
     bool finish() {
-        const bool ended = process.waitForFinished(120000);
+        const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(120000);
         err += QString::fromUtf8(process.readAllStandardError());
         return ended;
     }
@@ -811,9 +812,10 @@ void TestPrintRunE2E::killedSchedulerLostLabels() {
     // The command finds the scheduler gone, then asks again while it starts.
     QTest::qWait(1500);
     QVERIFY(scheduler.start());
-    QVERIFY(command.finish());
+    QVERIFY2(command.finish(), qPrintable(command.err));
     const QString& err = command.err;
-    QCOMPARE(command.process.exitCode(), 1);
+    QVERIFY2(command.process.exitStatus() == QProcess::NormalExit && command.process.exitCode() == 1,
+             qPrintable(err));
     QVERIFY2(err.contains("31行目で印刷を中止しました"), qPrintable(err));
     QVERIFY2(err.contains(
                  QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
