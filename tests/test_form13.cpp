@@ -1,11 +1,11 @@
 #include "layout/print_position.h"
-#include "ui/layout/Form13.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
-#include "ui/registry/window_geometry.h"
 #include "support/fixtures.h"
 #include "support/full_disk.h"
+#include "ui/layout/Form13.h"
+#include "ui/registry/window_geometry.h"
 
 #include <QDir>
 #include <QFile>

@@ -111,6 +111,8 @@ private slots:
     void noPrintSurface();
     void printerRefusalIsNotASettingsFault_data();
     void printerRefusalIsNotASettingsFault();
+    void lostLabelsNamedAfterRun_data();
+    void lostLabelsNamedAfterRun();
     void mainMenuButtonsOpenPrintWindows();
     void numericCodeStopsRun_data();
     void numericCodeStopsRun();
@@ -838,6 +840,44 @@ void TestPrintRun::printerRefusalIsNotASettingsFault() {
     QCOMPARE(fx.boxes()[0].title, QString("プリンターエラー"));
     QVERIFY2(!fx.boxes()[0].text.startsWith(RunErrorStart), qPrintable(fx.boxes()[0].text));
     QVERIFY2(fx.boxes()[0].text.contains("プリンターに印刷できません。"), qPrintable(fx.boxes()[0].text));
+}
+
+namespace {
+// Takes every label, and afterwards says that the printer's scheduler lost the second and third (it
+// restarted during the run).
+class LosingSurface : public RecordingSurface {
+public:
+    using RecordingSurface::RecordingSurface;
+    SendDoubts checkSent() override {
+        SendDoubts doubts;
+        if (log->documents.size() >= 3)
+            doubts.lostLabels = {3, 2};
+        return doubts;
+    }
+};
+} // namespace
+
+void TestPrintRun::lostLabelsNamedAfterRun_data() {
+    QTest::addColumn<QString>("window");
+    for (const char* window : PrintWindows)
+        QTest::newRow(window) << window;
+}
+
+// Labels the printer lost after taking them are named once the run has ended, after the completion message.
+void TestPrintRun::lostLabelsNamedAfterRun() {
+    QFETCH(QString, window);
+    RunFixture fx(SampleRows(3));
+    const std::shared_ptr<PrintLog> log = fx.app.fakes.printLog;
+    fx.registry->context().platform.printSurface = [log] { return std::make_unique<LosingSurface>(log); };
+    RunAllRows(fx, window);
+    QCOMPARE(fx.documents().size(), 3);
+    QCOMPARE(fx.boxes().size(), 2);
+    QCOMPARE(fx.boxes()[0].text, PrintRunTexts::EndMessage);
+    QCOMPARE(fx.boxes()[1].title, QString("プリンターエラー"));
+    QCOMPARE(fx.boxes()[1].icon, MessageIcon::Warning);
+    QCOMPARE(fx.boxes()[1].text,
+             QString("この印刷で送ったラベルのうち2枚（最初は2枚目）は、印刷スケジューラーが受け付け"
+                     "た後に失ったため印刷されていません。"));
 }
 
 QTEST_MAIN(TestPrintRun)

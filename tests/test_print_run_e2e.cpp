@@ -102,6 +102,7 @@ private slots:
     void windowWaitsForPausedPrinter();
     void windowCancelWhileWaiting();
     void killedSchedulerLostLabels();
+    void restartedSchedulerReissuedNumbers();
     void hungSchedulerInterrupted();
 
 private:
@@ -824,6 +825,57 @@ void TestPrintRunE2E::killedSchedulerLostLabels() {
              qPrintable(err));
     QCOMPARE(queue->waitingJobs(), 0);
     queue.reset();
+}
+
+// The scheduler is killed while the command waits with labels at a paused printer and comes back before the
+// command asks again; another program's jobs meanwhile get the numbers of the jobs it lost. Those jobs are
+// not taken for the command's labels: the labels are reported lost with the --from that prints them again,
+// and the run goes on to its end.
+void TestPrintRunE2E::restartedSchedulerReissuedNumbers() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    auto queue = std::make_unique<SinkQueue>(scheduler.server());
+    auto other = std::make_unique<SinkQueue>(scheduler.server());
+    QVERIFY(queue->created && other->created);
+    QVERIFY(queue->pause() && other->pause());
+    // Written down now, so that the queues themselves survive the kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    const int rows = CupsJobFlow::MaxWaiting + 10;
+    CommandOnScheduler command(scheduler.server(), queue->name, rows);
+    QVERIFY(command.written);
+    QVERIFY2(command.waitForMessage("の印刷を待っています", 120), qPrintable(command.err));
+    // The command is held until the other program's jobs are there.
+    const auto commandPid = pid_t(command.process.processId());
+    QVERIFY(::kill(commandPid, SIGSTOP) == 0);
+    QVERIFY(scheduler.kill());
+    QVERIFY(scheduler.start());
+    std::vector<int> reissued;
+    {
+        SchedulerOverride restarted(scheduler.server());
+        for (int i = 0; i < CupsJobFlow::MaxWaiting; ++i) {
+            const CupsJobResult r = SubmitCupsJob({other->name, "other", {}, "other"},
+                                                  std::chrono::seconds(10), {}, CupsWait::Block);
+            reissued.push_back(r.accepted() ? r.job.id : 0);
+        }
+    }
+    QVERIFY(::kill(commandPid, SIGCONT) == 0);
+    // The numbers of the command's jobs, which were the scheduler's first.
+    QCOMPARE(reissued.front(), 1);
+    QCOMPARE(reissued.back(), CupsJobFlow::MaxWaiting);
+
+    QVERIFY2(command.finish(), qPrintable(command.err));
+    const QString& err = command.err;
+    QVERIFY2(command.process.exitStatus() == QProcess::NormalExit && command.process.exitCode() == 1,
+             qPrintable(err));
+    QVERIFY2(err.contains(
+                 QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
+                         "いません（最初は1行目）。--from 1 で")
+                     .arg(CupsJobFlow::MaxWaiting)),
+             qPrintable(err));
+    // The rest of the run reached the queue.
+    QCOMPARE(queue->waitingJobs(), rows - CupsJobFlow::MaxWaiting);
+    QCOMPARE(other->waitingJobs(), CupsJobFlow::MaxWaiting);
 }
 
 // The scheduler stops answering in the middle of a run and the user interrupts it; then the scheduler

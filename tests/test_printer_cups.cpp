@@ -1,4 +1,5 @@
 // Printer control against the real CUPS queue started by scripts/services/cups.
+#include "adapters/cups/cups_flow.h"
 #include "adapters/cups/cups_job.h"
 #include "adapters/cups/queue_facts.h"
 #include "adapters/qt/qt_print_setup_dialog.h"
@@ -39,6 +40,7 @@ private slots:
     void unreachableScheduler();
     void jobStatesAndCancel();
     void schedulerSilentAfterDocument();
+    void restartedSchedulerLostJobs();
 
 private:
     // The spooler's PDFs of documents titled `title`, once `count` have come out and `queue` has finished
@@ -332,16 +334,11 @@ void TestPrinterCups::oneJobOnQueue() {
 // No scheduler to reach: the label fails with a message naming the printer, and is not counted.
 void TestPrinterCups::unreachableScheduler() {
     QTemporaryDir dir;
-    // Put back afterwards: the other tests use the test scheduler it names, not the system's.
-    const QByteArray server = qgetenv("CUPS_SERVER");
-    qputenv("CUPS_SERVER", dir.filePath("no-scheduler.sock").toLocal8Bit());
+    SchedulerOverride none(dir.filePath("no-scheduler.sock"));
     QtPrintSurface surface(*systemPrinter);
     surface.printText("label");
     const Status sent = surface.endDocument();
-    if (server.isNull())
-        qunsetenv("CUPS_SERVER");
-    else
-        qputenv("CUPS_SERVER", server);
+    none.restore();
     QVERIFY(!sent.ok());
     QVERIFY2(sent.error().contains("印刷スケジューラーに接続できないため、プリンター「" + queue +
                                    "」に印刷できません"),
@@ -351,43 +348,44 @@ void TestPrinterCups::unreachableScheduler() {
 }
 
 // What the flow of a run asks of the scheduler, on a paused queue: the state of each job by its number
-// (waiting, or unknown once cancelled or never there), the printer's condition in the user's words, and the
-// cancel of a job left behind; a scheduler that cannot be reached answers nothing and cancels nothing.
+// (waiting, or unknown once cancelled, never there or now another job's), the printer's condition in the
+// user's words, and the cancel of a job left behind; a scheduler that cannot be reached answers nothing and
+// cancels nothing.
 void TestPrinterCups::jobStatesAndCancel() {
     SinkQueue sink;
     QVERIFY2(sink.created, qPrintable("could not add the queue " + sink.name));
     QVERIFY(sink.pause());
-    std::vector<int> ids;
+    std::vector<CupsJobRef> jobs;
     for (int i = 0; i < 2; ++i) {
         const CupsJobResult r =
             SubmitCupsJob({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block);
         QVERIFY2(r.accepted(), qPrintable(r.reason));
-        ids.push_back(r.jobId);
+        QVERIFY(r.job.uuid.startsWith("urn:uuid:"));
+        jobs.push_back(r.job);
     }
-    constexpr int Never = 99999999;
-    CupsQueueState state =
-        QueryCupsQueue(sink.name, {ids[0], ids[1], Never}, std::chrono::seconds(10), {}, CupsWait::Block);
+    const CupsJobRef never{99999999, {}};
+    // The first job's number, as a scheduler that lost the job would give it to another one.
+    const CupsJobRef reissued{jobs[0].id, "urn:uuid:00000000-0000-0000-0000-000000000000"};
+    CupsQueueState state = QueryCupsQueue(sink.name, {jobs[0], jobs[1], never, reissued},
+                                          std::chrono::seconds(10), {}, CupsWait::Block);
     QVERIFY(state.answered);
     QCOMPARE(state.condition, QString("一時停止中"));
-    QCOMPARE(state.waiting, ids);
-    QCOMPARE(state.unknown, std::vector<int>{Never});
+    QVERIFY(state.waiting == jobs);
+    QVERIFY((state.unknown == std::vector<CupsJobRef>{never, reissued}));
 
-    QCOMPARE(CancelCupsJobs(sink.name, {ids[0], Never}, std::chrono::seconds(10)), std::vector<int>{});
-    state = QueryCupsQueue(sink.name, ids, std::chrono::seconds(10), {}, CupsWait::Block);
+    const std::vector<int> ids{jobs[0].id, jobs[1].id};
+    QCOMPARE(CancelCupsJobs(sink.name, {ids[0], never.id}, std::chrono::seconds(10)), std::vector<int>{});
+    state = QueryCupsQueue(sink.name, jobs, std::chrono::seconds(10), {}, CupsWait::Block);
     QVERIFY(state.answered);
-    QCOMPARE(state.waiting, std::vector<int>{ids[1]});
-    QCOMPARE(state.unknown, std::vector<int>{ids[0]});
+    QVERIFY(state.waiting == std::vector<CupsJobRef>{jobs[1]});
+    QVERIFY(state.unknown == std::vector<CupsJobRef>{jobs[0]});
 
     QTemporaryDir dir;
-    // The test's own scheduler is named again afterwards, for the check below and the tests after.
-    const QByteArray scheduler = qgetenv("CUPS_SERVER");
-    qputenv("CUPS_SERVER", dir.filePath("no-scheduler.sock").toLocal8Bit());
+    SchedulerOverride none(dir.filePath("no-scheduler.sock"));
     const std::vector<int> left = CancelCupsJobs(sink.name, {ids[1]}, std::chrono::seconds(2));
-    state = QueryCupsQueue(sink.name, ids, std::chrono::seconds(2), {}, CupsWait::Block);
-    if (scheduler.isEmpty())
-        qunsetenv("CUPS_SERVER");
-    else
-        qputenv("CUPS_SERVER", scheduler);
+    state = QueryCupsQueue(sink.name, jobs, std::chrono::seconds(2), {}, CupsWait::Block);
+    // The test's own scheduler again, for the check below.
+    none.restore();
     QCOMPARE(left, std::vector<int>{ids[1]});
     QVERIFY(!state.answered);
     QCOMPARE(sink.waitingJobs(), 1);
@@ -399,15 +397,14 @@ void TestPrinterCups::jobStatesAndCancel() {
 void TestPrinterCups::schedulerSilentAfterDocument() {
     SilentScheduler scheduler;
     QVERIFY(scheduler.listening());
-    const QByteArray server = qgetenv("CUPS_SERVER");
-    qputenv("CUPS_SERVER", scheduler.socketPath().toLocal8Bit());
+    SchedulerOverride silent(scheduler.socketPath());
     const CupsJobRequest request{"Label", "silent", {}, QByteArray(20000, 'x')};
     QElapsedTimer clock;
     clock.start();
     const CupsJobResult cancelled = SubmitCupsJob(
         request, std::chrono::seconds(3), [&] { return clock.elapsed() > 1000; }, CupsWait::Block);
     const CupsJobResult timedOut = SubmitCupsJob(request, std::chrono::seconds(2), {}, CupsWait::Block);
-    qputenv("CUPS_SERVER", server);
+    silent.restore();
     QCOMPARE(scheduler.created(), 2);
     QCOMPARE(int(cancelled.outcome), int(CupsJobResult::Outcome::Cancelled));
     QCOMPARE(int(timedOut.outcome), int(CupsJobResult::Outcome::TimedOut));
@@ -416,6 +413,42 @@ void TestPrinterCups::schedulerSilentAfterDocument() {
         QVERIFY(r.maybePrinted);
         QCOMPARE(r.jobLeft, SilentScheduler::JobId);
     }
+}
+
+// The scheduler restarts between two labels of a run: it has lost the jobs it had not yet written down, and
+// hands their numbers to the next jobs, another program's and the run's own. Asked once after the run, the
+// flow names exactly the labels lost, and not the label the new scheduler holds under a reissued number.
+void TestPrinterCups::restartedSchedulerLostJobs() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    SinkQueue sink(scheduler.server());
+    SinkQueue other(scheduler.server());
+    QVERIFY(sink.created && other.created);
+    QVERIFY(sink.pause() && other.pause());
+    // Written down now, so that the queues themselves survive the kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    SchedulerOverride restarting(scheduler.server());
+    CupsJobFlow flow;
+    const auto send = [&flow](const QString& queue) {
+        return flow.send({queue, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block, {});
+    };
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(send(sink.name).accepted());
+    QVERIFY(scheduler.kill());
+    QVERIFY(scheduler.start());
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(
+            SubmitCupsJob({other.name, "other", {}, "other"}, std::chrono::seconds(10), {}, CupsWait::Block)
+                .accepted());
+    const CupsJobResult fourth = send(sink.name);
+    QVERIFY(fourth.accepted());
+    // The third label's number, given again.
+    QCOMPARE(fourth.job.id, 3);
+    flow.review(std::chrono::seconds(10), CupsWait::Block);
+    QCOMPARE(flow.lostLabels(), (std::vector<int>{1, 2, 3}));
+    QCOMPARE(flow.accepted(), 4);
+    QCOMPARE(sink.waitingJobs(), 1);
 }
 
 QTEST_MAIN(TestPrinterCups)

@@ -2,6 +2,8 @@
 
 #include "printer/printer_setup.h"
 
+#include <algorithm>
+
 QString RunErrorText(const QString& description) {
     return QStringLiteral(
                "印刷設定又はDB設定/SQL構文のﾌｨｰﾙﾄﾞ順序が不正です。設定しなおしてください Error_Message:") +
@@ -12,6 +14,15 @@ QString PrinterFailureText(const QString& description) {
     return QStringLiteral(
                "ラベルを印刷できませんでした。%1\nプリンターの状態を確かめてから、もう一度印刷してください。")
         .arg(description);
+}
+
+QString LostLabelsText(const std::vector<int>& lostLabels) {
+    if (lostLabels.empty())
+        return {};
+    return QStringLiteral("この印刷で送ったラベルのうち%1枚（最初は%2枚目）は、印刷スケジューラーが受け付けた"
+                          "後に失ったため印刷されていません。")
+        .arg(lostLabels.size())
+        .arg(*std::min_element(lostLabels.begin(), lostLabels.end()));
 }
 
 Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) {

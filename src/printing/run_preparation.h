@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // Texts and limits shared by the continuous and the partial print windows.
 namespace PrintRunTexts {
@@ -34,6 +35,10 @@ QString PrinterFailureText(const QString& description);
 
 // The message shown when a run stops on an error.
 QString RunErrorText(const QString& description);
+
+// The message for labels of a run that the printer's scheduler accepted and then lost; `lostLabels` are
+// their numbers in the run, from 1. Empty when there are none.
+QString LostLabelsText(const std::vector<int>& lostLabels);
 
 // What a print window reads when it opens: the print adjustments and the database settings.
 struct PrintWindowSettings {

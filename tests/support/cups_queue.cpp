@@ -154,6 +154,20 @@ int SinkQueue::waitingJobs() const {
     return out.isEmpty() ? 0 : int(out.count('\n')) + 1;
 }
 
+SchedulerOverride::SchedulerOverride(const QString& server) : m_previous(qgetenv("CUPS_SERVER")) {
+    qputenv("CUPS_SERVER", server.toLocal8Bit());
+}
+
+void SchedulerOverride::restore() {
+    if (m_restored)
+        return;
+    m_restored = true;
+    if (m_previous.isEmpty())
+        qunsetenv("CUPS_SERVER");
+    else
+        qputenv("CUPS_SERVER", m_previous);
+}
+
 PrivateScheduler::PrivateScheduler() {
     if (!m_dir.isValid() || ::geteuid() != 0)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,6 +15,22 @@ class QPrinter;
 bool RunCupsCommand(const QString& command, const QStringList& args);
 // The same, on the scheduler at `server` (a CUPS_SERVER value; empty: the test scheduler).
 bool RunCupsCommandOn(const QString& server, const QString& command, const QStringList& args);
+
+// Points this process's print jobs at another scheduler (CUPS_SERVER) while it lives. The scheduler named
+// before is named again when it goes, so that the tests after it use the test scheduler, never the system's.
+class SchedulerOverride {
+public:
+    explicit SchedulerOverride(const QString& server);
+    ~SchedulerOverride() { restore(); }
+    SchedulerOverride(const SchedulerOverride&) = delete;
+    SchedulerOverride& operator=(const SchedulerOverride&) = delete;
+    // Names the earlier scheduler again now.
+    void restore();
+
+private:
+    QByteArray m_previous;
+    bool m_restored = false;
+};
 
 // Waits (up to 30 s) until the queue has no job left to print: every PDF it made is complete, and a change
 // to the queue falls between two labels.

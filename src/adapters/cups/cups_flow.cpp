@@ -40,10 +40,17 @@ bool Pause(std::chrono::milliseconds interval, const std::function<bool()>& canc
 
 } // namespace
 
+std::vector<CupsJobRef> CupsJobFlow::waitingJobs() const {
+    std::vector<CupsJobRef> jobs;
+    for (const auto& waiting : m_waiting)
+        jobs.push_back(waiting.first);
+    return jobs;
+}
+
 bool CupsJobFlow::refresh(const QString& queue, const CupsQueueState& state) {
     if (!state.answered)
         return false;
-    std::vector<std::pair<int, int>> still;
+    std::vector<std::pair<CupsJobRef, int>> still;
     for (const auto& [job, label] : m_waiting) {
         if (std::find(state.unknown.begin(), state.unknown.end(), job) != state.unknown.end())
             m_lost.push_back(label);
@@ -66,11 +73,8 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     m_queue = request.queue;
     bool reported = false;
     while (int(m_waiting.size()) >= m_maxWaiting) {
-        std::vector<int> jobs;
-        for (const auto& waiting : m_waiting)
-            jobs.push_back(waiting.first);
         const CupsQueueState state =
-            QueryCupsQueue(request.queue, jobs, std::min(bound, QueryBound), cancelled, wait);
+            QueryCupsQueue(request.queue, waitingJobs(), std::min(bound, QueryBound), cancelled, wait);
         if (cancelled && cancelled())
             break;
         // A scheduler that does not answer is left to the submission, which says how it failed.
@@ -95,7 +99,7 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     CupsJobResult result = SubmitCupsJob(request, bound, cancelled, wait);
     if (result.accepted()) {
         ++m_accepted;
-        m_waiting.emplace_back(result.jobId, m_accepted);
+        m_waiting.emplace_back(result.job, m_accepted);
     }
     m_uncertain = !result.accepted() && result.maybePrinted;
     if (!result.accepted()) {
@@ -105,19 +109,27 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     return result;
 }
 
+void CupsJobFlow::review(std::chrono::milliseconds bound, CupsWait wait) {
+    if (m_queue.isEmpty())
+        return;
+    const Clock::time_point deadline = Clock::now() + bound;
+    // A job left behind may still print: its cancel comes first.
+    cancelLeftJobs(bound);
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!m_waiting.empty() && rest.count() > 0)
+        refresh(m_queue, QueryCupsQueue(m_queue, waitingJobs(), rest, {}, wait));
+}
+
 void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
     if (m_queue.isEmpty())
         return;
     const Clock::time_point deadline = Clock::now() + bound;
     // The scheduler may be starting again: ask until it answers or the bound has passed.
     while (true) {
-        std::vector<int> jobs;
-        for (const auto& waiting : m_waiting)
-            jobs.push_back(waiting.first);
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (rest.count() <= 0)
             break;
-        const CupsQueueState state = QueryCupsQueue(m_queue, jobs, rest, {}, wait);
+        const CupsQueueState state = QueryCupsQueue(m_queue, waitingJobs(), rest, {}, wait);
         if (state.answered) {
             refresh(m_queue, state);
             if (!m_left.empty()) {

@@ -39,6 +39,10 @@ public:
     // cancels the jobs left behind by failed labels.
     void recheck(std::chrono::milliseconds bound, CupsWait wait);
 
+    // Where the scheduler did not fail: cancels the jobs left behind by failed labels, then asks once,
+    // within what is left of `bound`, about the labels still waiting, so that those a scheduler restarted
+    // meanwhile has lost are known; nothing changes when it does not answer.
+    void review(std::chrono::milliseconds bound, CupsWait wait);
     // Cancels, within `bound`, the jobs of failed labels that could not be cancelled when they failed.
     void cancelLeftJobs(std::chrono::milliseconds bound) {
         if (!m_left.empty())
@@ -46,14 +50,15 @@ public:
     }
 
 private:
+    std::vector<CupsJobRef> waitingJobs() const;
     // Drops the waiting labels that printed and notes those lost; false when the scheduler did not answer.
     bool refresh(const QString& queue, const CupsQueueState& state);
     void cancelLeftJobs(const QString& queue, std::chrono::milliseconds bound);
 
     int m_maxWaiting;
     QString m_queue;
-    std::vector<std::pair<int, int>> m_waiting; // job number, label number
-    std::vector<int> m_left;                    // jobs of failed labels that could not be cancelled
+    std::vector<std::pair<CupsJobRef, int>> m_waiting; // job, label number
+    std::vector<int> m_left;                           // jobs of failed labels that could not be cancelled
     std::vector<int> m_lost;
     std::vector<int> m_unconfirmed;
     int m_accepted = 0;

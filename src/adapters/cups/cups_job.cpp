@@ -213,6 +213,35 @@ int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title,
     return jobId;
 }
 
+const char* const JobAttributes[] = {"job-id", "job-state", "job-uuid"};
+
+// Get-Job-Attributes for the job with this number.
+ipp_t* JobQuery(int jobId) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
+                     jobId);
+    ipp_t* ask = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(JobAttributes)), nullptr, JobAttributes);
+    return ask;
+}
+
+QByteArray JobUuidOf(ipp_t* answer) {
+    ipp_attribute_t* uuid = ippFindAttribute(answer, "job-uuid", IPP_TAG_URI);
+    return uuid ? QByteArray(ippGetString(uuid, 0, nullptr)) : QByteArray();
+}
+
+// The uuid of a job just accepted; empty when the scheduler does not say (the job's number alone then
+// names it).
+QByteArray AskJobUuid(http_t* http, int jobId) {
+    ipp_t* answer = cupsDoRequest(http, JobQuery(jobId), "/jobs/");
+    QByteArray uuid = IppOk(AnswerStatus(answer)) ? JobUuidOf(answer) : QByteArray();
+    ippDelete(answer);
+    return uuid;
+}
+
 // Asks the scheduler to cancel one job; the status of its answer.
 ipp_status_t CancelJobOn(http_t* http, const QByteArray& queue, int jobId) {
     ipp_t* request = QueueRequest(IPP_OP_CANCEL_JOB, queue);
@@ -306,7 +335,7 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
 
     CupsJobResult accepted;
     accepted.outcome = CupsJobResult::Outcome::Accepted;
-    accepted.jobId = jobId;
+    accepted.job = {jobId, AskJobUuid(http, jobId)};
     return accepted;
 }
 
@@ -392,7 +421,6 @@ R RunOnWorker(const std::function<R(Control&)>& exchange, std::chrono::milliseco
 
 const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
                                        "printer-is-accepting-jobs"};
-const char* const JobAttributes[] = {"job-id", "job-state"};
 
 // What the queue says of itself, in the user's words; empty when it is idle or printing with nothing to
 // report.
@@ -425,7 +453,7 @@ QString PrinterCondition(ipp_t* response) {
     return words.join(QStringLiteral("、"));
 }
 
-CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jobs, Control& control,
+CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobRef>& jobs, Control& control,
                           std::chrono::milliseconds bound) {
     CupsQueueState state;
     WaitLimit limit{Clock::now() + bound, &control};
@@ -454,35 +482,29 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<int>& jo
     }
     ippDelete(response);
     // Each job by its number: a job the scheduler no longer knows is told apart from one that is done.
-    for (const int id : jobs) {
+    for (const CupsJobRef& job : jobs) {
         if (control.reason() != StopReason::None)
             return state;
-        char jobUri[HTTP_MAX_URI];
-        httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", ippPort(),
-                         "/jobs/%d", id);
-        ipp_t* ask = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-        ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
-        ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      int(std::size(JobAttributes)), nullptr, JobAttributes);
-        ipp_t* answer = cupsDoRequest(http, ask, "/jobs/");
+        ipp_t* answer = cupsDoRequest(http, JobQuery(job.id), "/jobs/");
         connection.refresh();
         // No answer says nothing of the job: it is not taken for a job the scheduler has lost.
         if (!answer)
             return state;
         const ipp_status_t status = AnswerStatus(answer);
         if (status == IPP_STATUS_ERROR_NOT_FOUND) {
-            state.unknown.push_back(id);
+            state.unknown.push_back(job);
         } else if (!IppOk(status)) {
             ippDelete(answer);
             return state;
         } else {
             ipp_attribute_t* jobState = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
             const int value = jobState ? ippGetInteger(jobState, 0) : 0;
-            if (value == IPP_JSTATE_CANCELED || value == IPP_JSTATE_ABORTED)
-                state.unknown.push_back(id);
+            const QByteArray uuid = JobUuidOf(answer);
+            const bool another = !job.uuid.isEmpty() && !uuid.isEmpty() && uuid != job.uuid;
+            if (another || value == IPP_JSTATE_CANCELED || value == IPP_JSTATE_ABORTED)
+                state.unknown.push_back(job);
             else if (value != IPP_JSTATE_COMPLETED)
-                state.waiting.push_back(id);
+                state.waiting.push_back(job);
         }
         ippDelete(answer);
     }
@@ -523,7 +545,7 @@ CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::millisec
                                       bound, cancelled, wait);
 }
 
-CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<int>& jobs,
+CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<CupsJobRef>& jobs,
                               std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
                               CupsWait wait) {
     return RunOnWorker<CupsQueueState>(

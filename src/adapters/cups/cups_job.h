@@ -16,6 +16,14 @@ struct CupsJobRequest {
     QByteArray format = "application/pdf"; // the document's MIME type
 };
 
+// A job the scheduler accepted. A scheduler that restarts after losing jobs it had not yet written down
+// hands their numbers out again; the uuid tells the job from a later one with the same number.
+struct CupsJobRef {
+    int id = 0;
+    QByteArray uuid; // empty when the scheduler did not tell it
+    bool operator==(const CupsJobRef&) const = default;
+};
+
 // How a submission ended. Only Accepted means the scheduler holds the whole document.
 struct CupsJobResult {
     enum class Outcome { Accepted, Refused, Unreachable, ConnectionLost, TimedOut, Cancelled };
@@ -24,7 +32,7 @@ struct CupsJobResult {
     // afterwards: it may still print.
     bool maybePrinted = false;
     // The job the scheduler accepted.
-    int jobId = 0;
+    CupsJobRef job;
     // A job created for the document that could not be cancelled after the failure: it may still be
     // held in the queue, or print once the scheduler goes on. 0 when none.
     int jobLeft = 0;
@@ -53,12 +61,14 @@ struct CupsQueueState {
     // Why the queue does not print, in the user's words ("一時停止中", "用紙切れ", its own message);
     // empty when nothing is reported.
     QString condition;
-    std::vector<int> waiting; // of the jobs asked about, those still to print
-    std::vector<int> unknown; // of the jobs asked about, those the scheduler lost, cancelled or aborted
+    std::vector<CupsJobRef> waiting; // of the jobs asked about, those still to print
+    // Of the jobs asked about, those the scheduler lost (its number unknown, or now another job's),
+    // cancelled or aborted.
+    std::vector<CupsJobRef> unknown;
 };
 
 // Asks the queue's state and each job's state by its number, waiting as SubmitCupsJob does.
-CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<int>& jobs,
+CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<CupsJobRef>& jobs,
                               std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
                               CupsWait wait);
 

@@ -130,12 +130,13 @@ PrintSurface::SendDoubts QtPrintSurface::checkSent() {
     SendDoubts doubts;
     if (!m_flow)
         return doubts;
-    // Only a failure of the scheduler can have lost labels it had accepted, or left a job behind.
+    // A failed scheduler is asked until it answers again; otherwise it is asked once, as one that
+    // restarted between two labels has lost the jobs it had not yet written down.
     if (m_connectionFailed) {
         m_connectionFailed = false;
         m_flow->recheck(RecheckBound, CupsWait::RunEvents);
     } else {
-        m_flow->cancelLeftJobs(std::chrono::seconds(2));
+        m_flow->review(ReviewBound, CupsWait::RunEvents);
     }
     if (m_flow->lastUncertain())
         doubts.uncertainLabel = m_flow->accepted() + 1;

@@ -39,6 +39,9 @@ public:
     void setSubmitTimeout(std::chrono::milliseconds timeout) { m_submitTimeout = timeout; }
     // How long checkSent() waits for a failed scheduler to answer again.
     static constexpr std::chrono::milliseconds RecheckBound{10000};
+    // How long checkSent() waits, after labels that met no failure, for the scheduler to say which it
+    // still has.
+    static constexpr std::chrono::milliseconds ReviewBound{2000};
 
     double printableWidth() const override;
     double printableHeight() const override;

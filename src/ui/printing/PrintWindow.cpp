@@ -172,6 +172,13 @@ void PrintWindow::reportRunEnd(const PrintRunEnd& end, bool finished, qint64 row
         message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
     if (!end.passedOver.isEmpty())
         message(PassedOverText(end.passedOver, rowOffset), PrintRunTexts::EndTitle, MessageIcon::Warning);
+    reportLostLabels();
+}
+
+void PrintWindow::reportLostLabels() {
+    if (!m_lostLabels.empty())
+        message(LostLabelsText(m_lostLabels), PrintRunTexts::PrinterErrorTitle, MessageIcon::Warning);
+    m_lostLabels.clear();
 }
 
 namespace {
@@ -231,6 +238,10 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     m_run = &run;
     PrintRunEnd end = run.run(observer);
     m_run = nullptr;
+    // A printer failure's message already names the labels lost before it.
+    m_lostLabels.clear();
+    if (end.reason != PrintRunEnd::PrinterFailed)
+        m_lostLabels = start.surface->checkSent().lostLabels;
     // A cancelled run has nothing left to print.
     if (end.reason == PrintRunEnd::Cancelled && holder)
         holder->showRemainingCount(0);
@@ -246,6 +257,7 @@ void PrintWindow::runFailed(const PrintRunEnd& end) {
         message(PrinterFailureText(end.message), PrintRunTexts::PrinterErrorTitle, MessageIcon::Critical);
     else
         runError(end.message);
+    reportLostLabels();
 }
 
 void PrintWindow::closeEvent(QCloseEvent* event) {

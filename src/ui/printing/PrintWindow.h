@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPushButton;
 class QTableView;
@@ -71,11 +72,12 @@ protected:
     std::optional<PrintRunSetup> runSetup(int budget);
     // Prints the records through the run engine; `holder` shows the record being printed, with the
     // row numbers less `sequenceBase` when `numbered`. The progress window's cancel and closing this
-    // window cancel the run.
+    // window cancel the run. Afterwards the printer is asked which of the labels it accepted it lost;
+    // reportRunEnd() and runFailed() name them.
     PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
                              PrintWindow* holder, std::optional<qint64> sequenceBase = std::nullopt);
     // The messages after a run: the completion message when `finished`, then the rows passed over
-    // (numbered less `rowOffset`).
+    // (numbered less `rowOffset`) and the labels the printer lost.
     void reportRunEnd(const PrintRunEnd& end, bool finished, qint64 rowOffset = 0);
 
     BarcodeParams m_barParams;
@@ -95,6 +97,7 @@ private:
     void bar_disp();
 
     void loadError(const QString& description);
+    void reportLostLabels();
     void setHolders(std::initializer_list<std::pair<const char*, QString>> values);
 
     ConnectionCaller m_caller;
@@ -104,4 +107,6 @@ private:
     QPushButton* m_close = nullptr;
     bool m_running = false;
     PrintRun* m_run = nullptr;
+    // Of the last run: labels the printer's scheduler accepted and then lost, by their number in the run.
+    std::vector<int> m_lostLabels;
 };

@@ -1,5 +1,6 @@
 #include "ui/printing/frmprinting.h"
 
+#include "printing/run_preparation.h"
 #include "ui/registry/window_geometry.h"
 #include "ui_frmprinting.h"
 
@@ -101,13 +102,7 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, const LabelContent& co
     if (!outcome.ok()) {
         const PrintSurface::SendDoubts doubts = surface.checkSent();
         if (!doubts.lostLabels.empty())
-            return Result<LabelOutcome>::failure(
-                outcome.error() +
-                QStringLiteral(
-                    "この印刷で送ったラベルのうち%1枚（最初は%2枚目）は、印刷スケジューラーが受け付けた"
-                    "後に失ったため印刷されていません。")
-                    .arg(doubts.lostLabels.size())
-                    .arg(*std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end())));
+            return Result<LabelOutcome>::failure(outcome.error() + LostLabelsText(doubts.lostLabels));
     }
     return outcome;
 }
