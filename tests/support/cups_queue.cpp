@@ -168,8 +168,20 @@ void SchedulerOverride::restore() {
         qputenv("CUPS_SERVER", m_previous);
 }
 
+// A command line that runs as root: as it is when the tests are root, otherwise through password-less sudo.
+static QStringList AsRoot(const QStringList& command) {
+    return ::geteuid() == 0 ? command : QStringList{"sudo", "-n"} + command;
+}
+
+static bool RunAsRoot(const QStringList& command) {
+    const QStringList line = AsRoot(command);
+    QProcess p;
+    p.start(line.first(), line.mid(1));
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 PrivateScheduler::PrivateScheduler() {
-    if (!m_dir.isValid() || ::geteuid() != 0)
+    if (!m_dir.isValid())
         return;
     const QString d = m_dir.path();
     for (const char* sub : {"spool", "cache", "state", "tmp", "log"})
@@ -215,15 +227,26 @@ bool PrivateScheduler::start() {
     if (m_pid > 0)
         return true;
     const QString d = m_dir.path();
-    qint64 pid = 0;
-    if (!QProcess::startDetached("/usr/sbin/cupsd",
-                                 {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, d, &pid) ||
-        pid <= 0)
+    // The scheduler runs as root (through sudo for a user), so its number is the one it writes itself; each
+    // start writes a file of its own, as the folder may be root's by now.
+    const QString pidFile = QString("%1/cupsd-%2.pid").arg(d).arg(++m_starts);
+    const QStringList line =
+        AsRoot({"/bin/sh", "-c", "echo $$ >\"$0\" && exec /usr/sbin/cupsd -f -c \"$1\" -s \"$2\"", pidFile,
+                d + "/cupsd.conf", d + "/cups-files.conf"});
+    if (!QProcess::startDetached(line.first(), line.mid(1), d))
         return false;
-    m_pid = int(pid);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
+        if (m_pid <= 0) {
+            QFile file(pidFile);
+            if (file.open(QIODevice::ReadOnly))
+                m_pid = file.readAll().trimmed().toInt();
+            if (m_pid <= 0) {
+                QTest::qWait(50);
+                continue;
+            }
+        }
         QProcess lpstat;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CUPS_SERVER", server());
@@ -238,7 +261,12 @@ bool PrivateScheduler::start() {
 }
 
 bool PrivateScheduler::signal(int number) {
-    return m_pid > 0 && ::kill(m_pid, number) == 0;
+    if (m_pid <= 0)
+        return false;
+    if (::geteuid() == 0)
+        return ::kill(m_pid, number) == 0;
+    // The shell's own kill: a minimal system may have no kill program.
+    return RunAsRoot({"/bin/sh", "-c", QString("kill -%1 %2").arg(number).arg(m_pid)});
 }
 
 bool PrivateScheduler::pause() {
@@ -248,7 +276,7 @@ bool PrivateScheduler::goOn() {
     return signal(SIGCONT);
 }
 
-// Reaps the scheduler once it has ended (it is this process's child).
+// Waits until the scheduler has ended (reaped, when it is this process's child).
 static void Reap(int pid) {
     for (int i = 0; i < 100; ++i) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid || (::kill(pid, 0) != 0 && errno == ESRCH))
@@ -276,6 +304,9 @@ bool PrivateScheduler::shutDown() {
 PrivateScheduler::~PrivateScheduler() {
     if (m_pid > 0)
         shutDown();
+    // What the scheduler wrote is root's.
+    if (m_dir.isValid() && ::geteuid() != 0)
+        RunAsRoot({"rm", "-rf", "--", m_dir.path()});
 }
 
 SilentScheduler::SilentScheduler() {

@@ -108,6 +108,7 @@ private:
     bool signal(int number);
     QTemporaryDir m_dir;
     int m_pid = 0;
+    int m_starts = 0;
 };
 
 // A scheduler that creates jobs and then never answers again, as one that stops in the middle of taking a
