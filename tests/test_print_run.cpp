@@ -616,6 +616,13 @@ void RunAllRows(RunFixture& fx, const QString& window) {
 }
 
 const char* const PrintWindows[] = {"F_CustInput", "F_CustInput2"};
+
+// A column "window" with a row for each print window.
+void PrintWindowRows() {
+    QTest::addColumn<QString>("window");
+    for (const char* window : PrintWindows)
+        QTest::newRow(window) << window;
+}
 } // namespace
 
 void TestPrintRun::numericCodeStopsRun_data() {
@@ -818,9 +825,7 @@ void TestPrintRun::writingStatementsRefused() {
 }
 
 void TestPrintRun::printerRefusalIsNotASettingsFault_data() {
-    QTest::addColumn<QString>("window");
-    for (const char* window : PrintWindows)
-        QTest::newRow(window) << window;
+    PrintWindowRows();
 }
 
 // A printer that does not take a label gets the printer's box with what it said, never the box that
@@ -858,9 +863,7 @@ public:
 } // namespace
 
 void TestPrintRun::lostLabelsNamedAfterRun_data() {
-    QTest::addColumn<QString>("window");
-    for (const char* window : PrintWindows)
-        QTest::newRow(window) << window;
+    PrintWindowRows();
 }
 
 // Labels the printer lost after taking them are named once the run has ended, after the completion message.
