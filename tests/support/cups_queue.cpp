@@ -227,13 +227,20 @@ bool PrivateScheduler::start() {
     if (m_pid > 0)
         return true;
     const QString d = m_dir.path();
-    // The scheduler runs as root (through sudo for a user), so its number is the one it writes itself; each
-    // start writes a file of its own, as the folder may be root's by now.
+    // The scheduler runs as root (through sudo for a user) in a session of its own: sudo is not its parent
+    // (sudo stops itself when its command is stopped, and would never reap it), and it holds none of the
+    // test's output open. Its number is the one the shell writes, to a file of its own for each start, as
+    // the folder may be root's by now.
     const QString pidFile = QString("%1/cupsd-%2.pid").arg(d).arg(++m_starts);
     const QStringList line =
-        AsRoot({"/bin/sh", "-c", "echo $$ >\"$0\" && exec /usr/sbin/cupsd -f -c \"$1\" -s \"$2\"", pidFile,
-                d + "/cupsd.conf", d + "/cups-files.conf"});
-    if (!QProcess::startDetached(line.first(), line.mid(1), d))
+        AsRoot({"/bin/sh", "-c",
+                "setsid /usr/sbin/cupsd -f -c \"$1\" -s \"$2\" </dev/null >/dev/null 2>&1 & echo $! >\"$0\"",
+                pidFile, d + "/cupsd.conf", d + "/cups-files.conf"});
+    QProcess launcher;
+    launcher.setStandardInputFile(QProcess::nullDevice());
+    launcher.start(line.first(), line.mid(1));
+    if (!launcher.waitForFinished(10000) || launcher.exitStatus() != QProcess::NormalExit ||
+        launcher.exitCode() != 0)
         return false;
     QElapsedTimer timer;
     timer.start();
