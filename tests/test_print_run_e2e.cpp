@@ -425,12 +425,12 @@ public:
         QFile comm(QString("/proc/%1/comm").arg(pid));
         if (pid <= 1 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "cupsd")
             return;
-        if (::kill(pid, SIGSTOP) == 0)
+        if (SignalAsRoot(pid, SIGSTOP))
             m_pid = pid;
     }
     ~SchedulerPause() {
         if (m_pid > 0)
-            ::kill(m_pid, SIGCONT);
+            SignalAsRoot(m_pid, SIGCONT);
     }
     SchedulerPause(const SchedulerPause&) = delete;
     SchedulerPause& operator=(const SchedulerPause&) = delete;

@@ -267,13 +267,17 @@ bool PrivateScheduler::start() {
     return false;
 }
 
-bool PrivateScheduler::signal(int number) {
-    if (m_pid <= 0)
+bool SignalAsRoot(int pid, int signal) {
+    if (pid <= 0)
         return false;
     if (::geteuid() == 0)
-        return ::kill(m_pid, number) == 0;
+        return ::kill(pid, signal) == 0;
     // The shell's own kill: a minimal system may have no kill program.
-    return RunAsRoot({"/bin/sh", "-c", QString("kill -%1 %2").arg(number).arg(m_pid)});
+    return RunAsRoot({"/bin/sh", "-c", QString("kill -%1 %2").arg(signal).arg(pid)});
+}
+
+bool PrivateScheduler::signal(int number) {
+    return SignalAsRoot(m_pid, number);
 }
 
 bool PrivateScheduler::pause() {

@@ -32,6 +32,10 @@ private:
     bool m_restored = false;
 };
 
+// Sends a signal to a process of root's (a scheduler), through password-less sudo when the tests are not
+// root. True when it was sent.
+bool SignalAsRoot(int pid, int signal);
+
 // Waits (up to 30 s) until the queue has no job left to print: every PDF it made is complete, and a change
 // to the queue falls between two labels.
 void WaitUntilDrained(const QString& queue);
