@@ -1,5 +1,7 @@
 #include "support/cups_queue.h"
 
+#include "support/loopback_socket.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,29 +9,12 @@
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-// Reads what a client sent into `buffer`, waiting at most 100 ms: the bytes read, 0 when nothing came
-// yet, -1 once the client is gone.
-ssize_t ReadFromClient(int client, char* buffer, size_t size) {
-    pollfd in{client, POLLIN, 0};
-    if (::poll(&in, 1, 100) <= 0)
-        return 0;
-    const ssize_t n = ::read(client, buffer, size);
-    return n > 0 ? n : -1;
-}
-
-} // namespace
 
 bool RunCupsCommand(const QString& command, const QStringList& args) {
     return RunCupsCommandOn({}, command, args);
@@ -85,29 +70,19 @@ PrivateQueue::~PrivateQueue() {
 
 SinkQueue::SinkQueue(QString server)
     : name("Tagmill_S" + QUuid::createUuid().toString(QUuid::Id128).left(10)), m_server(std::move(server)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 64) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    int port = 0;
+    m_listener = ListenOnLoopback(64, port);
+    if (m_listener < 0)
         return;
-    }
     m_thread = std::thread([this] { serve(); });
     // No driver: the document goes to the socket as it is.
-    created = RunCupsCommandOn(
-        m_server, "lpadmin",
-        {"-p", name, "-E", "-v", QString("socket://127.0.0.1:%1").arg(ntohs(address.sin_port))});
+    created = RunCupsCommandOn(m_server, "lpadmin",
+                               {"-p", name, "-E", "-v", QString("socket://127.0.0.1:%1").arg(port)});
 }
 
 void SinkQueue::serve() {
     while (!m_stop) {
-        pollfd wait{m_listener, POLLIN, 0};
-        if (::poll(&wait, 1, 100) <= 0)
-            continue;
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = AcceptClient(m_listener);
         if (client < 0)
             continue;
         qint64 bytes = 0;
@@ -188,16 +163,11 @@ PrivateScheduler::PrivateScheduler() {
         QDir(d).mkpath(sub);
     // A free port: taken from the system, then handed to the scheduler.
     int port = 0;
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    const int probe = ListenOnLoopback(1, port);
     if (probe >= 0)
         ::close(probe);
+    else
+        port = 0;
     QFile conf(d + "/cupsd.conf");
     QFile files(d + "/cups-files.conf");
     if (port == 0 || !conf.open(QIODevice::WriteOnly) || !files.open(QIODevice::WriteOnly))
@@ -350,10 +320,7 @@ SilentScheduler::~SilentScheduler() {
 
 void SilentScheduler::serve() {
     while (!m_stop) {
-        pollfd wait{m_listener, POLLIN, 0};
-        if (::poll(&wait, 1, 100) <= 0)
-            continue;
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = AcceptClient(m_listener);
         if (client >= 0)
             m_clients.emplace_back([this, client] { converse(client); });
     }
