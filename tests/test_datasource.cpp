@@ -1,5 +1,6 @@
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
+#include "datasource/query_interrupt.h"
 #include "datasource/query_statement.h"
 #include "datasource/record_source.h"
 #include "printing/record_grid.h"
@@ -246,6 +247,16 @@ private slots:
     void sqliteStatementsOnlyRead_data();
     void sqliteStatementsOnlyRead();
     void releasedWalkHoldsNoLock();
+    void statementsOnConnectRefused_data();
+    void statementsOnConnectRefused();
+    void countOnTheWalksConnection_data();
+    void countOnTheWalksConnection();
+    void longCountGivenUp_data();
+    void longCountGivenUp();
+    void interruptStopsStatement_data();
+    void interruptStopsStatement();
+    void writeAccessWarnings_data();
+    void writeAccessWarnings();
 };
 
 void TestDataSource::connectionString_data() {
@@ -1223,6 +1234,264 @@ void TestDataSource::releasedWalkHoldsNoLock() {
     QVERIFY(source.value()->next().ok() && source.value()->next().ok());
     QVERIFY(source.value()->atEnd());
     QVERIFY(tableIsFree());
+}
+
+void TestDataSource::statementsOnConnectRefused_data() {
+    QTest::addColumn<QString>("extra"); // added to the ODBC connection text; VICTIM is this test's table
+    QTest::addColumn<QString>("key");   // the key the refusal names; empty = accepted
+    const QString insert = "insert into VICTIM values ('x', 'x', 'x', 1)";
+    QTest::newRow("ConnSettings") << ";ConnSettings={" + insert + "}"
+                                  << "ConnSettings";
+    QTest::newRow("lower case, not braced") << ";connsettings=" + insert << "connsettings";
+    QTest::newRow("abbreviation") << ";A6={" + insert + "}"
+                                  << "A6";
+    QTest::newRow("abbreviation with blanks") << "; a6 ={" + insert + "}"
+                                              << "a6";
+    QTest::newRow("inside a braced value") << ";Description={x;ConnSettings=" + insert + "}"
+                                           << "ConnSettings";
+    QTest::newRow("InitStmt") << ";InitStmt=" + insert << "InitStmt";
+    QTest::newRow("the words as a value") << ";Description=ConnSettings A6"
+                                          << "";
+}
+
+// A connection text that has the driver run statements when it connects is refused before anything
+// connects, by the print windows' source, the connection test and the count alike.
+void TestDataSource::statementsOnConnectRefused() {
+    QFETCH(QString, extra);
+    QFETCH(QString, key);
+    REQUIRE_PG(server);
+    PgScratch pg(server);
+    QVERIFY(pg.ok());
+    const QString victim = pg.unique("victim");
+    QVERIFY(pg.create("create table " + victim + " (bar text, hi text, mei text, as2 integer)",
+                      "drop table if exists " + victim));
+    DatabaseSettings settings = pgOdbcSettings(server);
+    settings.db += extra.replace("VICTIM", victim);
+    settings.table = victim;
+    const QString refusal = key.isEmpty() ? QString() : "接続先に「" + key + "」が指定されています";
+    RunEveryWay(settings, refusal, [&] { return pg.rows(victim) == 0; });
+}
+
+void TestDataSource::countOnTheWalksConnection_data() {
+    QTest::addColumn<bool>("odbc");
+    QTest::newRow("postgresql") << false;
+    QTest::newRow("odbc") << true;
+}
+
+// A statement that takes a lock for its session (an advisory lock) holds it after its walk has ended: a
+// count on a second connection would wait for it for good. The count runs on the walk's own connection,
+// and the walk goes on afterwards. (The lock timeout turns such a wait into an error here.)
+void TestDataSource::countOnTheWalksConnection() {
+    QFETCH(bool, odbc);
+    REQUIRE_PG(server);
+    QVERIFY(preparePg(server));
+    PgScratch pg(server);
+    QVERIFY(pg.ok());
+    const QString key = QString::number(QCoreApplication::applicationPid());
+    const QString kensaku = "select bar,hi,set_config('lock_timeout', '5s', false)||pg_advisory_lock(" + key +
+                            ")::text||mei,as2 from ";
+    const DatabaseSettings settings = odbc ? pgOdbcSettings(server, kensaku) : pgSettings(server, kensaku);
+    {
+        auto source = RecordSource::open(settings, BuiltProgramDir());
+        QVERIFY2(source.ok(), qPrintable(source.error()));
+        // Held by the walk's session: nobody else gets it.
+        QCOMPARE(pg.rows("(select 1 where pg_try_advisory_lock(" + key + ")) t"), qint64(0));
+        const auto n = source.value()->count();
+        QVERIFY2(n.ok(), qPrintable(n.error()));
+        QCOMPARE(n.value(), qint64(1));
+        const auto fields = source.value()->fields(4);
+        QVERIFY2(fields.ok(), qPrintable(fields.error()));
+        QCOMPARE(fields->at(0), Code);
+        QVERIFY(source.value()->writeAccessWarnings().ok());
+    }
+    SettingsFixture fx;
+    const ConnectionTestOutcome test = RunConnectionTest(fx.dir(), BuiltProgramDir(), settings);
+    QCOMPARE(test.box.text, QString("接続テストに成功です。接続できました。"));
+    const Result<RecordCount> counted = CountConfiguredRecords(fx.dir(), BuiltProgramDir());
+    QVERIFY2(counted.ok(), qPrintable(counted.error()));
+    QCOMPARE(counted->count, qint64(1));
+}
+
+void TestDataSource::longCountGivenUp_data() {
+    QTest::addColumn<QString>("via");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("postgresql") << "postgresql";
+}
+
+// Rows without end: a count with a bound gives up with a message instead of holding the caller, and the
+// walk reads its rows as before; the source then closes without reading the rest. (The ODBC drivers here
+// read every row when the statement runs, so they cannot walk such a statement at all.)
+void TestDataSource::longCountGivenUp() {
+    QFETCH(QString, via);
+    const QString kensaku = "with recursive r(n) as (select 1 union all select n+1 from r) "
+                            "select '" +
+                            Code + "', 'a', 'b', n from ";
+    DatabaseSettings settings{"sqlite:sample.db", "", "", "r", kensaku};
+    if (via == "postgresql") {
+        REQUIRE_PG(server);
+        settings = pgSettings(server, kensaku, "r");
+    }
+    auto source = RecordSource::open(settings, BuiltProgramDir());
+    QVERIFY2(source.ok(), qPrintable(source.error()));
+    const auto n = source.value()->count(std::chrono::milliseconds(300));
+    QVERIFY(!n.ok());
+    QVERIFY2(n.error().contains("数え終わらなかった"), qPrintable(n.error()));
+    for (const QString expected : {"1", "2"}) {
+        const auto fields = source.value()->fields(4);
+        QVERIFY2(fields.ok(), qPrintable(fields.error()));
+        QCOMPARE(fields->at(3), expected);
+        QVERIFY(source.value()->next().ok());
+    }
+    QCOMPARE(source.value()->row(), 2);
+}
+
+void TestDataSource::interruptStopsStatement_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("statement"); // runs for a minute or for ever
+    const QString endless =
+        "with recursive r(n) as (select 1 union all select n+1 from r) select count(*) from r";
+    QTest::newRow("postgresql") << "QPSQL"
+                                << "select pg_sleep(60)";
+    QTest::newRow("sqlite") << "QSQLITE" << endless;
+    QTest::newRow("odbc postgresql") << "QODBC"
+                                     << "select pg_sleep(60)";
+}
+
+// A statement under way is stopped from another thread, and the connection serves the next one.
+void TestDataSource::interruptStopsStatement() {
+    QFETCH(QString, driver);
+    QFETCH(QString, statement);
+    const PgServer server = pgServer();
+    if (driver != "QSQLITE" && !server.ok)
+        QFAIL("TAGMILL_PG_* not set: start the test server with scripts/services/postgresql start ENVFILE");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, "interrupted");
+        if (driver == "QSQLITE") {
+            db.setDatabaseName(":memory:");
+        } else if (driver == "QODBC") {
+            db.setDatabaseName(
+                QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3;UID=%4;"
+                               "PWD={%5}")
+                    .arg(server.host, server.port, server.db, server.user, server.pass));
+        } else {
+            db.setHostName(server.host);
+            db.setPort(server.port.toInt());
+            db.setDatabaseName(server.db);
+            db.setUserName(server.user);
+            db.setPassword(server.pass);
+        }
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        {
+            QueryInterrupter interrupter(db);
+            QSqlQuery q(db);
+            {
+                InterruptAfter soon(interrupter, std::chrono::milliseconds(200));
+                QVERIFY(!interrupter.exec(q, statement));
+                QVERIFY(soon.fired());
+            }
+            interrupter.forget();
+            QVERIFY2(q.lastError().isValid(), "the statement ended on its own");
+            QVERIFY2(q.exec("select 1") && q.next() && q.value(0).toInt() == 1,
+                     qPrintable(q.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("interrupted");
+}
+
+void TestDataSource::writeAccessWarnings_data() {
+    QTest::addColumn<QString>("user"); // who connects; see the test for each
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QStringList>("warnings"); // a part of each warning line, in order
+    const QString writes = "に書き込めます(INSERT、UPDATE、DELETE または TRUNCATE の権限)";
+    QTest::newRow("superuser") << "superuser" << false << QStringList{"スーパーユーザーの権限"};
+    QTest::newRow("superuser, odbc") << "superuser" << true << QStringList{"スーパーユーザーの権限"};
+    QTest::newRow("member of a superuser role")
+        << "member of superuser" << false << QStringList{"スーパーユーザーの権限"};
+    QTest::newRow("owner of the tables") << "owner" << false << QStringList{writes};
+    QTest::newRow("read only") << "read only" << false << QStringList();
+    QTest::newRow("read only, odbc") << "read only" << true << QStringList();
+    QTest::newRow("one column to update") << "column" << false << QStringList{"表「public.GOODS」" + writes};
+    QTest::newRow("member of a writer, not inheriting")
+        << "member of writer" << false << QStringList{"表「public.GOODS」" + writes};
+    QTest::newRow("read only, dblink installed")
+        << "read only, dblink" << false << QStringList{"dblink_exec"};
+    QTest::newRow("sqlite") << "sqlite" << false << QStringList();
+}
+
+// The read-only session does not stop a user who may write another way: the connection test names what
+// would let the user write, and says nothing for a user who may only read.
+void TestDataSource::writeAccessWarnings() {
+    QFETCH(QString, user);
+    QFETCH(bool, odbc);
+    QFETCH(QStringList, warnings);
+    SettingsFixture fx;
+    if (user == "sqlite") {
+        const ConnectionTestOutcome test = RunConnectionTest(fx.dir(), BuiltProgramDir(), sampleSettings());
+        QVERIFY(test.connected);
+        QCOMPARE(test.warnings, QStringList());
+        return;
+    }
+    REQUIRE_PG(server);
+    PgServer admin = server;
+    admin.user = qEnvironmentVariable("TAGMILL_PG_ADMIN_USER");
+    admin.pass = qEnvironmentVariable("TAGMILL_PG_ADMIN_PASS");
+    QVERIFY2(!admin.user.isEmpty(), "TAGMILL_PG_ADMIN_* not set: run ./test.sh");
+    PgScratch pg(admin);
+    QVERIFY(pg.ok());
+    // The table the labels come from, in a database of the test's own when dblink is to be there.
+    PgServer target = server;
+    std::unique_ptr<PgScratch> inTarget;
+    if (user.endsWith("dblink")) {
+        target.db = pg.unique("shop");
+        QVERIFY(pg.create("create database " + target.db, "drop database if exists " + target.db));
+        PgServer targetAdmin = admin;
+        targetAdmin.db = target.db;
+        inTarget = std::make_unique<PgScratch>(targetAdmin);
+        QVERIFY(inTarget->ok());
+        QVERIFY(inTarget->exec("create extension dblink"));
+    }
+    PgScratch& there = inTarget ? *inTarget : pg;
+    const QString goods = there.unique("goods");
+    QVERIFY(there.create("create table " + goods + " (bar text, hi text, mei text, as2 integer)",
+                         "drop table if exists " + goods));
+    QVERIFY(there.exec("insert into " + goods + " values ('" + Code + "', 'a', 'b', 1)"));
+    const auto role = [&](const QString& stem, const QString& options) {
+        const QString name = pg.unique(stem);
+        pg.create("create role " + name + " " + options, "drop role if exists " + name);
+        // Its privileges go first, in the database that holds them.
+        there.create("select 1", "drop owned by " + name);
+        return name;
+    };
+    DatabaseSettings settings = odbc ? pgOdbcSettings(target) : pgSettings(target);
+    settings.table = goods;
+    if (user == "superuser") {
+        settings.user = admin.user;
+        settings.pass = admin.pass;
+    } else if (user == "owner") {
+        QVERIFY(there.exec("alter table " + goods + " owner to " + server.user));
+    } else {
+        const QString name = role("labels", "login noinherit password 'labels;pw'");
+        settings.user = name;
+        settings.pass = "labels;pw";
+        QVERIFY(there.exec("grant select on " + goods + " to " + name));
+        if (user == "column")
+            QVERIFY(there.exec("grant update (hi) on " + goods + " to " + name));
+        if (user.startsWith("member of")) {
+            const QString group = role("group", user.endsWith("superuser") ? "superuser" : "");
+            if (!user.endsWith("superuser"))
+                QVERIFY(there.exec("grant insert on " + goods + " to " + group));
+            QVERIFY(pg.exec("grant " + group + " to " + name));
+        }
+    }
+    const ConnectionTestOutcome test = RunConnectionTest(fx.dir(), BuiltProgramDir(), settings);
+    QVERIFY2(test.connected, qPrintable(test.box.text));
+    QCOMPARE(test.warnings.size(), warnings.size());
+    for (int i = 0; i < warnings.size(); ++i) {
+        QVERIFY2(test.warnings[i].startsWith("警告: "), qPrintable(test.warnings[i]));
+        QVERIFY2(test.warnings[i].contains(warnings[i].replace("GOODS", goods)),
+                 qPrintable(test.warnings[i]));
+    }
 }
 
 QTEST_MAIN(TestDataSource)

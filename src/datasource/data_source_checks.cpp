@@ -10,11 +10,22 @@ Status SaveEnteredDatabaseSettings(const QString& settingsDir, const DatabaseSet
 
 namespace {
 // Opens the data source for the settings and counts its records; the connection closes on return.
-Result<qint64> OpenAndCount(const DatabaseSettings& settings, const QString& programDir) {
+Result<qint64> OpenAndCount(const DatabaseSettings& settings, const QString& programDir,
+                            QStringList* warnings = nullptr) {
     Result<std::unique_ptr<RecordSource>> source = RecordSource::open(settings, programDir);
     if (!source)
         return Result<qint64>::failure(source.error());
-    return source.value()->count();
+    Result<qint64> count = source.value()->count();
+    if (count && count.value() >= 0 && warnings) {
+        const Result<QStringList> risks = source.value()->writeAccessWarnings();
+        *warnings = risks
+                        ? risks.value()
+                        : QStringList{QStringLiteral(
+                                          "警告: データベースのユーザーが書き込めるかどうか確かめられませんで"
+                                          "した: %1")
+                                          .arg(risks.error())};
+    }
+    return count;
 }
 } // namespace
 
@@ -28,7 +39,7 @@ ConnectionTestOutcome TestStoredConnection(const QString& settingsDir, const QSt
     if (!stored)
         return fail(stored.error());
     out.readBack = stored.value();
-    const Result<qint64> count = OpenAndCount(stored.value(), programDir);
+    const Result<qint64> count = OpenAndCount(stored.value(), programDir, &out.warnings);
     if (!count)
         return fail(count.error());
     out.countText = QString::number(count.value());

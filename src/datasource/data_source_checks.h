@@ -17,12 +17,13 @@ inline const QString NotAQuery = QStringLiteral("接続できましたが、SQL�
 } // namespace ConnectionTestTexts
 
 // The connection test of the database settings window: stores the entered values, reads them back,
-// opens the data source as a print run does and counts the records.
+// opens the data source as a print run does, counts the records and asks what the user could write.
 struct ConnectionTestOutcome {
     std::optional<DatabaseSettings> readBack; // the record as read back from the file
     QString countText;                        // the count as decimal text, when it was counted
     bool connected = false;                   // connected, and the statement selects records
     ConnectionErrorBox box;                   // what the window shows
+    QStringList warnings; // when connected: what would let the database user write, one line each
 };
 ConnectionTestOutcome RunConnectionTest(const QString& settingsDir, const QString& programDir,
                                         const DatabaseSettings& entered);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -19,6 +20,7 @@ constexpr int MinimumColumns = 4;
 // What failed, ahead of the driver's own words.
 const QString ConnectFailed = QStringLiteral("データベースに接続できませんでした。");
 const QString StatementFailed = QStringLiteral("SQL構文を実行できませんでした。");
+const QString Interrupted = QStringLiteral("中断の要求を受けたため、データベースの処理を止めました。");
 
 QAtomicInteger<quint64> connectionCounter;
 
@@ -29,6 +31,21 @@ QString odbcValue(const QString& value) {
     QString inner = value;
     inner.replace(u'}', QStringLiteral("}}"));
     return u'{' + inner + u'}';
+}
+
+// The key of an ODBC connection text whose value the driver runs as SQL when it connects: PostgreSQL's
+// ConnSettings (A6 for short) and the MySQL-like drivers' InitStmt. Every ';' counts as a separator here,
+// braces or not, so that no key can hide inside a value the driver reads differently.
+std::optional<QString> StatementOnConnect(const QString& odbcText) {
+    static const QStringList keys{QStringLiteral("connsettings"), QStringLiteral("a6"),
+                                  QStringLiteral("initstmt")};
+    for (const QString& piece : odbcText.split(u';')) {
+        const qsizetype eq = piece.indexOf(u'=');
+        const QString key = piece.left(eq).trimmed();
+        if (eq >= 0 && keys.contains(key.toLower()))
+            return key;
+    }
+    return std::nullopt;
 }
 
 QString failureText(const QString& own, const QString& fallback) {
@@ -146,7 +163,9 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
         t.port = url.port(-1);
         t.databaseName = dbName;
         // Every transaction of the session is read-only from the start, clones of the connection included.
-        t.options = QStringLiteral("connect_timeout=%1;options='-c default_transaction_read_only=on'")
+        // The server lists the connection under the program's name.
+        t.options = QStringLiteral("connect_timeout=%1;application_name=tagmill;"
+                                   "options='-c default_transaction_read_only=on'")
                         .arg(ConnectTimeoutSeconds);
         return t;
     }
@@ -156,6 +175,11 @@ Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, 
         if (rest.isEmpty())
             return Result<ConnectionTarget>::failure(QStringLiteral(
                 "odbc: の後にデータソース名(DSN)または DRIVER={…} の接続文字列を指定してください。"));
+        if (const std::optional<QString> key = StatementOnConnect(rest))
+            return Result<ConnectionTarget>::failure(
+                QStringLiteral("接続先に「%1」が指定されています。%1 は接続のたびにSQL文を実行するため、"
+                               "データベースを変更するおそれがあります。接続先から %1 を取り除いてください。")
+                    .arg(*key));
         QString text = rest.contains(u'=') ? rest : QStringLiteral("DSN=") + odbcValue(rest);
         // Qt would append the user and password unquoted; add them here so separators survive.
         if (!t.user.isEmpty())
@@ -243,11 +267,12 @@ RecordSource::RecordSource(QString connectionName, QString driver, QString state
       m_statement(std::move(statement)) {}
 
 RecordSource::~RecordSource() {
-    m_query.reset();
+    dropQuery();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (m_inTransaction)
             EndReadOnlyTransaction(db);
+        m_interrupter.reset();
         if (db.isOpen())
             db.close();
     }
@@ -309,6 +334,7 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
         db.setConnectOptions(target->options);
         if (!db.open())
             return R::failure(failureText(DriverErrorText(db.lastError()), ConnectFailed));
+        source->m_interrupter = std::make_unique<QueryInterrupter>(db);
     }
     if (Status s = source->execute(); !s)
         return R::failure(s.error());
@@ -325,13 +351,15 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
 
 Status RecordSource::execute() {
     m_released = false;
-    m_query.reset();
+    dropQuery();
     m_row = 0;
     m_atEnd = true;
     if (m_inTransaction) {
         EndReadOnlyTransaction(database());
         m_inTransaction = false;
     }
+    if (QueriesInterrupted())
+        return Status::failure(Interrupted);
     // A statement may have changed the session's default (set_config): each run starts read-only again,
     // inside a read-only block that no COMMIT in the statement can end.
     if (Status s = MakeSessionReadOnly(database()); !s)
@@ -342,7 +370,7 @@ Status RecordSource::execute() {
     m_query = std::make_unique<QSqlQuery>(database());
     // Forward only: a scrollable set would keep every row it passes in memory.
     m_query->setForwardOnly(true);
-    if (!m_query->exec(m_statement))
+    if (!m_interrupter->exec(*m_query, m_statement))
         return Status::failure(failureText(DriverErrorText(m_query->lastError()), StatementFailed));
     if (!m_query->isSelect())
         return {};
@@ -369,73 +397,185 @@ Status RecordSource::step() {
 }
 
 namespace {
-// Runs one query of the count in a read-only block of its own (PostgreSQL); a failed query ends its block,
+// Runs the reads of one query in a read-only block of its own (PostgreSQL); a failed query ends its block,
 // so the next one starts clean.
-template <typename Read> Result<qint64> inReadOnlyBlock(const QSqlDatabase& db, Read read) {
+template <typename Read> auto inReadOnlyBlock(const QSqlDatabase& db, Read read) -> decltype(read()) {
+    using R = decltype(read());
     if (Status s = MakeSessionReadOnly(db); !s)
-        return Result<qint64>::failure(s.error());
+        return R::failure(s.error());
     if (Status s = BeginReadOnlyTransaction(db); !s)
-        return Result<qint64>::failure(s.error());
-    Result<qint64> n = read();
+        return R::failure(s.error());
+    R result = read();
     EndReadOnlyTransaction(db);
+    return result;
+}
+
+// How long a count may still take, and whether that ended it.
+struct CountLimit {
+    std::optional<std::chrono::steady_clock::time_point> until;
+    bool passed = false;
+};
+
+// One query of the count, interrupted when the limit passes before it is done. The guard goes before
+// the block is rolled back, so an interrupt never meets the rollback.
+template <typename Read>
+Result<qint64> limitedQuery(QueryInterrupter& interrupter, CountLimit& limit, Read read) {
+    std::optional<InterruptAfter> guard;
+    if (limit.until)
+        guard.emplace(interrupter, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       *limit.until - std::chrono::steady_clock::now()));
+    Result<qint64> n = read();
+    if (guard && guard->fired())
+        limit.passed = true;
     return n;
 }
 
-// Counts on a connection that runs nothing else meanwhile.
-Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement) {
-    Result<qint64> counted = inReadOnlyBlock(db, [&]() -> Result<qint64> {
-        // The database counts for us; the alias without AS is accepted by SQLite, PostgreSQL and Oracle.
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) tagmill_rows").arg(statement)) && q.next()) {
-            bool ok = false;
-            const qint64 n = q.value(0).toLongLong(&ok);
-            if (ok && n >= 0)
-                return n;
-        }
-        return Result<qint64>::failure({});
+// Counts on the source's connection, which runs nothing else meanwhile.
+Result<qint64> CountRows(const QSqlDatabase& db, const QString& statement, QueryInterrupter& interrupter,
+                         CountLimit& limit) {
+    Result<qint64> counted = inReadOnlyBlock(db, [&] {
+        return limitedQuery(interrupter, limit, [&]() -> Result<qint64> {
+            // The database counts for us; the alias without AS is accepted by SQLite, PostgreSQL and
+            // Oracle, and the line break ends a comment at the statement's end before the bracket.
+            QSqlQuery q(db);
+            const auto forget = qScopeGuard([&] { interrupter.forget(); });
+            q.setForwardOnly(true);
+            if (interrupter.exec(q,
+                                 QStringLiteral("SELECT COUNT(*) FROM (%1\n) tagmill_rows").arg(statement)) &&
+                q.next()) {
+                bool ok = false;
+                const qint64 n = q.value(0).toLongLong(&ok);
+                if (ok && n >= 0)
+                    return n;
+            }
+            return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()), StatementFailed));
+        });
     });
-    if (counted)
+    // A count that was stopped is not tried again another way.
+    if (counted || limit.passed || QueriesInterrupted())
         return counted;
     // Statements that cannot stand inside another are walked once, forward, keeping no rows.
-    return inReadOnlyBlock(db, [&]() -> Result<qint64> {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(statement))
-            return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()), StatementFailed));
-        qint64 n = 0;
-        while (q.next())
-            ++n;
-        if (q.lastError().isValid())
-            return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()),
-                                                       QStringLiteral("レコードを数えられませんでした。")));
-        return n;
+    return inReadOnlyBlock(db, [&] {
+        return limitedQuery(interrupter, limit, [&]() -> Result<qint64> {
+            QSqlQuery q(db);
+            const auto forget = qScopeGuard([&] { interrupter.forget(); });
+            q.setForwardOnly(true);
+            if (!interrupter.exec(q, statement))
+                return Result<qint64>::failure(failureText(DriverErrorText(q.lastError()), StatementFailed));
+            qint64 n = 0;
+            while (q.next())
+                ++n;
+            if (q.lastError().isValid())
+                return Result<qint64>::failure(failureText(
+                    DriverErrorText(q.lastError()), QStringLiteral("レコードを数えられませんでした。")));
+            return n;
+        });
     });
 }
 } // namespace
 
-Result<qint64> RecordSource::count() {
+void RecordSource::dropQuery() {
+    if (!m_query)
+        return;
+    // PostgreSQL's driver reads all that the statement still has to send before it lets go of it, which
+    // for a long or endless result would never end: the server stops it first.
+    if (m_driver == QStringLiteral("QPSQL") && !m_atEnd && m_query->isActive())
+        m_interrupter->interrupt();
+    m_interrupter->forget();
+    m_query.reset();
+}
+
+void RecordSource::suspend() {
+    // A walk that went to its end holds nothing.
+    if (!m_query || (m_atEnd && !m_inTransaction))
+        return;
+    dropQuery();
+    if (m_inTransaction) {
+        EndReadOnlyTransaction(database());
+        m_inTransaction = false;
+    }
+    m_released = true;
+}
+
+Result<qint64> RecordSource::count(std::optional<std::chrono::milliseconds> bound) {
     if (!m_query && !m_released)
         return Result<qint64>::failure(StatementFailed);
     if (!m_isSelect)
         return qint64(-1);
-    const QSqlDatabase db = database();
-    // The walk's read-only block stays open on its connection while it lasts (and PostgreSQL's driver
-    // keeps a forward-only result streaming): on PostgreSQL count on a second connection.
-    if (!isPostgres(db))
-        return CountRows(db, m_statement);
-    const QString name = m_connectionName + QStringLiteral("-count");
-    Result<qint64> n = qint64(-1);
-    {
-        QSqlDatabase second = QSqlDatabase::cloneDatabase(db, name);
-        if (second.open())
-            n = CountRows(second, m_statement);
-        else
-            n = Result<qint64>::failure(failureText(DriverErrorText(second.lastError()), ConnectFailed));
-        second.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    if (QueriesInterrupted())
+        return Result<qint64>::failure(Interrupted);
+    // A second connection would wait for good on a lock the walk's session holds (an advisory lock
+    // taken in the statement): the count runs on this one, with the walk out of the way.
+    suspend();
+    CountLimit limit;
+    if (bound)
+        limit.until = std::chrono::steady_clock::now() + *bound;
+    Result<qint64> n = CountRows(database(), m_statement, *m_interrupter, limit);
+    if (!n && limit.passed)
+        return Result<qint64>::failure(
+            QStringLiteral("レコードの件数を%1秒以内に数え終わらなかったため、数えるのをやめました。")
+                .arg((bound->count() + 999) / 1000));
+    if (!n && QueriesInterrupted())
+        return Result<qint64>::failure(Interrupted);
     return n;
+}
+
+Result<QStringList> RecordSource::writeAccessWarnings() {
+    using R = Result<QStringList>;
+    const QSqlDatabase db = database();
+    if (!isPostgres(db))
+        return QStringList();
+    if (QueriesInterrupted())
+        return R::failure(Interrupted);
+    suspend();
+    // The roles the user is a member of count too: a statement can switch to one (set_config('role')).
+    static const QString question = QStringLiteral(R"(
+WITH roles AS (SELECT oid, rolsuper FROM pg_roles WHERE pg_has_role(current_user, oid, 'MEMBER')),
+writable AS (
+  SELECT format('%I.%I', n.nspname, c.relname) AS name
+  FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+  WHERE c.relkind IN ('r', 'p', 'v', 'f')
+    AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\_%'
+    AND EXISTS (SELECT 1 FROM roles r
+                WHERE has_schema_privilege(r.oid, n.oid, 'USAGE')
+                  AND (has_table_privilege(r.oid, c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE')
+                       OR has_any_column_privilege(r.oid, c.oid, 'INSERT, UPDATE'))))
+SELECT current_user::text, EXISTS (SELECT 1 FROM roles WHERE rolsuper),
+       (SELECT count(*) FROM writable), (SELECT min(name) FROM writable),
+       EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'dblink'))");
+    return inReadOnlyBlock(db, [&]() -> R {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        const bool answered = m_interrupter->exec(q, question) && q.next();
+        m_interrupter->forget();
+        if (!answered)
+            return R::failure(failureText(DriverErrorText(q.lastError()), StatementFailed));
+        const QString user = q.value(0).toString();
+        const QString advice = QStringLiteral("印刷する表を読み取るだけのユーザーで接続してください。");
+        if (q.value(1).toBool())
+            return QStringList{QStringLiteral("警告: データベースのユーザー「%1」はスーパーユーザーの権限を"
+                                              "持っています。SQL構文からデータベースを変更でき、データベース"
+                                              "サーバー上でプログラムも実行できます。")
+                                   .arg(user) +
+                               advice};
+        QStringList warnings;
+        const qint64 tables = q.value(2).toLongLong();
+        if (tables > 0)
+            warnings << (tables == 1
+                             ? QStringLiteral("警告: データベースのユーザー「%1」は表「%2」に書き込めます"
+                                              "(INSERT、UPDATE、DELETE または TRUNCATE の権限)。")
+                                   .arg(user, q.value(3).toString())
+                             : QStringLiteral("警告: データベースのユーザー「%1」は表「%2」など%3個の表に"
+                                              "書き込めます(INSERT、UPDATE、DELETE または TRUNCATE の"
+                                              "権限)。")
+                                   .arg(user, q.value(3).toString(), QString::number(tables))) +
+                            advice;
+        if (q.value(4).toBool())
+            warnings << QStringLiteral("警告: データベースに dblink 拡張機能が入っているため、SQL構文から "
+                                       "dblink_exec でデータベースを変更できます。印刷に使うデータベースから "
+                                       "dblink を外してください。");
+        return warnings;
+    });
 }
 
 Result<QStringList> RecordSource::fields(int n) {
@@ -517,10 +657,7 @@ void RecordSource::release() {
     // Only a read-only block is worth ending; other walks stay where they are.
     if (!m_query || !m_inTransaction)
         return;
-    m_query.reset();
-    EndReadOnlyTransaction(database());
-    m_inTransaction = false;
-    m_released = true;
+    suspend();
 }
 
 Status RecordSource::resume() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "datasource/query_interrupt.h"
 #include "settings/records.h"
 
 #include <QSqlDatabase>
@@ -8,7 +9,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 // Where a composed connection text leads: the Qt SQL driver and what it needs to connect.
 struct ConnectionTarget {
@@ -24,7 +27,8 @@ struct ConnectionTarget {
 
 // Reads the connection text and chooses the driver from its Data Source:
 //   sqlite:PATH (relative to programDir), postgresql://HOST[:PORT]/DBNAME, odbc:DSN or odbc:DRIVER={..};..,
-//   anything else an Oracle connect identifier through QOCI.
+//   anything else an Oracle connect identifier through QOCI. An ODBC text that has the driver run
+//   statements of its own on connecting (ConnSettings, InitStmt) is refused like a writing statement.
 Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, const QString& programDir);
 
 // Makes every later transaction on a connection to PostgreSQL (native or through ODBC) read-only; the other
@@ -41,7 +45,8 @@ void EndReadOnlyTransaction(QSqlDatabase db);
 
 // One open data source: a connection and the record-selecting statement executed on it, walked forward.
 // Each instance owns a connection of its own, removed again when the instance is destroyed; a grid
-// model made on database() must be destroyed before its source.
+// model made on database() must be destroyed before its source. The connection runs one statement at a
+// time, so a statement that takes a lock for its session never waits on another connection of ours.
 class RecordSource {
 public:
     // Connects with the database settings and executes the statement; the cursor stands on the first
@@ -52,9 +57,14 @@ public:
     RecordSource(const RecordSource&) = delete;
     RecordSource& operator=(const RecordSource&) = delete;
 
-    // The number of records the statement selects, counted without holding the rows in memory;
-    // -1 when the statement returns no rows to count (it is not a query).
-    Result<qint64> count();
+    // The number of records the statement selects, counted on the source's own connection without
+    // holding the rows in memory; -1 when the statement returns no rows to count (it is not a query). A
+    // walk under way is ended for the count and taken up again at its row by the next read. With a
+    // bound, a count that takes longer is stopped and reported as a failure.
+    Result<qint64> count(std::optional<std::chrono::milliseconds> bound = std::nullopt);
+    // What lets the database user write in spite of the read-only session, one warning line each
+    // (PostgreSQL: a superuser, a table it may change, the dblink extension); none for other databases.
+    Result<QStringList> writeAccessWarnings();
 
     bool atEnd() const { return m_atEnd; }
     // Row number (from 0) of the current record; at the end, the number of records passed.
@@ -79,6 +89,10 @@ private:
     RecordSource(QString connectionName, QString driver, QString statement);
     Status execute();
     Status step();
+    // Lets go of the walk's statement, stopping it on the server first when it still has rows to send.
+    void dropQuery();
+    // Ends the walk and its read-only block for now; the next read runs it again and comes back.
+    void suspend();
     // Runs the statement again after release() and walks back to the row it stood on.
     Status resume();
 
@@ -86,6 +100,7 @@ private:
     QString m_driver; // the Qt SQL driver the connection was made with
     QString m_statement;
     std::unique_ptr<QSqlQuery> m_query;
+    std::unique_ptr<QueryInterrupter> m_interrupter; // made once the connection is open
     bool m_atEnd = true;
     int m_row = 0;
     bool m_inTransaction = false; // a read-only block is open on the connection
