@@ -848,15 +848,17 @@ void TestPrintRun::printerRefusalIsNotASettingsFault() {
 }
 
 namespace {
-// Takes every label, and afterwards says that the printer's scheduler lost the second and third (it
-// restarted during the run).
+// Takes every label, and afterwards says that the printer's scheduler lost the second and third before
+// the printer started them, and the first after it may have (it restarted during the run).
 class LosingSurface : public RecordingSurface {
 public:
     using RecordingSurface::RecordingSurface;
     SendDoubts checkSent() override {
         SendDoubts doubts;
-        if (log->documents.size() >= 3)
+        if (log->documents.size() >= 3) {
             doubts.lostLabels = {3, 2};
+            doubts.possiblyPrintedLabels = {1};
+        }
         return doubts;
     }
 };
@@ -880,7 +882,9 @@ void TestPrintRun::lostLabelsNamedAfterRun() {
     QCOMPARE(fx.boxes()[1].icon, MessageIcon::Warning);
     QCOMPARE(fx.boxes()[1].text,
              QString("この印刷で送ったラベルのうち2枚（最初は2枚目）は、印刷スケジューラーが受け付け"
-                     "た後に失ったため印刷されていません。"));
+                     "た後に失ったため印刷されていません。この印刷で送ったラベルのうち1枚（1枚目）は、"
+                     "印刷スケジューラーが受け付けた後に失いましたが、その前にプリンターが受け取った可能性が"
+                     "あるため、印刷されたかどうか分かりません。プリンターで確かめてください。"));
 }
 
 QTEST_MAIN(TestPrintRun)

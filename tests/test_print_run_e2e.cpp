@@ -27,6 +27,7 @@
 #include <QUuid>
 #include <csignal>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +103,7 @@ private slots:
     void windowWaitsForPausedPrinter();
     void windowCancelWhileWaiting();
     void killedSchedulerLostLabels();
+    void schedulerKilledWhilePrinting();
     void restartedSchedulerReissuedNumbers();
     void hungSchedulerInterrupted();
 
@@ -533,7 +535,7 @@ void TestPrintRunE2E::refusedLabelStopsRun() {
 
 // The scheduler stops answering between two labels: the window keeps running while the label waits; the
 // wait ends after its bound with a message, or at once on the progress window's cancel, and the label
-// is not counted.
+// is not counted. The two labels before it, which the scheduler never confirmed, are named either way.
 void TestPrintRunE2E::stoppedSchedulerStopsRun_data() {
     QTest::addColumn<bool>("cancel");
     QTest::newRow("bounded wait") << false;
@@ -587,13 +589,17 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
     QVERIFY(*waited);
     QCOMPARE(*accepted, 2);
     const auto& boxes = app.fakes.messages->boxes;
+    QCOMPARE(boxes.size(), 1);
+    const QString text = boxes[0].text;
+    QVERIFY2(
+        text.contains("この印刷で送ったラベルのうち2枚（1枚目から2枚目）は、印刷スケジューラーに確認できない"
+                      "ため、印刷されるかどうか分かりません。"),
+        qPrintable(text));
     if (cancel) {
-        // Ends as a cancel does: quietly, the remaining count used up.
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+        // Ends as a cancel does, the remaining count used up; only what is unknown is told.
+        QCOMPARE(boxes[0].title, QString("プリンターエラー"));
         QCOMPARE(remaining, QString("0"));
     } else {
-        QCOMPARE(boxes.size(), 1);
-        const QString text = boxes[0].text;
         QVERIFY2(text.contains("プリンター「" + name + "」の印刷スケジューラーが2秒待っても応答しません"),
                  qPrintable(text));
         QVERIFY2(text.contains("コード「" + rows[2].code + "」"), qPrintable(text));
@@ -820,11 +826,80 @@ void TestPrintRunE2E::killedSchedulerLostLabels() {
     QVERIFY2(err.contains("31行目で印刷を中止しました"), qPrintable(err));
     QVERIFY2(err.contains(
                  QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                         "いません（最初は1行目）。--from 1 で")
+                         "いません（1-%1行目）。--from 1 --to %1 で印刷しなおせます。")
                      .arg(CupsJobFlow::MaxWaiting)),
              qPrintable(err));
     QCOMPARE(queue->waitingJobs(), 0);
     queue.reset();
+}
+
+// A printer that takes 0.3 s a label; the scheduler is killed as the 30th label arrives, and comes back
+// without the jobs it held. The command never ends in success with labels missing, every row the printer
+// did not get is named (stopped at, lost, perhaps printed or unconfirmed), and no row the printer got is
+// called unprinted.
+void TestPrintRunE2E::schedulerKilledWhilePrinting() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    auto queue = std::make_unique<SinkQueue>(scheduler.server());
+    QVERIFY(queue->created);
+    queue->setPrintTime(300);
+    // Written down now, so that the queue itself survives the kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    const int rows = 60;
+    CommandOnScheduler command(scheduler.server(), queue->name, rows);
+    QVERIFY(command.written);
+    QVERIFY2(
+        WaitFor([&] { return queue->received() >= 30 || command.process.state() == QProcess::NotRunning; },
+                120) &&
+            queue->received() >= 30,
+        qPrintable(command.err + command.process.readAllStandardError()));
+    QVERIFY(scheduler.kill());
+    QTest::qWait(1000);
+    QVERIFY(scheduler.start());
+    QVERIFY2(command.finish(), qPrintable(command.err));
+    // The label the printer was printing when the scheduler died may still come in.
+    int received = -1;
+    while (received != queue->received()) {
+        received = queue->received();
+        QTest::qWait(1500);
+    }
+    const QString& err = command.err;
+    QVERIFY2(command.process.exitStatus() == QProcess::NormalExit && command.process.exitCode() == 1,
+             qPrintable(err));
+
+    std::set<int> named;
+    const auto nameRows = [&named](int first, int last) {
+        for (int row = first; row <= last; ++row)
+            named.insert(row);
+    };
+    static const QRegularExpression range("--from (\\d+) --to (\\d+)");
+    static const QRegularExpression stopped("(\\d+)行目で印刷を中止しました");
+    static const QRegularExpression unconfirmed("(\\d+)行目から(\\d+)行目のラベルが印刷されるかどうか");
+    static const QRegularExpression unanswered("(\\d+)行目のラベルはプリンターに送りましたが");
+    for (const QString& line : err.split('\n')) {
+        for (auto it = range.globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const int first = m.captured(1).toInt();
+            if (line.contains("印刷されていません"))
+                QVERIFY2(first > received,
+                         qPrintable(QString("%1 received; said: %2").arg(received).arg(err)));
+            nameRows(first, m.captured(2).toInt());
+        }
+        if (const QRegularExpressionMatch m = stopped.match(line); m.hasMatch())
+            nameRows(m.captured(1).toInt(), rows);
+        if (const QRegularExpressionMatch m = unconfirmed.match(line); m.hasMatch())
+            nameRows(m.captured(1).toInt(), m.captured(2).toInt());
+        if (const QRegularExpressionMatch m = unanswered.match(line); m.hasMatch())
+            nameRows(m.captured(1).toInt(), m.captured(1).toInt());
+    }
+    for (int row = received + 1; row <= rows; ++row)
+        QVERIFY2(named.count(row), qPrintable(QString("row %1 of %2 never reached the printer and was not "
+                                                      "named; %3 received; said: %4")
+                                                  .arg(row)
+                                                  .arg(rows)
+                                                  .arg(received)
+                                                  .arg(err)));
 }
 
 // The scheduler is killed while the command waits with labels at a paused printer and comes back before the
@@ -870,7 +945,7 @@ void TestPrintRunE2E::restartedSchedulerReissuedNumbers() {
              qPrintable(err));
     QVERIFY2(err.contains(
                  QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                         "いません（最初は1行目）。--from 1 で")
+                         "いません（1-%1行目）。--from 1 --to %1 で印刷しなおせます。")
                      .arg(CupsJobFlow::MaxWaiting)),
              qPrintable(err));
     // The rest of the run reached the queue.

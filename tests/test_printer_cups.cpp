@@ -41,6 +41,7 @@ private slots:
     void jobStatesAndCancel();
     void schedulerSilentAfterDocument();
     void restartedSchedulerLostJobs();
+    void killedSchedulerLeavesDoubt();
 
 private:
     // The spooler's PDFs of documents titled `title`, once `count` have come out and `queue` has finished
@@ -361,6 +362,7 @@ void TestPrinterCups::jobStatesAndCancel() {
             SubmitCupsJob({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block);
         QVERIFY2(r.accepted(), qPrintable(r.reason));
         QVERIFY(r.job.uuid.startsWith("urn:uuid:"));
+        QVERIFY(r.waitsAtPausedPrinter);
         jobs.push_back(r.job);
     }
     const CupsJobRef never{99999999, {}};
@@ -370,7 +372,9 @@ void TestPrinterCups::jobStatesAndCancel() {
                                           std::chrono::seconds(10), {}, CupsWait::Block);
     QVERIFY(state.answered);
     QCOMPARE(state.condition, QString("一時停止中"));
+    QVERIFY(state.paused);
     QVERIFY(state.waiting == jobs);
+    QVERIFY(state.started.empty());
     QVERIFY((state.unknown == std::vector<CupsJobRef>{never, reissued}));
 
     const std::vector<int> ids{jobs[0].id, jobs[1].id};
@@ -379,6 +383,8 @@ void TestPrinterCups::jobStatesAndCancel() {
     QVERIFY(state.answered);
     QVERIFY(state.waiting == std::vector<CupsJobRef>{jobs[1]});
     QVERIFY(state.unknown == std::vector<CupsJobRef>{jobs[0]});
+    // Cancelled while it waited: the printer never had any of it.
+    QVERIFY(state.neverStarted == std::vector<CupsJobRef>{jobs[0]});
 
     QTemporaryDir dir;
     SchedulerOverride none(dir.filePath("no-scheduler.sock"));
@@ -449,6 +455,45 @@ void TestPrinterCups::restartedSchedulerLostJobs() {
     QCOMPARE(flow.lostLabels(), (std::vector<int>{1, 2, 3}));
     QCOMPARE(flow.accepted(), 4);
     QCOMPARE(sink.waitingJobs(), 1);
+}
+
+// The scheduler is killed while the printer prints the first of a run's labels. Asked at the end of the run,
+// a dead scheduler leaves every waiting label unconfirmed, never taken as printed; once it is back without
+// them, labels it may have passed to the printer before it died are named possibly printed, never unprinted.
+void TestPrinterCups::killedSchedulerLeavesDoubt() {
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    SinkQueue sink(scheduler.server());
+    QVERIFY(sink.created);
+    sink.setPrintTime(5000);
+    // Written down now, so that the queue itself survives the kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    SchedulerOverride killed(scheduler.server());
+    CupsJobFlow gone;
+    CupsJobFlow back;
+    for (CupsJobFlow* flow : {&gone, &gone, &back, &back}) {
+        const CupsJobResult r =
+            flow->send({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block, {});
+        QVERIFY2(r.accepted(), qPrintable(r.reason));
+        QVERIFY(!r.waitsAtPausedPrinter);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (sink.received() < 1 && clock.elapsed() < 30000)
+        QTest::qWait(20);
+    QCOMPARE(sink.received(), 1);
+    QVERIFY(scheduler.kill());
+
+    QVERIFY(!gone.review(std::chrono::seconds(2), CupsWait::Block));
+    gone.recheck(std::chrono::seconds(1), CupsWait::Block);
+    QCOMPARE(gone.unconfirmedLabels(), (std::vector<int>{1, 2}));
+    QVERIFY(gone.lostLabels().empty() && gone.possiblyPrintedLabels().empty());
+
+    QVERIFY(scheduler.start());
+    QVERIFY(back.review(std::chrono::seconds(10), CupsWait::Block));
+    QCOMPARE(back.possiblyPrintedLabels(), (std::vector<int>{1, 2}));
+    QVERIFY(back.lostLabels().empty() && back.unconfirmedLabels().empty());
 }
 
 QTEST_MAIN(TestPrinterCups)

@@ -175,13 +175,16 @@ void TestPrinterRaster::printerSelection() {
 
 void TestPrinterRaster::labelsOnTheDots_data() {
     QTest::addColumn<int>("dpi");
-    QTest::newRow("203 dpi") << 203;
-    QTest::newRow("300 dpi") << 300;
-    QTest::newRow("600 dpi") << 600;
+    QTest::addColumn<bool>("oneJob"); // the run as one job, spooled as it is made
+    QTest::newRow("203 dpi") << 203 << false;
+    QTest::newRow("300 dpi") << 300 << false;
+    QTest::newRow("600 dpi") << 600 << false;
+    QTest::newRow("203 dpi, one job") << 203 << true;
 }
 
 void TestPrinterRaster::labelsOnTheDots() {
     QFETCH(int, dpi);
+    QFETCH(bool, oneJob);
     ZplListener printer;
     QVERIFY(printer.listening());
     ZplQueue queue(printer.port(), dpi);
@@ -196,21 +199,28 @@ void TestPrinterRaster::labelsOnTheDots() {
     QVERIFY(facts);
     QCOMPARE(int(facts->document), int(QueueDocument::CupsRaster));
 
-    QtPrintSurface surface(qprinter);
+    QtPrintSurface surface(qprinter, oneJob ? QtPrintSurface::Jobs::OneJob : QtPrintSurface::Jobs::PerLabel);
     LabelProgress quiet;
     for (const QString& code : Codes) {
         qprinter.setDocName("Tagmill " + code);
         const Result<LabelOutcome> r = RenderLabel(surface, Content(code, "1"), quiet);
         QVERIFY2(r.ok(), qPrintable(r.error()));
     }
-    QVERIFY2(printer.waitForJobs(int(Codes.size()), 30000), "the driver did not send every label");
+    if (oneJob) {
+        const Status sent = surface.finish();
+        QVERIFY2(sent.ok(), qPrintable(sent.error()));
+    }
+    const int jobs = oneJob ? 1 : int(Codes.size());
+    QVERIFY2(printer.waitForJobs(jobs, 30000), "the driver did not send every label");
+    QList<ZplLabel> labels;
+    for (int j = 0; j < jobs; ++j)
+        labels += DecodeZpl(printer.jobs()[j]);
+    QCOMPARE(labels.size(), Codes.size());
 
     QTemporaryDir dir;
     const double dotsPerMm = dpi / MillimetresPerInch;
     for (qsizetype i = 0; i < Codes.size(); ++i) {
-        const QList<ZplLabel> labels = DecodeZpl(printer.jobs()[i]);
-        QCOMPARE(labels.size(), 1);
-        const ZplLabel& label = labels.first();
+        const ZplLabel& label = labels[i];
         // The queue's paper, 171 x 85 points, in the printer's dots.
         QCOMPARE(label.printWidth, qRound(171.0 * dpi / 72));
         QCOMPARE(label.image.height(), qRound(85.0 * dpi / 72));

@@ -75,10 +75,18 @@ public:
         // The label after the last one sent: its document reached the printer but no answer came, so it
         // may print. 0 when none.
         int uncertainLabel = 0;
-        // Sent, then lost or dropped by the printer's scheduler: not printed.
+        // Sent, then lost or dropped by the printer's scheduler before the printer started them: not
+        // printed.
         std::vector<int> lostLabels;
-        // Sent, but whether the scheduler still has them could not be asked after it failed.
+        // Sent, then lost or dropped by the scheduler after the printer may have started them: they may
+        // have printed.
+        std::vector<int> possiblyPrintedLabels;
+        // Sent, but whether the scheduler still has them could not be asked.
         std::vector<int> unconfirmedLabels;
+        bool any() const {
+            return uncertainLabel > 0 || !lostLabels.empty() || !possiblyPrintedLabels.empty() ||
+                   !unconfirmedLabels.empty();
+        }
     };
     // Asks the printer again where a failure left doubt; may wait a few seconds for it to answer.
     virtual SendDoubts checkSent() { return {}; }

@@ -93,9 +93,12 @@ void SinkQueue::serve() {
                 break;
             bytes += n;
         }
-        ::close(client);
         if (bytes > 0)
             ++m_received;
+        // The backend waits for the printer to close the connection: the job takes the print time.
+        for (int waited = 0; waited < m_printMs && !m_stop; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(client);
     }
 }
 

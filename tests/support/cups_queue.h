@@ -73,6 +73,8 @@ public:
     bool resume();
     // Jobs the printer received whole.
     int received() const { return m_received.load(); }
+    // How long the printer takes for each job after it received it, as a real printer prints (0: none).
+    void setPrintTime(int milliseconds) { m_printMs = milliseconds; }
     // Jobs the scheduler holds for the queue and has not finished.
     int waitingJobs() const;
 
@@ -86,6 +88,7 @@ private:
     int m_listener = -1;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_received = 0;
+    std::atomic<int> m_printMs = 0;
     std::thread m_thread;
 };
 

@@ -42,20 +42,35 @@ bool Pause(std::chrono::milliseconds interval, const std::function<bool()>& canc
 
 std::vector<CupsJobRef> CupsJobFlow::waitingJobs() const {
     std::vector<CupsJobRef> jobs;
-    for (const auto& waiting : m_waiting)
-        jobs.push_back(waiting.first);
+    for (const Waiting& waiting : m_waiting)
+        jobs.push_back(waiting.job);
     return jobs;
 }
+
+namespace {
+bool Holds(const std::vector<CupsJobRef>& jobs, const CupsJobRef& job) {
+    return std::find(jobs.begin(), jobs.end(), job) != jobs.end();
+}
+} // namespace
 
 bool CupsJobFlow::refresh(const QString& queue, const CupsQueueState& state) {
     if (!state.answered)
         return false;
-    std::vector<std::pair<CupsJobRef, int>> still;
-    for (const auto& [job, label] : m_waiting) {
-        if (std::find(state.unknown.begin(), state.unknown.end(), job) != state.unknown.end())
-            m_lost.push_back(label);
-        else if (std::find(state.waiting.begin(), state.waiting.end(), job) != state.waiting.end())
-            still.emplace_back(job, label);
+    std::vector<Waiting> still;
+    for (Waiting waiting : m_waiting) {
+        if (Holds(state.unknown, waiting.job)) {
+            // A dropped job is certainly unprinted only when it never started: cancelled while it waited, or
+            // lost by a restart while the printer was paused before and after. A restarted scheduler
+            // forgets the jobs it printed last as well as those it had not started.
+            const bool unprinted =
+                Holds(state.neverStarted, waiting.job) ||
+                (!Holds(state.droppedAfterStart, waiting.job) && !waiting.mayHaveStarted() && state.paused);
+            (unprinted ? m_lost : m_possiblyPrinted).push_back(waiting.label);
+        } else if (Holds(state.waiting, waiting.job)) {
+            waiting.started = waiting.started || Holds(state.started, waiting.job);
+            waiting.paused = state.paused && !Holds(state.started, waiting.job);
+            still.push_back(waiting);
+        }
     }
     m_waiting = std::move(still);
     if (!m_left.empty())
@@ -99,7 +114,7 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     CupsJobResult result = SubmitCupsJob(request, bound, cancelled, wait);
     if (result.accepted()) {
         ++m_accepted;
-        m_waiting.emplace_back(result.job, m_accepted);
+        m_waiting.push_back({result.job, m_accepted, false, result.waitsAtPausedPrinter});
     }
     m_uncertain = !result.accepted() && result.maybePrinted;
     if (!result.accepted()) {
@@ -109,15 +124,16 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     return result;
 }
 
-void CupsJobFlow::review(std::chrono::milliseconds bound, CupsWait wait) {
+bool CupsJobFlow::review(std::chrono::milliseconds bound, CupsWait wait) {
     if (m_queue.isEmpty())
-        return;
+        return true;
     const Clock::time_point deadline = Clock::now() + bound;
     // A job left behind may still print: its cancel comes first.
     cancelLeftJobs(bound);
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (!m_waiting.empty() && rest.count() > 0)
-        refresh(m_queue, QueryCupsQueue(m_queue, waitingJobs(), rest, {}, wait));
+    if (m_waiting.empty())
+        return true;
+    return rest.count() > 0 && refresh(m_queue, QueryCupsQueue(m_queue, waitingJobs(), rest, {}, wait));
 }
 
 void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
@@ -142,6 +158,7 @@ void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
         if (!Pause(PollInterval, {}, wait))
             break;
     }
-    for (const auto& waiting : m_waiting)
-        m_unconfirmed.push_back(waiting.second);
+    for (const Waiting& waiting : m_waiting)
+        m_unconfirmed.push_back(waiting.label);
+    m_waiting.clear();
 }

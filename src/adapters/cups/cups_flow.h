@@ -5,7 +5,6 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <utility>
 #include <vector>
 
 // The labels of one run on their way through a queue. The scheduler keeps a few hundred unfinished jobs
@@ -29,9 +28,13 @@ public:
     int accepted() const { return m_accepted; }
     // The label (accepted() + 1) whose document was sent but whose answer never came: it may print.
     bool lastUncertain() const { return m_uncertain; }
-    // Labels the scheduler accepted and then lost or dropped (cancelled, aborted), by their number.
+    // Labels the scheduler accepted and then lost or dropped (cancelled, aborted) before the printer could
+    // have started them: not printed. By their number.
     const std::vector<int>& lostLabels() const { return m_lost; }
-    // Labels accepted whose fate the scheduler could not be asked about after a failure, by number.
+    // Labels the scheduler accepted and then lost or dropped after the printer may have started them: the
+    // printer may have received them whole. By their number.
+    const std::vector<int>& possiblyPrintedLabels() const { return m_possiblyPrinted; }
+    // Labels accepted whose fate the scheduler could not be asked about, by number.
     const std::vector<int>& unconfirmedLabels() const { return m_unconfirmed; }
 
     // After a failure of the connection: asks the scheduler again, up to `bound`, about the labels still
@@ -41,8 +44,9 @@ public:
 
     // Where the scheduler did not fail: cancels the jobs left behind by failed labels, then asks once,
     // within what is left of `bound`, about the labels still waiting, so that those a scheduler restarted
-    // meanwhile has lost are known; nothing changes when it does not answer.
-    void review(std::chrono::milliseconds bound, CupsWait wait);
+    // meanwhile has lost are known. False when it did not answer: nothing is known then, and recheck()
+    // must follow.
+    bool review(std::chrono::milliseconds bound, CupsWait wait);
     // Cancels, within `bound`, the jobs of failed labels that could not be cancelled when they failed.
     void cancelLeftJobs(std::chrono::milliseconds bound) {
         if (!m_left.empty())
@@ -50,6 +54,15 @@ public:
     }
 
 private:
+    // A label the scheduler accepted and has not finished, with what is known of its progress.
+    struct Waiting {
+        CupsJobRef job;
+        int label = 0;
+        bool started = false; // the printer was seen printing it
+        bool paused = false;  // at the last answer it waited at a paused printer
+        // Whether any of it may have reached the printer.
+        bool mayHaveStarted() const { return started || !paused; }
+    };
     std::vector<CupsJobRef> waitingJobs() const;
     // Drops the waiting labels that printed and notes those lost; false when the scheduler did not answer.
     bool refresh(const QString& queue, const CupsQueueState& state);
@@ -57,9 +70,10 @@ private:
 
     int m_maxWaiting;
     QString m_queue;
-    std::vector<std::pair<CupsJobRef, int>> m_waiting; // job, label number
-    std::vector<int> m_left;                           // jobs of failed labels that could not be cancelled
+    std::vector<Waiting> m_waiting;
+    std::vector<int> m_left; // jobs of failed labels that could not be cancelled
     std::vector<int> m_lost;
+    std::vector<int> m_possiblyPrinted;
     std::vector<int> m_unconfirmed;
     int m_accepted = 0;
     bool m_uncertain = false;

@@ -1,8 +1,11 @@
 #include "adapters/cups/cups_job.h"
 
+#include "adapters/cups/ipp_request.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
+#include <QIODevice>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -133,16 +136,6 @@ private:
     int m_error = 0;
 };
 
-bool IppOk(ipp_status_t status) {
-    return status <= IPP_STATUS_OK_EVENTS_COMPLETE;
-}
-
-// The status of an answer in hand. libcups leaves its last error as the earlier request set it when the
-// connection fails while it waits, so a missing answer must never be read through cupsLastError().
-ipp_status_t AnswerStatus(ipp_t* answer) {
-    return answer ? ippGetStatusCode(answer) : IPP_STATUS_ERROR_INTERNAL;
-}
-
 // What the last libcups call on this thread left behind, sorted by who ended the exchange.
 CupsJobResult Failure(const WaitLimit& limit, const Control& control, http_t* http) {
     CupsJobResult r;
@@ -168,91 +161,95 @@ CupsJobResult Failure(const WaitLimit& limit, const Control& control, http_t* ht
     return r;
 }
 
-QByteArray QueueName(const QString& destination) {
-    // "queue/instance" names a set of saved options of the queue; jobs go to the queue itself.
-    return destination.section(QLatin1Char('/'), 0, 0).toUtf8();
-}
-
-// A new request addressed to the queue; none when the queue's name makes no address.
-ipp_t* QueueRequest(ipp_op_t operation, const QByteArray& queue) {
-    char uri[HTTP_MAX_URI];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK) {
-        return nullptr;
-    }
-    ipp_t* request = ippNewRequest(operation);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    return request;
-}
-
 // Create-Job with the options as job attributes. Sent as is rather than through cupsCreateJob, which first
 // fetches every attribute of the printer (tens of kilobytes) for each job. 0 when no job was created.
 int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title,
               const std::vector<std::pair<QByteArray, QByteArray>>& options) {
-    ipp_t* request = QueueRequest(IPP_OP_CREATE_JOB, queue);
+    IppMessage request = QueueRequest(IPP_OP_CREATE_JOB, queue);
     if (!request)
         return 0;
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     if (!title.isEmpty())
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
     cups_option_t* cupsOptions = nullptr;
     int count = 0;
     for (const auto& [name, value] : options)
         count = cupsAddOption(name.constData(), value.constData(), count, &cupsOptions);
-    cupsEncodeOptions2(request, count, cupsOptions, IPP_TAG_OPERATION);
-    cupsEncodeOptions2(request, count, cupsOptions, IPP_TAG_JOB);
+    cupsEncodeOptions2(request.get(), count, cupsOptions, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request.get(), count, cupsOptions, IPP_TAG_JOB);
     cupsFreeOptions(count, cupsOptions);
-    // cupsDoRequest frees the request.
-    ipp_t* response = cupsDoRequest(http, request, ("/printers/" + queue).constData());
+    const IppMessage response = Ask(http, std::move(request), ("/printers/" + queue).constData());
     int jobId = 0;
     if (IppOk(AnswerStatus(response))) {
-        if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+        if (ipp_attribute_t* id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER))
             jobId = ippGetInteger(id, 0);
     }
-    ippDelete(response);
     return jobId;
 }
 
-const char* const JobAttributes[] = {"job-id", "job-state", "job-uuid"};
+const char* const JobAttributes[] = {"job-id", "job-state", "job-uuid", "time-at-processing"};
 
 // Get-Job-Attributes for the job with this number.
-ipp_t* JobQuery(int jobId) {
+IppMessage JobQuery(int jobId) {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
                      jobId);
-    ipp_t* ask = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+    IppMessage ask(ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES));
+    ippAddString(ask.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(ask.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(ask.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(JobAttributes)), nullptr, JobAttributes);
     return ask;
 }
 
-QByteArray JobUuidOf(ipp_t* answer) {
-    ipp_attribute_t* uuid = ippFindAttribute(answer, "job-uuid", IPP_TAG_URI);
+QByteArray JobUuidOf(const IppMessage& answer) {
+    ipp_attribute_t* uuid = ippFindAttribute(answer.get(), "job-uuid", IPP_TAG_URI);
     return uuid ? QByteArray(ippGetString(uuid, 0, nullptr)) : QByteArray();
 }
 
-// The uuid of a job just accepted; empty when the scheduler does not say (the job's number alone then
-// names it).
-QByteArray AskJobUuid(http_t* http, int jobId) {
-    ipp_t* answer = cupsDoRequest(http, JobQuery(jobId), "/jobs/");
-    QByteArray uuid = IppOk(AnswerStatus(answer)) ? JobUuidOf(answer) : QByteArray();
-    ippDelete(answer);
-    return uuid;
+int JobStateOf(const IppMessage& answer) {
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    return state ? ippGetInteger(state, 0) : 0;
+}
+
+// Whether the printer ever started the job: a job cancelled while it waited has no processing time.
+bool JobEverStarted(const IppMessage& answer) {
+    ipp_attribute_t* at = ippFindAttribute(answer.get(), "time-at-processing", IPP_TAG_ZERO);
+    return !at || ippGetValueTag(at) != IPP_TAG_NOVALUE;
+}
+
+bool PrinterPaused(http_t* http, const QByteArray& queue) {
+    IppMessage request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+    if (!request)
+        return false;
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-state");
+    const IppMessage answer = Ask(http, std::move(request), "/");
+    ipp_attribute_t* state =
+        IppOk(AnswerStatus(answer)) ? ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
+    return state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+}
+
+// Fills in what the scheduler says of a job just accepted: its uuid (empty when it does not say; the number
+// alone then names the job) and whether it waits at a paused printer.
+void AskAcceptedJob(http_t* http, const QByteArray& queue, CupsJobResult& accepted) {
+    const IppMessage answer = Ask(http, JobQuery(accepted.job.id), "/jobs/");
+    if (IppOk(AnswerStatus(answer))) {
+        accepted.job.uuid = JobUuidOf(answer);
+        const int state = JobStateOf(answer);
+        accepted.waitsAtPausedPrinter =
+            (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD) && PrinterPaused(http, queue);
+    }
 }
 
 // Asks the scheduler to cancel one job; the status of its answer.
 ipp_status_t CancelJobOn(http_t* http, const QByteArray& queue, int jobId) {
-    ipp_t* request = QueueRequest(IPP_OP_CANCEL_JOB, queue);
+    IppMessage request = QueueRequest(IPP_OP_CANCEL_JOB, queue);
     if (!request)
         return IPP_STATUS_ERROR_INTERNAL;
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ipp_t* answer = cupsDoRequest(http, request, "/jobs/");
-    const ipp_status_t status = AnswerStatus(answer);
-    ippDelete(answer);
-    return status;
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return AnswerStatus(Ask(http, std::move(request), "/jobs/"));
 }
 
 // Cancels a job that was created but not accepted, on a fresh connection. True when the scheduler
@@ -307,6 +304,15 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
             r.jobLeft = jobId;
         return r;
     };
+    // The spooled document could not be read back: the job is cancelled, nothing of it printed.
+    const auto unreadable = [&](const QString& reason) {
+        CupsJobResult r;
+        r.outcome = CupsJobResult::Outcome::Refused;
+        r.reason = QStringLiteral("印刷ジョブの一時ファイルを読めません: %1").arg(reason);
+        if (!CancelJob(queue, jobId, bound))
+            r.jobLeft = jobId;
+        return r;
+    };
     if (control.reason() != StopReason::None)
         return failed(false);
     const http_status_t started =
@@ -316,7 +322,23 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
     if (started != HTTP_STATUS_CONTINUE)
         return failed(false);
     constexpr qsizetype Chunk = qsizetype(64) * 1024;
-    for (qsizetype at = 0; at < request.document.size(); at += Chunk) {
+    if (QIODevice* file = request.documentFile) {
+        if (!file->seek(0))
+            return unreadable(file->errorString());
+        QByteArray chunk(Chunk, Qt::Uninitialized);
+        while (true) {
+            if (control.reason() != StopReason::None)
+                return failed(false);
+            const qint64 n = file->read(chunk.data(), Chunk);
+            if (n < 0)
+                return unreadable(file->errorString());
+            if (n == 0)
+                break;
+            if (cupsWriteRequestData(http, chunk.constData(), size_t(n)) != HTTP_STATUS_CONTINUE)
+                return failed(false);
+        }
+    }
+    for (qsizetype at = 0; !request.documentFile && at < request.document.size(); at += Chunk) {
         if (control.reason() != StopReason::None)
             return failed(false);
         const size_t length = size_t(std::min(Chunk, request.document.size() - at));
@@ -327,15 +349,15 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
         return failed(false);
     // The document counts as taken only on the scheduler's own answer (cupsFinishDocument would report
     // the earlier request's success when the connection fails here).
-    ipp_t* answer = cupsGetResponse(http, ("/printers/" + queue).constData());
-    const ipp_status_t finished = AnswerStatus(answer);
-    ippDelete(answer);
+    const ipp_status_t finished =
+        AnswerStatus(IppMessage(cupsGetResponse(http, ("/printers/" + queue).constData())));
     if (!IppOk(finished))
         return failed(true);
 
     CupsJobResult accepted;
     accepted.outcome = CupsJobResult::Outcome::Accepted;
-    accepted.job = {jobId, AskJobUuid(http, jobId)};
+    accepted.job.id = jobId;
+    AskAcceptedJob(http, queue, accepted);
     return accepted;
 }
 
@@ -424,7 +446,8 @@ const char* const StateAttributes[] = {"printer-state", "printer-state-reasons",
 
 // What the queue says of itself, in the user's words; empty when it is idle or printing with nothing to
 // report.
-QString PrinterCondition(ipp_t* response) {
+QString PrinterCondition(const IppMessage& answer) {
+    ipp_t* response = answer.get();
     QStringList words;
     ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
     if (state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED)
@@ -462,30 +485,32 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobR
     http_t* http = connection.get();
     if (!http)
         return state;
-    ipp_t* request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+    IppMessage request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
     if (!request)
         return state;
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(StateAttributes)), nullptr, StateAttributes);
-    ipp_t* response = cupsDoRequest(http, request, "/");
+    const IppMessage response = Ask(http, std::move(request), "/");
     connection.refresh();
     if (!response)
         return state;
     if (IppOk(AnswerStatus(response))) {
         state.condition = PrinterCondition(response);
-        ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+        ipp_attribute_t* printerState = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+        state.paused = printerState && ippGetInteger(printerState, 0) == IPP_PSTATE_STOPPED;
+        ipp_attribute_t* accepting =
+            ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
         state.accepting = !accepting || ippGetBoolean(accepting, 0);
     } else {
         // A queue the scheduler no longer describes (deleted meanwhile) still has jobs to ask about.
         state.accepting = false;
         state.condition = QString::fromUtf8(cupsLastErrorString());
     }
-    ippDelete(response);
     // Each job by its number: a job the scheduler no longer knows is told apart from one that is done.
     for (const CupsJobRef& job : jobs) {
         if (control.reason() != StopReason::None)
             return state;
-        ipp_t* answer = cupsDoRequest(http, JobQuery(job.id), "/jobs/");
+        const IppMessage answer = Ask(http, JobQuery(job.id), "/jobs/");
         connection.refresh();
         // No answer says nothing of the job: it is not taken for a job the scheduler has lost.
         if (!answer)
@@ -494,19 +519,22 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobR
         if (status == IPP_STATUS_ERROR_NOT_FOUND) {
             state.unknown.push_back(job);
         } else if (!IppOk(status)) {
-            ippDelete(answer);
             return state;
         } else {
-            ipp_attribute_t* jobState = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
-            const int value = jobState ? ippGetInteger(jobState, 0) : 0;
+            const int value = JobStateOf(answer);
             const QByteArray uuid = JobUuidOf(answer);
             const bool another = !job.uuid.isEmpty() && !uuid.isEmpty() && uuid != job.uuid;
-            if (another || value == IPP_JSTATE_CANCELED || value == IPP_JSTATE_ABORTED)
+            if (another) {
                 state.unknown.push_back(job);
-            else if (value != IPP_JSTATE_COMPLETED)
+            } else if (value == IPP_JSTATE_CANCELED || value == IPP_JSTATE_ABORTED) {
+                state.unknown.push_back(job);
+                (JobEverStarted(answer) ? state.droppedAfterStart : state.neverStarted).push_back(job);
+            } else if (value != IPP_JSTATE_COMPLETED) {
                 state.waiting.push_back(job);
+                if (value == IPP_JSTATE_PROCESSING || value == IPP_JSTATE_STOPPED)
+                    state.started.push_back(job);
+            }
         }
-        ippDelete(answer);
     }
     state.answered = true;
     return state;

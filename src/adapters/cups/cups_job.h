@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
+
+class QIODevice;
 
 // One print job for a CUPS queue: a document (PDF or raster) and the options it is printed with.
 struct CupsJobRequest {
@@ -14,6 +17,9 @@ struct CupsJobRequest {
     std::vector<std::pair<QByteArray, QByteArray>> options;
     QByteArray document;
     QByteArray format = "application/pdf"; // the document's MIME type
+    // When set, the document is read from here, from its start, instead of `document`: a long job is
+    // spooled to a file rather than held in memory. Only the submission reads it while it runs.
+    QIODevice* documentFile = nullptr;
 };
 
 // A job the scheduler accepted. A scheduler that restarts after losing jobs it had not yet written down
@@ -33,6 +39,8 @@ struct CupsJobResult {
     bool maybePrinted = false;
     // The job the scheduler accepted.
     CupsJobRef job;
+    // The accepted job waits at a paused printer: nothing of it has reached the printer yet.
+    bool waitsAtPausedPrinter = false;
     // A job created for the document that could not be cancelled after the failure: it may still be
     // held in the queue, or print once the scheduler goes on. 0 when none.
     int jobLeft = 0;
@@ -58,13 +66,19 @@ QString CupsJobFailureText(const CupsJobResult& result, const QString& printer,
 struct CupsQueueState {
     bool answered = false; // false: the scheduler could not be asked; nothing below is known
     bool accepting = true;
+    bool paused = false; // the printer is stopped: its waiting jobs do not start
     // Why the queue does not print, in the user's words ("一時停止中", "用紙切れ", its own message);
     // empty when nothing is reported.
     QString condition;
     std::vector<CupsJobRef> waiting; // of the jobs asked about, those still to print
+    std::vector<CupsJobRef> started; // of `waiting`, those the printer is printing
     // Of the jobs asked about, those the scheduler lost (its number unknown, or now another job's),
     // cancelled or aborted.
     std::vector<CupsJobRef> unknown;
+    // Of `unknown`, those cancelled or aborted before the printer started them: nothing of them printed;
+    // and those cancelled or aborted after it started them.
+    std::vector<CupsJobRef> neverStarted;
+    std::vector<CupsJobRef> droppedAfterStart;
 };
 
 // Asks the queue's state and each job's state by its number, waiting as SubmitCupsJob does.

@@ -1,5 +1,7 @@
 #include "adapters/cups/queue_facts.h"
 
+#include "adapters/cups/ipp_request.h"
+
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <cmath>
@@ -10,18 +12,9 @@ namespace {
 
 constexpr int TimeoutMsec = 5000;
 
-struct HttpCloser {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-using Http = std::unique_ptr<http_t, HttpCloser>;
-
-Http Connect() {
-    return Http(
+HttpConnection Connect() {
+    return HttpConnection(
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, TimeoutMsec, nullptr));
-}
-
-QByteArray QueueName(const QString& destination) {
-    return destination.section(QLatin1Char('/'), 0, 0).toUtf8();
 }
 
 // The driver's description as the scheduler serves it; empty when the queue has none.
@@ -36,22 +29,16 @@ QByteArray FetchPpd(http_t* http, const QByteArray& queue) {
     return file.readAll();
 }
 
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-
 // The queue's media-default and printer-resolution-default.
 bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
-    char uri[HTTP_MAX_URI];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                         "/printers/%s", queue.constData()) < HTTP_URI_STATUS_OK)
+    IppMessage request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+    if (!request)
         return false;
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     static const char* const wanted[] = {"media-default", "printer-resolution-default"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    const std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http, request, "/"));
-    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  wanted);
+    const IppMessage response = Ask(http, std::move(request), "/");
+    if (!IppOk(AnswerStatus(response)))
         return false;
     if (ipp_attribute_t* media = ippFindAttribute(response.get(), "media-default", IPP_TAG_ZERO)) {
         if (const char* name = ippGetString(media, 0, nullptr))
@@ -128,7 +115,7 @@ std::optional<QueueFacts> ReadQueueFacts(const QString& queue) {
     const QByteArray name = QueueName(queue);
     if (name.isEmpty())
         return std::nullopt;
-    const Http http = Connect();
+    const HttpConnection http = Connect();
     if (!http)
         return std::nullopt;
     QueueFacts facts;

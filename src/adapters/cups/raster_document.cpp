@@ -1,5 +1,6 @@
 #include "adapters/cups/raster_document.h"
 
+#include <QIODevice>
 #include <cmath>
 #include <cstring>
 #include <cups/raster.h>
@@ -22,6 +23,13 @@ ssize_t AppendTo(void* context, unsigned char* buffer, size_t length) {
     return ssize_t(length);
 }
 
+// The same, into the spool file; -1 when the file does not take all of it.
+ssize_t WriteTo(void* context, unsigned char* buffer, size_t length) {
+    auto* spool = static_cast<QIODevice*>(context);
+    const qint64 written = spool->write(reinterpret_cast<const char*>(buffer), qint64(length));
+    return written == qint64(length) ? ssize_t(length) : -1;
+}
+
 } // namespace
 
 void PackBlackRow(const uchar* grey, int width, uchar* packed) {
@@ -31,7 +39,8 @@ void PackBlackRow(const uchar* grey, int width, uchar* packed) {
             packed[x / 8] |= uchar(0x80U >> (x % 8));
 }
 
-RasterDocument::RasterDocument(Kind kind) : m_kind(kind), m_stream(std::make_unique<Stream>()) {}
+RasterDocument::RasterDocument(Kind kind, QIODevice* spool)
+    : m_kind(kind), m_spool(spool), m_stream(std::make_unique<Stream>()) {}
 
 RasterDocument::~RasterDocument() = default;
 
@@ -60,8 +69,9 @@ bool RasterDocument::addPage(const QImage& dots, int dotsPerInch, const QSizeF& 
         return false;
     }
     if (!m_stream->raster) {
-        m_stream->raster = cupsRasterOpenIO(AppendTo, &m_data,
-                                            m_kind == Kind::Pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE);
+        const cups_mode_t mode = m_kind == Kind::Pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE;
+        m_stream->raster =
+            m_spool ? cupsRasterOpenIO(WriteTo, m_spool, mode) : cupsRasterOpenIO(AppendTo, &m_data, mode);
         if (!m_stream->raster) {
             m_failed = true;
             return false;

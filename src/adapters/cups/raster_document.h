@@ -5,13 +5,17 @@
 #include <QSizeF>
 #include <memory>
 
+class QIODevice;
+
 // A print job's document as raster pages for a driver that takes raster (a label printer's driver) or
 // for a driverless printer that takes PWG raster: the page is already the print head's dots, so the
 // scheduler runs the driver alone and nothing re-rasterises it.
 class RasterDocument {
 public:
     enum class Kind { Cups, Pwg };
-    explicit RasterDocument(Kind kind);
+    // With a `spool`, the stream is written there as it is made (a long job), and finish() hands over
+    // nothing; a write that fails there fails the page.
+    explicit RasterDocument(Kind kind, QIODevice* spool = nullptr);
     ~RasterDocument();
     RasterDocument(const RasterDocument&) = delete;
     RasterDocument& operator=(const RasterDocument&) = delete;
@@ -31,6 +35,7 @@ private:
     struct Stream;
     Kind m_kind;
     QByteArray m_data;
+    QIODevice* m_spool = nullptr;
     std::unique_ptr<Stream> m_stream;
     int m_pages = 0;
     bool m_failed = false;

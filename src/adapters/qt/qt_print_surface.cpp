@@ -4,16 +4,21 @@
 #include "adapters/cups/cups_job.h"
 #include "adapters/cups/queue_facts.h"
 #include "adapters/cups/raster_document.h"
+#include "common/owned_temp_file.h"
 #include "common/serial_worker.h"
 #include "common/units.h"
 
 #include <QBuffer>
 #include <QDebug>
+#include <QDir>
+#include <QFileDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QTemporaryFile>
 #include <cmath>
+#include <utility>
 
 QtPrintSurface::QtPrintSurface(QPrinter& printer, Jobs jobs) : m_printer(printer), m_jobs(jobs) {}
 
@@ -106,9 +111,36 @@ void QtPrintSurface::setUpWriter(QPdfWriter& writer) const {
     writer.setPageLayout(m_printer.pageLayout());
 }
 
-Status QtPrintSurface::submit(QByteArray document, const QByteArray& format, CupsWait wait) {
-    const CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer),
-                                 std::move(document), format};
+namespace {
+// Qt keeps no reason for a buffered write that failed; the file, asked again, tells it.
+Status SpoolFailure(const QFileDevice& file) {
+    const QString reason = FileWriteProblem(file.handle()).value_or(file.errorString());
+    return Status::failure(
+        QStringLiteral("印刷ジョブを一時ファイル「%1」に書き込めません: %2 ラベルは印刷していません。")
+            .arg(file.fileName(), reason));
+}
+} // namespace
+
+Status QtPrintSurface::jobFailure() {
+    // The worker may still hold the page that failed.
+    if (m_worker)
+        m_worker->drain();
+    const auto* file = qobject_cast<const QFileDevice*>(m_jobBuffer.get());
+    return file && file->error() != QFileDevice::NoError ? SpoolFailure(*file) : PrinterFailure();
+}
+
+Status QtPrintSurface::submitSpool(const QByteArray& format, CupsWait wait) {
+    const std::unique_ptr<QIODevice> spool = std::move(m_jobBuffer);
+    auto* file = static_cast<QFileDevice*>(spool.get());
+    if (!file->flush() || file->error() != QFileDevice::NoError)
+        return SpoolFailure(*file);
+    return submit({}, format, wait, file);
+}
+
+Status QtPrintSurface::submit(QByteArray document, const QByteArray& format, CupsWait wait, QIODevice* file) {
+    CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer),
+                           std::move(document), format};
+    request.documentFile = file;
     if (!m_flow)
         m_flow = std::make_unique<CupsJobFlow>();
     const CupsJobResult result = m_flow->send(
@@ -130,17 +162,16 @@ PrintSurface::SendDoubts QtPrintSurface::checkSent() {
     SendDoubts doubts;
     if (!m_flow)
         return doubts;
-    // A failed scheduler is asked until it answers again; otherwise it is asked once, as one that
-    // restarted between two labels has lost the jobs it had not yet written down.
-    if (m_connectionFailed) {
-        m_connectionFailed = false;
+    // The scheduler is asked once, as one that restarted between two labels has lost the jobs it had not
+    // yet written down; one that failed or does not answer is asked until it answers again, and the labels
+    // it cannot be asked about are unconfirmed, never taken as printed.
+    const bool failed = std::exchange(m_connectionFailed, false);
+    if (failed || !m_flow->review(ReviewBound, CupsWait::RunEvents))
         m_flow->recheck(RecheckBound, CupsWait::RunEvents);
-    } else {
-        m_flow->review(ReviewBound, CupsWait::RunEvents);
-    }
     if (m_flow->lastUncertain())
         doubts.uncertainLabel = m_flow->accepted() + 1;
     doubts.lostLabels = m_flow->lostLabels();
+    doubts.possiblyPrintedLabels = m_flow->possiblyPrintedLabels();
     doubts.unconfirmedLabels = m_flow->unconfirmedLabels();
     return doubts;
 }
@@ -178,15 +209,23 @@ bool QtPrintSurface::addRasterPages(const LabelDrawing& label) {
 }
 
 Status QtPrintSurface::submitJob(CupsWait wait) {
+    const bool spooled = m_jobs == Jobs::OneJob;
     if (m_raster) {
         const std::unique_ptr<RasterDocument> raster = std::move(m_raster);
         // A job with a page that could not be made is not sent.
-        if (m_pageFailed)
-            return PrinterFailure();
-        return submit(raster->finish(), raster->mimeType(), wait);
+        if (m_pageFailed) {
+            Status failed = jobFailure();
+            m_jobBuffer.reset();
+            return failed;
+        }
+        QByteArray document = raster->finish();
+        return spooled ? submitSpool(raster->mimeType(), wait)
+                       : submit(std::move(document), raster->mimeType(), wait);
     }
     m_jobWriter.reset();
-    const QByteArray pdf = m_jobBuffer->data();
+    if (spooled)
+        return submitSpool(QByteArrayLiteral("application/pdf"), wait);
+    const QByteArray pdf = static_cast<QBuffer&>(*m_jobBuffer).data();
     m_jobBuffer.reset();
     return submit(pdf, QByteArrayLiteral("application/pdf"), wait);
 }
@@ -197,17 +236,39 @@ Status QtPrintSurface::makeJobDevice() {
     m_jobWriter.reset();
     m_jobBuffer.reset();
     m_raster.reset();
-    if (toQueue() && queueDocument() != QueueDocument::Pdf) {
+    if (!toQueue())
+        return {};
+    if (Status opened = openJobBuffer(); !opened)
+        return opened;
+    // A label's job is small and sent at once; the single job of a run is spooled as it is made.
+    QIODevice* spool = m_jobs == Jobs::OneJob ? m_jobBuffer.get() : nullptr;
+    if (queueDocument() != QueueDocument::Pdf) {
         m_raster = std::make_unique<RasterDocument>(queueDocument() == QueueDocument::PwgRaster
                                                         ? RasterDocument::Kind::Pwg
-                                                        : RasterDocument::Kind::Cups);
-    } else if (toQueue()) {
-        m_jobBuffer = std::make_unique<QBuffer>();
-        if (!m_jobBuffer->open(QIODevice::WriteOnly))
-            return PrinterFailure();
+                                                        : RasterDocument::Kind::Cups,
+                                                    spool);
+    } else {
         m_jobWriter = std::make_unique<QPdfWriter>(m_jobBuffer.get());
         setUpWriter(*m_jobWriter);
     }
+    return {};
+}
+
+Status QtPrintSurface::openJobBuffer() {
+    if (m_jobs == Jobs::PerLabel) {
+        auto buffer = std::make_unique<QBuffer>();
+        if (!buffer->open(QIODevice::ReadWrite))
+            return PrinterFailure();
+        m_jobBuffer = std::move(buffer);
+        return {};
+    }
+    // Removed when it goes, also when the job is never sent.
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tagmill-job-XXXXXX"));
+    if (!file->open())
+        return Status::failure(
+            QStringLiteral("印刷ジョブの一時ファイルを作れません（%1）: %2 ラベルは印刷していません。")
+                .arg(QDir::tempPath(), file->errorString()));
+    m_jobBuffer = std::move(file);
     return {};
 }
 
@@ -246,7 +307,7 @@ Status QtPrintSurface::addJobPage(LabelDrawing label) {
         // Painting dots is quick: no worker, and a failure shows at this label.
         if (m_pageFailed || !addRasterPages(label)) {
             m_pageFailed = true;
-            return PrinterFailure();
+            return jobFailure();
         }
         m_jobStarted = true;
         return {};
@@ -267,7 +328,7 @@ Status QtPrintSurface::addJobPage(LabelDrawing label) {
     }
     // A job with a failed page is not sent, and takes no more pages.
     if (m_pageFailed)
-        return PrinterFailure();
+        return jobFailure();
     m_jobStarted = true;
     return {};
 }
@@ -292,8 +353,9 @@ Status QtPrintSurface::finish() {
         return ended && m_printer.printerState() != QPrinter::Error ? Status() : PrinterFailure();
     if (!ended) {
         m_jobWriter.reset();
+        Status failed = jobFailure();
         m_jobBuffer.reset();
-        return PrinterFailure();
+        return failed;
     }
     return submitJob(CupsWait::RunEvents);
 }

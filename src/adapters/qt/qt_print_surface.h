@@ -12,7 +12,7 @@ class RasterDocument;
 class SerialWorker;
 enum class CupsWait;
 enum class QueueDocument;
-class QBuffer;
+class QIODevice;
 class QPagedPaintDevice;
 class QPainter;
 class QPdfWriter;
@@ -65,7 +65,13 @@ private:
     // Whether documents go to a CUPS queue through libcups rather than being written by the QPrinter.
     bool toQueue() const;
     void setUpWriter(QPdfWriter& writer) const;
-    Status submit(QByteArray document, const QByteArray& format, CupsWait wait);
+    Status submit(QByteArray document, const QByteArray& format, CupsWait wait, QIODevice* file = nullptr);
+    // Why the job failed: its spool file's own error when writing it failed.
+    Status jobFailure();
+    // Sends the job spooled in m_jobBuffer (Jobs::OneJob).
+    Status submitSpool(const QByteArray& format, CupsWait wait);
+    // Opens m_jobBuffer: the document in memory for a label's job, a temporary file for the single job.
+    Status openJobBuffer();
     // The document the queue's driver takes, asked once per queue.
     QueueDocument queueDocument();
     // Adds the label's sheets to the raster job as the print head's dots.
@@ -82,8 +88,8 @@ private:
     QPrinter& m_printer;
     Jobs m_jobs;
     std::chrono::milliseconds m_submitTimeout = DefaultSubmitTimeout;
-    // The painter of the job, on the QPrinter or, for a queue, on a PDF in memory.
-    std::unique_ptr<QBuffer> m_jobBuffer;
+    // The painter of the job, on the QPrinter or, for a queue, on a PDF in m_jobBuffer.
+    std::unique_ptr<QIODevice> m_jobBuffer;
     std::unique_ptr<QPdfWriter> m_jobWriter;
     std::unique_ptr<QPainter> m_jobPainter;
     // For a queue whose driver takes raster, the job's pages instead of a PDF.

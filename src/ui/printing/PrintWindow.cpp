@@ -172,13 +172,13 @@ void PrintWindow::reportRunEnd(const PrintRunEnd& end, bool finished, qint64 row
         message(PrintRunTexts::EndMessage, PrintRunTexts::EndTitle, MessageIcon::Information);
     if (!end.passedOver.isEmpty())
         message(PassedOverText(end.passedOver, rowOffset), PrintRunTexts::EndTitle, MessageIcon::Warning);
-    reportLostLabels();
+    reportSendDoubts();
 }
 
-void PrintWindow::reportLostLabels() {
-    if (!m_lostLabels.empty())
-        message(LostLabelsText(m_lostLabels), PrintRunTexts::PrinterErrorTitle, MessageIcon::Warning);
-    m_lostLabels.clear();
+void PrintWindow::reportSendDoubts() {
+    if (m_sendDoubts.any())
+        message(SendDoubtsText(m_sendDoubts), PrintRunTexts::PrinterErrorTitle, MessageIcon::Warning);
+    m_sendDoubts = {};
 }
 
 namespace {
@@ -239,9 +239,12 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     PrintRunEnd end = run.run(observer);
     m_run = nullptr;
     // A printer failure's message already names the labels lost before it.
-    m_lostLabels.clear();
-    if (end.reason != PrintRunEnd::PrinterFailed)
-        m_lostLabels = start.surface->checkSent().lostLabels;
+    m_sendDoubts = {};
+    if (end.reason != PrintRunEnd::PrinterFailed) {
+        m_sendDoubts = start.surface->checkSent();
+        // A cancel's label in doubt was told when it happened.
+        m_sendDoubts.uncertainLabel = 0;
+    }
     // A cancelled run has nothing left to print.
     if (end.reason == PrintRunEnd::Cancelled && holder)
         holder->showRemainingCount(0);
@@ -257,7 +260,7 @@ void PrintWindow::runFailed(const PrintRunEnd& end) {
         message(PrinterFailureText(end.message), PrintRunTexts::PrinterErrorTitle, MessageIcon::Critical);
     else
         runError(end.message);
-    reportLostLabels();
+    reportSendDoubts();
 }
 
 void PrintWindow::closeEvent(QCloseEvent* event) {

@@ -97,7 +97,7 @@ private:
     void bar_disp();
 
     void loadError(const QString& description);
-    void reportLostLabels();
+    void reportSendDoubts();
     void setHolders(std::initializer_list<std::pair<const char*, QString>> values);
 
     ConnectionCaller m_caller;
@@ -108,5 +108,5 @@ private:
     bool m_running = false;
     PrintRun* m_run = nullptr;
     // Of the last run: labels the printer's scheduler accepted and then lost, by their number in the run.
-    std::vector<int> m_lostLabels;
+    PrintSurface::SendDoubts m_sendDoubts;
 };

@@ -100,9 +100,11 @@ Result<LabelOutcome> PrintLabel(WindowRegistry& registry, const LabelContent& co
     // A failure of the scheduler may also have lost labels it had accepted before: they are counted, but
     // will not print.
     if (!outcome.ok()) {
-        const PrintSurface::SendDoubts doubts = surface.checkSent();
-        if (!doubts.lostLabels.empty())
-            return Result<LabelOutcome>::failure(outcome.error() + LostLabelsText(doubts.lostLabels));
+        PrintSurface::SendDoubts doubts = surface.checkSent();
+        // The failed label itself is named by the failure.
+        doubts.uncertainLabel = 0;
+        if (doubts.any())
+            return Result<LabelOutcome>::failure(outcome.error() + SendDoubtsText(doubts));
     }
     return outcome;
 }
