@@ -197,6 +197,9 @@ void TestLabelRenderer::bodyCases_data() {
         << "\r\n12" << 60.0 << "0" << QStringList{""} << -1 << QList<int>{12, 25};
     // Width 30 mm: limit 20 mm; at 8 pt a character is 1.6 mm, so the seventh passes the limit.
     QTest::newRow("width cut") << Code << 30.0 << "0" << QStringList{} << -1 << QList<int>{11, 25};
+    // One character less: the cut leaves six, no more than the scan went past, so the items follow at once.
+    QTest::newRow("cut leaves no more than scanned")
+        << Code.left(12) << 30.0 << "0" << QStringList{} << -1 << QList<int>{25};
     // Width 11 mm: limit 1 mm; even one character is too wide, and the scan still ends.
     QTest::newRow("nothing fits") << "123" << 11.0 << "0" << QStringList{} << -1 << QList<int>{8, 16, 25};
     // Height 40 mm: 10 lines of 4 mm; Y0 + 4 beyond (10 - 4) x 4 starts a new page.

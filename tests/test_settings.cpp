@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,9 @@ private slots:
     void programDataDirectory();
     void abandonedSaveFilesOnly_data();
     void abandonedSaveFilesOnly();
+    void outputRecordComplete_data();
+    void outputRecordComplete();
+    void unsearchableFolderRefused();
 };
 
 namespace {
@@ -516,6 +520,50 @@ void TestSettings::programDataDirectory() {
     const QString found = SettingsFiles::programDataDirectory(bin);
     QVERIFY(QDir::setCurrent(previous));
     QCOMPARE(found, expectBeside ? bin : installed);
+}
+
+void TestSettings::outputRecordComplete_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("err"); // empty: read
+    QTest::newRow("every value") << QByteArray("\"t1\",\"t2\",\"9\",\"0\"") << QString();
+    QTest::newRow("empty last value") << QByteArray("\"t1\",\"t2\",\"9\",\"\"") << QString();
+    QTest::newRow("two of four")
+        << QByteArray("\"t1\",\"t2\"")
+        << QStringLiteral(
+               "設定ファイル vururoridav4.txt のレコードは 2 項目しかありません（見出しは 4 項目）。");
+    QTest::newRow("one of four") << QByteArray("\"t1\"") << QStringLiteral("1 項目しかありません");
+}
+
+// The output record read by name (the layout and printer windows, the print runs) refuses a record line
+// that lost values rather than reading titles, paper and connection type as empty.
+void TestSettings::outputRecordComplete() {
+    QFETCH(QByteArray, record);
+    QFETCH(QString, err);
+    SettingsFixture fx(true);
+    fx.writeBytes(SettingsFiles::Output, "\"TITLE1\",\"TITLE2\",\"YOSHI\",\"PRINTER\"\r\n" + record + "\r\n");
+    const Result<OutputSettings> read = QueryOutputSettings(fx.dir());
+    if (err.isEmpty()) {
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        QCOMPARE(read->title2, QString("t2"));
+    } else {
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error().contains(err), qPrintable(read.error()));
+    }
+}
+
+// A settings folder that may not be searched hides its files: every reader says the folder cannot be read,
+// not that a file is missing.
+void TestSettings::unsearchableFolderRefused() {
+    if (::geteuid() == 0)
+        QSKIP("root may search a folder of mode 000");
+    SettingsFixture fx(true);
+    const QByteArray dir = QFile::encodeName(fx.dir());
+    QCOMPARE(::chmod(dir.constData(), 0), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(dir.constData(), 0700); });
+    const QString err = SettingsFolderUnreadableText(fx.dir(), qt_error_string(EACCES));
+    QCOMPARE(ReadSettingsLines(fx.dir(), SettingsFiles::Database, 5).error(), err);
+    QCOMPARE(QueryOutputSettings(fx.dir()).error(), err);
+    QCOMPARE(ReadPrintPositionRecord(fx.dir()).error(), err);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,8 +1,11 @@
 #include "printing/label_renderer.h"
 
+#include "settings/records.h"
+
 #include <QLocale>
 #include <QScopeGuard>
 #include <cmath>
+#include <optional>
 
 namespace Module1 {
 
@@ -59,24 +62,106 @@ QString CodeDigits(const QString& codeCopy) {
     return codeCopy.left(1) + two + codeCopy.mid(1, 6) + two + codeCopy.mid(7, 6);
 }
 
+namespace {
+// The adjustment's text as a message shows it: a long one is cut, so the message stays one line.
+QString ShownAdjustment(const QString& text) {
+    constexpr qsizetype Shown = 40;
+    return text.size() > Shown ? text.left(Shown) + QStringLiteral("…") : text;
+}
+
+// An adjustment read the way the user's locale writes numbers (or plainly). A number too large for a
+// double reads as an infinity of its sign: it is out of range like any other, not "no number".
+std::optional<double> AdjustmentValue(const QString& text) {
+    const QString t = text.trimmed();
+    for (const QLocale& locale : {QLocale(), QLocale::c()}) {
+        bool ok = false;
+        const double v = locale.toDouble(t, &ok);
+        if ((ok || std::isinf(v)) && !std::isnan(v))
+            return v;
+    }
+    return std::nullopt;
+}
+} // namespace
+
 Result<PrintAdjustments> ParsePrintAdjustments(const QString& size1, const QString& size2,
                                                const QString& size3) {
     using R = Result<PrintAdjustments>;
-    const Result<double> x0 = ParseUserNumber(size1, QStringLiteral("印刷位置の横調整（SIZE1）"));
-    if (!x0.ok())
-        return R::failure(x0.error());
-    const Result<double> y0 = ParseUserNumber(size2, QStringLiteral("印刷位置の縦調整（SIZE2）"));
-    if (!y0.ok())
-        return R::failure(y0.error());
-    const Result<double> a = ParseUserNumber(size3, QStringLiteral("文字サイズ調整（SIZE3）"));
-    if (!a.ok())
-        return R::failure(a.error());
-    // The smallest text on the label is the adjustment + 6.5 points.
-    if (a.value() + 6.5 <= 0)
-        return R::failure(
-            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字が小さすぎて印刷できません。").arg(size3));
-    return PrintAdjustments{x0.value(), y0.value(), a.value()};
+    const QString names[] = {QStringLiteral("印刷位置の横調整（SIZE1）"),
+                             QStringLiteral("印刷位置の縦調整（SIZE2）"),
+                             QStringLiteral("文字サイズ調整（SIZE3）")};
+    const QString* texts[] = {&size1, &size2, &size3};
+    double values[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const QString shown = ShownAdjustment(*texts[i]);
+        const std::optional<double> v = AdjustmentValue(*texts[i]);
+        if (!v)
+            return R::failure(QStringLiteral("%1「%2」が数値ではありません。").arg(names[i], shown));
+        // The smallest text on the label is the font step + 6.5 points.
+        if (i == 2 && *v + 6.5 <= 0)
+            return R::failure(
+                QStringLiteral("%1「%2」では文字が小さすぎて印刷できません。").arg(names[i], shown));
+        // Beyond what the position window sets, texts grow into shapes and the label leaves any paper.
+        if (*v < PrintPositionRecord::AdjustmentMinimum || *v > PrintPositionRecord::AdjustmentMaximum)
+            return R::failure(QStringLiteral("%1「%2」は %3 から %4 までの範囲にありません。"
+                                             "[設定]-[印刷位置調整]で直してください。")
+                                  .arg(names[i], shown)
+                                  .arg(PrintPositionRecord::AdjustmentMinimum)
+                                  .arg(PrintPositionRecord::AdjustmentMaximum));
+        values[i] = *v;
+    }
+    return PrintAdjustments{values[0], values[1], values[2]};
 }
+
+namespace {
+
+// The label's one design. Positions are millimetres right of X0 and below Y0, font sizes points added to A.
+
+// Where a text of the label goes and how it is set.
+struct TextPlace {
+    double xMm;
+    double yMm;
+    double fontStep;
+    bool bold;
+    bool italic;
+};
+
+// The header: title line 1 a twentieth of LineHeight below Y0, over the rule one LineHeight below Y0.
+constexpr double Title1XMm = 9;
+constexpr double Title1DropDivisor = 20;
+constexpr double Title1FontStep = 8;
+// In dots of a 300 dpi printer.
+constexpr int RuleLineWidth = 3;
+// The rule runs past the printable width, which cuts it off there.
+constexpr double RuleLengthInWidthLimits = 1.5;
+
+// The label items, in the order they are drawn.
+constexpr TextPlace Field1Place{3, 4, 7, true, false};
+constexpr TextPlace Field2Place{3, 6.5, 8, false, false};
+constexpr TextPlace PricePlace{13, 9.7, 11, true, true};
+// The smallest text on the label.
+constexpr TextPlace Title2Place{1, 11, 6.5, true, true};
+// The barcode's top-left corner; it is LabelBarcodeWidthMm wide at its own height.
+constexpr double BarcodeXMm = 1;
+constexpr double BarcodeYMm = 14;
+constexpr TextPlace CodeDigitsPlace{4, 21, 8, true, false};
+
+// WidthLimit is the printable width less this.
+constexpr double WidthLimitMarginMm = 10;
+// A line of the code (the text before a line break) starts this far right of X0, and its width is counted
+// from there against WidthLimit.
+constexpr double CodeLineIndentMm = 10;
+constexpr double CodeLineFontStep = 8;
+// Where the part of the code cut off at WidthLimit would start; it is not printed.
+constexpr double CutPartIndentMm = 5;
+// A pass whose line would start within the page's last PageEndLines lines goes to a new page, where the
+// lines start NewPageTopLines lines below Y0.
+constexpr int PageEndLines = 4;
+constexpr double NewPageTopLines = 4;
+// The progress text is this many squares once the whole code is done.
+constexpr int ProgressSquares = 25;
+constexpr QChar ProgressSquare = u'\u25A0'; // ■
+
+} // namespace
 
 Status CheckLabelInputs(LabelJob& job) {
     const LabelInputs& in = job.content.inputs;
@@ -85,7 +170,7 @@ Status CheckLabelInputs(LabelJob& job) {
     job.fontAdjust = in.adjustments.fontStep;
     // Adjustments that did not come from ParsePrintAdjustments are checked all the same.
     if (!std::isfinite(job.offsetX) || !std::isfinite(job.offsetY) || !std::isfinite(job.fontAdjust) ||
-        job.fontAdjust + 6.5 <= 0)
+        job.fontAdjust + Title2Place.fontStep <= 0)
         return Status::failure(QStringLiteral("印刷位置の調整値が正しくありません。"));
     if (!in.code.isEmpty()) {
         const Result<QString> price = PriceText(in.priceSource);
@@ -104,46 +189,46 @@ Status CheckLabelInputs(LabelJob& job) {
 }
 
 void PrepareLabelPrinter(LabelJob& job) {
-    PrintSurface& s = job.surface;
-    s.setFontName(job.content.inputs.baseFontFamily);
-    s.setFontSize(job.content.inputs.baseFontSize);
+    PrintSurface& surface = job.surface;
+    surface.setFontName(job.content.inputs.baseFontFamily);
+    surface.setFontSize(job.content.inputs.baseFontSize);
     // A line height of 0 would leave no lines on the page.
-    job.lineHeight = std::max(1, RoundHalfEven(s.textHeight(QStringLiteral("5"))));
-    job.linesPerPage = int(std::floor(s.printableHeight() / job.lineHeight));
-    job.widthLimit = RoundHalfEven(s.printableWidth() - 10);
+    job.lineHeight = std::max(1, RoundHalfEven(surface.textHeight(QStringLiteral("5"))));
+    job.linesPerPage = int(std::floor(surface.printableHeight() / job.lineHeight));
+    job.widthLimit = RoundHalfEven(surface.printableWidth() - WidthLimitMarginMm);
 }
 
 void PrintLabelHeader(LabelJob& job) {
-    PrintSurface& s = job.surface;
-    s.setFontBold(true);
-    s.setFontItalic(true);
-    s.setFontSize(job.fontAdjust + 8);
-    s.setLineWidth(3);
-    s.setCurrentX(job.offsetX + 9);
-    s.setCurrentY(job.offsetY + job.lineHeight / 20.0);
-    s.printText(job.content.title1);
-    s.drawLine(job.offsetX, job.offsetY + job.lineHeight, job.offsetX + 1.5 * job.widthLimit,
-               job.offsetY + job.lineHeight);
-    s.setFontBold(false);
-    s.setFontItalic(false);
+    PrintSurface& surface = job.surface;
+    surface.setFontBold(true);
+    surface.setFontItalic(true);
+    surface.setFontSize(job.fontAdjust + Title1FontStep);
+    surface.setLineWidth(RuleLineWidth);
+    surface.setCurrentX(job.offsetX + Title1XMm);
+    surface.setCurrentY(job.offsetY + job.lineHeight / Title1DropDivisor);
+    surface.printText(job.content.title1);
+    const double ruleY = job.offsetY + job.lineHeight;
+    surface.drawLine(job.offsetX, ruleY, job.offsetX + RuleLengthInWidthLimits * job.widthLimit, ruleY);
+    surface.setFontBold(false);
+    surface.setFontItalic(false);
 }
 
 namespace {
 
-void PrintItem(PrintSurface& s, double x, double y, double size, bool bold, bool italic,
-               const QString& text) {
-    s.setFontSize(size);
-    s.setFontBold(bold);
-    s.setFontItalic(italic);
-    s.setCurrentX(x);
-    s.setCurrentY(y);
-    s.printText(text);
+void PrintItem(LabelJob& job, const TextPlace& place, const QString& text) {
+    PrintSurface& surface = job.surface;
+    surface.setFontSize(job.fontAdjust + place.fontStep);
+    surface.setFontBold(place.bold);
+    surface.setFontItalic(place.italic);
+    surface.setCurrentX(job.offsetX + place.xMm);
+    surface.setCurrentY(job.offsetY + place.yMm);
+    surface.printText(text);
 }
 
 // A barcode cut by the edge of the printable area or covered by a text or the rule does not scan: such a
 // label is refused, naming the adjustment that moved it there.
 Status CheckBarcodeClear(const LabelJob& job) {
-    const LabelInputs& in = job.content.inputs;
+    const PrintAdjustments& adjustments = job.content.inputs.adjustments;
     using Clearance = PrintSurface::BarcodeClearance;
     const QString review = QStringLiteral("印刷位置・文字サイズの調整を見直してください。");
     switch (job.surface.barcodeClearance()) {
@@ -153,43 +238,68 @@ Status CheckBarcodeClear(const LabelJob& job) {
         return Status::failure(
             QStringLiteral(
                 "印刷位置の横調整（SIZE1）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
-                .arg(QString::number(in.adjustments.offsetX)) +
+                .arg(QString::number(adjustments.offsetX)) +
             review);
     case Clearance::CutAlong:
         return Status::failure(
             QStringLiteral(
                 "印刷位置の縦調整（SIZE2）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
-                .arg(QString::number(in.adjustments.offsetY)) +
+                .arg(QString::number(adjustments.offsetY)) +
             review);
     case Clearance::CoveredByText:
         return Status::failure(
             QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字がバーコードに重なるため、印刷しません。")
-                .arg(QString::number(in.adjustments.fontStep)) +
+                .arg(QString::number(adjustments.fontStep)) +
             review);
     case Clearance::CoveredByLine:
         return Status::failure(
             QStringLiteral("印刷位置の縦調整（SIZE2）「%1」では罫線がバーコードに重なるため、印刷しません。")
-                .arg(QString::number(in.adjustments.offsetY)) +
+                .arg(QString::number(adjustments.offsetY)) +
             review);
     }
     return {};
 }
 
 Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& codeDigits) {
-    PrintSurface& s = job.surface;
-    const LabelContent& c = job.content;
-    const double x = job.offsetX;
-    const double y = job.offsetY;
-    const double a = job.fontAdjust;
-    PrintItem(s, x + 3, y + 4, a + 7, true, false, c.inputs.field1);
-    PrintItem(s, x + 3, y + 6.5, a + 8, false, false, c.inputs.field2);
-    PrintItem(s, x + 13, y + 9.7, a + 11, true, true, priceText);
-    PrintItem(s, x + 1, y + 11, a + 6.5, true, true, c.title2);
-    s.drawPicture(c.inputs.barcode, x + 1, y + 14, 32);
-    PrintItem(s, x + 4, y + 21, a + 8, true, false, codeDigits);
+    const LabelContent& content = job.content;
+    PrintItem(job, Field1Place, content.inputs.field1);
+    PrintItem(job, Field2Place, content.inputs.field2);
+    PrintItem(job, PricePlace, priceText);
+    PrintItem(job, Title2Place, content.title2);
+    job.surface.drawPicture(content.inputs.barcode, job.offsetX + BarcodeXMm, job.offsetY + BarcodeYMm,
+                            LabelBarcodeWidthMm);
+    PrintItem(job, CodeDigitsPlace, codeDigits);
     if (Status clear = CheckBarcodeClear(job); !clear)
         return clear;
-    return s.endDocument();
+    return job.surface.endDocument();
+}
+
+// One pass of the body over what is left of the code. When a line break comes before the text reaches
+// WidthLimit, the line before it is printed and taken off with the break; when the text reaches the limit
+// first, it is cut before the character that passed it (at least one character goes, so the body ends) and
+// the part cut off is dropped. Returns the index the scan stopped at: the old rest's length when it ran to
+// the end.
+qsizetype TakeCodeLine(LabelJob& job, QString& rest) {
+    PrintSurface& surface = job.surface;
+    // A text is never narrower than a part of it: when the whole rest fits, no shorter part can reach the
+    // limit, and one measurement stands for one per character.
+    const bool restFits = surface.textWidth(rest) + CodeLineIndentMm <= job.widthLimit;
+    for (qsizetype index = 0; index < rest.size(); ++index) {
+        if (rest.mid(index, 2) == QLatin1String("\r\n")) {
+            surface.setCurrentX(job.offsetX + CodeLineIndentMm);
+            surface.setFontSize(job.fontAdjust + CodeLineFontStep);
+            surface.printText(rest.left(index));
+            rest = rest.mid(index + 2);
+            return index;
+        }
+        if (!restFits && surface.textWidth(rest.left(index + 1)) + CodeLineIndentMm > job.widthLimit) {
+            surface.setCurrentX(job.offsetX + CutPartIndentMm);
+            surface.setFontSize(job.fontAdjust + CodeLineFontStep);
+            rest = rest.mid(std::max<qsizetype>(index, 1));
+            return index;
+        }
+    }
+    return rest.size();
 }
 
 // A label the printer did not take. The run's message names its record; a failure that the user's cancel
@@ -205,55 +315,39 @@ Result<LabelOutcome> NotPrinted(const LabelContent& content, const Status& ended
 } // namespace
 
 Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
-    PrintSurface& s = job.surface;
-    QString r = job.content.inputs.code;
-    const qsizetype t = r.size();
-    const Result<QString> price =
-        r.isEmpty() ? Result<QString>(QString()) : PriceText(job.content.inputs.priceSource);
-    if (!price.ok())
-        return Result<LabelOutcome>::failure(price.error());
-    const QString digits = CodeDigits(job.content.inputs.codeCopy);
-    s.setCurrentY(job.offsetY + job.lineHeight);
-    while (!r.isEmpty()) {
+    PrintSurface& surface = job.surface;
+    const LabelInputs& inputs = job.content.inputs;
+    QString rest = inputs.code;
+    const qsizetype codeLength = rest.size();
+    const Result<QString> priceText =
+        rest.isEmpty() ? Result<QString>(QString()) : PriceText(inputs.priceSource);
+    if (!priceText.ok())
+        return Result<LabelOutcome>::failure(priceText.error());
+    const QString codeDigits = CodeDigits(inputs.codeCopy);
+    // The code's lines start under the rule.
+    surface.setCurrentY(job.offsetY + job.lineHeight);
+    while (!rest.isEmpty()) {
         job.progress.processEvents();
         if (job.progress.cancelled()) {
-            s.abortDocument();
+            surface.abortDocument();
             return LabelOutcome::Cancelled;
         }
-        if (s.currentY() > double(job.linesPerPage - 4) * job.lineHeight) {
-            s.newPage();
-            s.setCurrentY(job.offsetY + 4.0 * job.lineHeight);
+        if (surface.currentY() > double(job.linesPerPage - PageEndLines) * job.lineHeight) {
+            surface.newPage();
+            surface.setCurrentY(job.offsetY + NewPageTopLines * job.lineHeight);
         }
-        // A text is never narrower than a part of it: when the whole rest fits, no shorter part can reach the
-        // limit, and one measurement stands for one per character.
-        const bool restFits = s.textWidth(r) + 10 <= job.widthLimit;
-        // i counts characters from 1; a scan that runs to the end leaves it one past the length.
-        qsizetype i = 1;
-        for (; i <= r.size(); ++i) {
-            if (r.mid(i - 1, 2) == QLatin1String("\r\n")) {
-                s.setCurrentX(job.offsetX + 10);
-                s.setFontSize(job.fontAdjust + 8);
-                s.printText(r.left(i - 1));
-                r = r.mid(i + 1);
-                break;
-            }
-            if (!restFits && s.textWidth(r.left(i)) + 10 > job.widthLimit) {
-                // The cut-off part is not printed. At least one character goes, or the loop would never end.
-                const qsizetype cut = std::max<qsizetype>(i, 2);
-                s.setCurrentX(job.offsetX + 5);
-                s.setFontSize(job.fontAdjust + 8);
-                r = r.mid(cut - 1);
-                break;
-            }
-        }
-        if (i > r.size()) {
-            const Status ended = PrintLabelItems(job, price.value(), digits);
+        // The items come once the scan has stopped at or past the end of what is left: it ran to the end,
+        // or a line or a cut left no more than the index it stopped at (the rest is then never printed).
+        const qsizetype stoppedAt = TakeCodeLine(job, rest);
+        if (stoppedAt >= rest.size()) {
+            const Status ended = PrintLabelItems(job, priceText.value(), codeDigits);
             if (!ended.ok())
                 return NotPrinted(job.content, ended, job.progress);
-            r.clear();
+            rest.clear();
         }
-        const int squares = int(std::floor(double(t - r.size()) / double(t) * 25));
-        job.progress.setProgressText(QString(squares, QChar(0x25A0)));
+        const int squares =
+            int(std::floor(double(codeLength - rest.size()) / double(codeLength) * ProgressSquares));
+        job.progress.setProgressText(QString(squares, ProgressSquare));
     }
     return LabelOutcome::Printed;
 }

@@ -44,8 +44,12 @@ struct LabelJob {
     int widthLimit = 0; // mm
 };
 
+// The width of the box the label draws its barcode in, in millimetres.
+inline constexpr double LabelBarcodeWidthMm = 32;
+
 // SIZE1..SIZE3 as the user typed them, read once for a whole run: numbers in the user's locale (or
-// plainly), with a font step that leaves the smallest text above 0 points.
+// plainly) within PrintPositionRecord's adjustment range, with a font step that leaves the smallest text
+// above 0 points. A value out of the range, of whatever size, is refused naming the adjustment.
 Result<PrintAdjustments> ParsePrintAdjustments(const QString& size1, const QString& size2,
                                                const QString& size3);
 // Takes the offsets and checks the record before anything is drawn.

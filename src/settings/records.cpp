@@ -71,7 +71,10 @@ Status WriteDatabaseSettings(const QString& dir, const DatabaseSettings& s) {
 }
 
 Result<OutputSettings> QueryOutputSettings(const QString& dir) {
-    Result<SettingsRow> row = QuerySettingsFile(dir, SettingsFiles::Output, OutputSettings::columns());
+    // A record line shorter than its header has lost values: the columns after the cut would read as
+    // empty titles, paper or connection type.
+    Result<SettingsRow> row =
+        QuerySettingsFile(dir, SettingsFiles::Output, OutputSettings::columns(), RecordLine::Complete);
     if (!row)
         return Result<OutputSettings>::failure(row.error());
     return OutputSettings::fromValues(row->values());

@@ -41,6 +41,9 @@ struct PrintPositionRecord {
     static constexpr int Size1Index = 2;
     static constexpr int Size2Index = 3;
     static constexpr int Size3Index = 4;
+    // The range of the three adjustments, as the position window's sliders set them.
+    static constexpr int AdjustmentMinimum = -20;
+    static constexpr int AdjustmentMaximum = 20;
 
     QStringList fields = QStringList(FieldCount, QString());
 

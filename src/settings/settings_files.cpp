@@ -77,6 +77,10 @@ QString NotASettingsFileText(const QString& filePath) {
     return QStringLiteral("%1 は設定ファイルではありません。").arg(filePath);
 }
 
+QString SettingsFolderUnreadableText(const QString& dir, const QString& reason) {
+    return QStringLiteral("設定フォルダー %1 を読み込めません。(%2)").arg(dir, reason);
+}
+
 namespace {
 QString cannotOpen(const QString& filePath, const QString& reason) {
     return QStringLiteral("設定ファイル %1 を開けません。(%2)").arg(filePath, reason);
@@ -109,9 +113,18 @@ Status openForReading(QFile& file, const QString& filePath) {
 
 Result<QByteArray> ReadSettingsBytes(const QString& filePath) {
     const QFileInfo info(filePath);
-    if (!info.exists())
+    if (!info.exists()) {
+#ifdef Q_OS_UNIX
+        // A folder that may not be searched hides its files: "not found" would send the user looking
+        // for a file that is there.
+        struct stat st {};
+        if (::stat(QFile::encodeName(filePath).constData(), &st) != 0 && errno == EACCES)
+            return Result<QByteArray>::failure(
+                SettingsFolderUnreadableText(info.path(), qt_error_string(EACCES)));
+#endif
         return Result<QByteArray>::failure(
             QStringLiteral("設定ファイル %1 が見つかりません。").arg(filePath));
+    }
     // size() is 0 for devices and FIFOs, so the type is checked first and the read is bounded as well.
     if (!info.isFile() || info.size() > SettingsFiles::MaxFileSize)
         return Result<QByteArray>::failure(NotASettingsFileText(filePath));

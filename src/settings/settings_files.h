@@ -53,5 +53,9 @@ Result<QByteArray> ReadSettingsBytes(const QString& filePath);
 // The refusal of something that stands where a settings file should be but is none (a directory, a device).
 QString NotASettingsFileText(const QString& filePath);
 
+// The refusal of a settings folder whose files may not be reached (no search permission), with the
+// system's reason.
+QString SettingsFolderUnreadableText(const QString& dir, const QString& reason);
+
 // Reads a settings file whole (decoded), refusing anything ReadSettingsBytes refuses.
 Result<QString> LoadSettingsText(const QString& dir, const QString& fileName);

@@ -205,8 +205,8 @@ QStringList SettingsRow::values() const {
     return out;
 }
 
-Result<SettingsRow> QuerySettingsFile(const QString& dir, const QString& fileName,
-                                      const QStringList& columns) {
+Result<SettingsRow> QuerySettingsFile(const QString& dir, const QString& fileName, const QStringList& columns,
+                                      RecordLine recordLine) {
     Result<QString> text = LoadSettingsText(dir, fileName);
     if (!text)
         return Result<SettingsRow>::failure(text.error());
@@ -217,6 +217,12 @@ Result<SettingsRow> QuerySettingsFile(const QString& dir, const QString& fileNam
         return Result<SettingsRow>::failure(
             QStringLiteral("設定ファイル %1 にレコードがありません。").arg(fileName));
     SettingsRow all(lines->at(0), lines->at(1));
+    if (recordLine == RecordLine::Complete && all.recordFieldCount() < all.names().size())
+        return Result<SettingsRow>::failure(
+            QStringLiteral("設定ファイル %1 のレコードは %2 項目しかありません（見出しは %3 項目）。")
+                .arg(fileName)
+                .arg(all.recordFieldCount())
+                .arg(all.names().size()));
     if (columns.isEmpty())
         return all;
     QStringList values;

@@ -48,10 +48,15 @@ private:
     QHash<QString, qsizetype> m_index;
 };
 
+// Whether a record line with fewer values than its header is read (the missing ones as empty text) or
+// refused.
+enum class RecordLine { MayBeShort, Complete };
+
 // Reads the record of a settings file by column name. `columns` empty means every column ("Select *");
 // naming a column the file does not have is an error, as is a file without a record line.
 Result<SettingsRow> QuerySettingsFile(const QString& dir, const QString& fileName,
-                                      const QStringList& columns = {});
+                                      const QStringList& columns = {},
+                                      RecordLine recordLine = RecordLine::MayBeShort);
 
 // Splits a settings text into lines of fields (quotes honoured); exposed for tests and the writer.
 Result<QList<QStringList>> ParseSettingsText(const QString& text, const QString& fileName);
