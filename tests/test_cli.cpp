@@ -2,6 +2,7 @@
 // sample SQLite database, the PostgreSQL test server and the CUPS PDF queue. PDFs are read back with
 // poppler and their barcodes decoded with zbar.
 #include "settings/records.h"
+#include "settings/settings_files.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
 #include "support/full_disk.h"
@@ -22,6 +23,7 @@
 #include <QUuid>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +163,12 @@ private slots:
     void oneJobRefused();
     void countAndCheck_data();
     void countAndCheck();
+    void databaseLockOfItsOwn_data();
+    void databaseLockOfItsOwn();
+    void signalStopsDatabase_data();
+    void signalStopsDatabase();
+    void checkSaysWhoCanWrite_data();
+    void checkSaysWhoCanWrite();
     void refusedSettings_data();
     void refusedSettings();
     void writingStatementsRefused_data();
@@ -179,6 +187,16 @@ private slots:
     void helpAndVersion();
     void noDisplayNeeded_data();
     void noDisplayNeeded();
+    void pdfOntoExistingFile_data();
+    void pdfOntoExistingFile();
+    void pdfOverFileSizeLimit();
+    void oneJobOverFileSizeLimit();
+    void adjustmentsOutOfRange_data();
+    void adjustmentsOutOfRange();
+    void paperTooSmall_data();
+    void paperTooSmall();
+    void unreadableSettingsRefused_data();
+    void unreadableSettingsRefused();
 
 private:
     // A settings folder with the default files and the given database settings.
@@ -543,8 +561,10 @@ void TestCli::countAndCheck_data() {
                                         << "データベースファイルが見つかりません";
     QTest::newRow("check sample") << "check"
                                   << "sample" << 0 << passed << "";
+    // The test's user owns its tables: the check passes and says so.
     QTest::newRow("check server") << "check"
-                                  << "server" << 0 << passed << "";
+                                  << "server" << 0 << passed
+                                  << "書き込めます(INSERT、UPDATE、DELETE または TRUNCATE";
     QTest::newRow("check wrong password") << "check"
                                           << "wrong password" << 1 << ""
                                           << "設定エラー: ";
@@ -592,6 +612,246 @@ void TestCli::countAndCheck() {
     if (source != "unreadable settings")
         QCOMPARE(ReadDatabaseSettings(settings).value(), database);
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+namespace {
+// A command run on a terminal of its own (script gives it one), so that print counts for its progress
+// line; the shell hands its process id over before it becomes tagmill, for a signal to reach it.
+void StartOnTerminal(QProcess& p, const QStringList& args, const QString& pidFile) {
+    QStringList quoted;
+    for (const QString& arg : QStringList{QStringLiteral(TAGMILL_EXECUTABLE)} + args)
+        quoted << u'\'' + QString(arg).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    p.setProcessEnvironment(NoDisplay());
+    p.start("script",
+            {"-qec", QStringLiteral("echo $$ > '%1'; exec %2").arg(pidFile, quoted.join(u' ')), "/dev/null"});
+}
+
+// Active statements on the test server whose text holds `marker` (and `also`), the asking one left out.
+int RunningOnServer(const QString& marker, const QString& also = QString()) {
+    int n = -1;
+    {
+        QSqlDatabase db = OpenTestServer(QStringLiteral("activity"));
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral(
+                       "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                       "pg_backend_pid() AND position('%1' in query) > 0 AND position('%2' in query) > 0")
+                       .arg(marker, also)) &&
+            q.next())
+            n = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("activity"));
+    return n;
+}
+
+// Waits up to `ms` for the condition.
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+} // namespace
+
+void TestCli::databaseLockOfItsOwn_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("count") << "count";
+    QTest::newRow("check") << "check";
+    QTest::newRow("print on a terminal, which counts first") << "print";
+}
+
+// A statement that takes a lock for its session (an advisory lock) keeps it on the connection that ran
+// it: the commands count on that same connection and end. (The lock timeout turns a wait on a second
+// connection into an error here, rather than a run that never ends.)
+void TestCli::databaseLockOfItsOwn() {
+    QFETCH(QString, command);
+    DatabaseSettings database = ServerSettings(m_table, qEnvironmentVariable("TAGMILL_PG_PASS"));
+    database.kensaku =
+        QStringLiteral("select bar,hi,set_config('lock_timeout', '5s', false)||pg_advisory_lock(%1)"
+                       "::text||mei,as2 from ")
+            .arg(QCoreApplication::applicationPid());
+    const QString settings = settingsWith(database);
+    QTemporaryDir work;
+    if (command != "print") {
+        const CliRun r = TagmillIn(work.path(), command, settings);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, command == "count" ? QStringLiteral("320\n")
+                                           : QStringLiteral("接続テストに成功です。接続できました。\n"));
+        return;
+    }
+    QProcess p;
+    StartOnTerminal(p,
+                    {"print", "--settings", settings, "--pdf", work.filePath("labels.pdf"), "--limit", "3"},
+                    work.filePath("pid"));
+    const CliRun r = Finish(p);
+    QVERIFY2(r.exitCode == 3, qPrintable(r.out));
+    // The count arrived: the progress line has its total.
+    QVERIFY2(r.out.contains(QStringLiteral("3/3枚")), qPrintable(r.out));
+    QCOMPARE(PageCount(work.filePath("labels.pdf")), 3);
+}
+
+void TestCli::signalStopsDatabase_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("source");    // server, odbc or sqlite
+    QTest::addColumn<QString>("statement"); // sleeps: each row takes ten minutes; endless: rows without end
+    QTest::addColumn<QString>("said");
+    const QString nothingSaved = QStringLiteral("中断しました。PDFファイルは作成していません。");
+    QTest::newRow("print, SIGTERM while the statement sleeps") << "print" << false << SIGTERM << "server"
+                                                               << "sleeps" << nothingSaved;
+    QTest::newRow("print through odbc, SIGTERM while the statement sleeps")
+        << "print" << false << SIGTERM << "odbc"
+        << "sleeps" << nothingSaved;
+    QTest::newRow("print on a terminal, Ctrl-C while it counts endless rows")
+        << "print" << true << SIGINT << "server"
+        << "endless" << nothingSaved;
+    QTest::newRow("print on a terminal, Ctrl-C while it counts endless rows, sqlite")
+        << "print" << true << SIGINT << "sqlite"
+        << "endless" << nothingSaved;
+    QTest::newRow("count, Ctrl-C while it counts endless rows")
+        << "count" << false << SIGINT << "server"
+        << "endless" << QStringLiteral("件数を数える途中で中断しました。");
+    QTest::newRow("check, SIGTERM while the statement sleeps")
+        << "check" << false << SIGTERM << "server"
+        << "sleeps" << QStringLiteral("接続テストを中断しました。");
+}
+
+// A signal while the database runs a statement stops the statement on the server, and the command ends
+// at once with the signal's status: nothing printed, no PDF and no temporary file left, and no statement
+// of the run still running on the server.
+void TestCli::signalStopsDatabase() {
+    QFETCH(QString, command);
+    QFETCH(bool, terminal);
+    QFETCH(int, signal);
+    QFETCH(QString, source);
+    QFETCH(QString, statement);
+    QFETCH(QString, said);
+    // Names the run's statements on the server.
+    const QString marker = QStringLiteral("tagmill_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    DatabaseSettings database = ServerSettings(m_table, qEnvironmentVariable("TAGMILL_PG_PASS"));
+    if (statement == "sleeps") {
+        database.kensaku =
+            QStringLiteral("select bar,hi,pg_sleep(600)::text||mei as %1,as2 from ").arg(marker);
+    } else {
+        database.kensaku = QStringLiteral("with recursive r(n) as (select 1 union all select n+1 from r) "
+                                          "select '%1' as %2,'a','b',n from ")
+                               .arg(m_serverCodes.first(), marker);
+        database.table = QStringLiteral("r");
+    }
+    if (source == "odbc")
+        database.db =
+            QStringLiteral("odbc:DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3")
+                .arg(qEnvironmentVariable("TAGMILL_PG_HOST"), qEnvironmentVariable("TAGMILL_PG_PORT"),
+                     qEnvironmentVariable("TAGMILL_PG_DB"));
+    else if (source == "sqlite")
+        database = SqliteSettings(BuiltProgramDir() + "/sample.db");
+    if (source == "sqlite") {
+        database.kensaku = QStringLiteral("with recursive r(n) as (select 1 union all select n+1 from r) "
+                                          "select '%1','a','b',n from ")
+                               .arg(m_sampleCodes.first());
+        database.table = QStringLiteral("r");
+    }
+    const QString settings = settingsWith(database);
+    QTemporaryDir work;
+    QStringList args{command, "--settings", settings};
+    if (command == "print")
+        args << "--pdf" << work.filePath("labels.pdf");
+    QProcess p;
+    if (terminal) {
+        StartOnTerminal(p, args, work.filePath("pid"));
+    } else {
+        p.setWorkingDirectory(work.path());
+        Start(p, args, NoDisplay());
+    }
+    QVERIFY(p.waitForStarted());
+    // Signalled while the statement runs (endless rows: while they are counted), as the server shows it; for
+    // SQLite a moment after the start.
+    const QString counting = statement == "endless" ? QStringLiteral("COUNT(*)") : QString();
+    if (source == "sqlite")
+        QTest::qWait(1000);
+    else
+        QVERIFY2(WaitFor([&] { return RunningOnServer(marker, counting) > 0; }, 60000),
+                 "the statement never ran");
+    qint64 pid = p.processId();
+    if (terminal) {
+        QFile pidFile(work.filePath("pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        pid = pidFile.readAll().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(pidFile.remove());
+    }
+    QCOMPARE(::kill(pid_t(pid), signal), 0);
+    // It ends by itself, well before the statement would (a bound for a hang, not a measure of speed).
+    QVERIFY2(p.waitForFinished(10000), "still running after the signal");
+    const CliRun r = Finish(p);
+    QCOMPARE(r.exitCode, 128 + signal);
+    const QString messages = terminal ? r.out : r.err;
+    QVERIFY2(messages.contains(said), qPrintable(messages));
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    if (source != "sqlite")
+        QVERIFY2(WaitFor([&] { return RunningOnServer(marker) == 0; }, 5000),
+                 "the statement goes on running");
+}
+
+void TestCli::checkSaysWhoCanWrite_data() {
+    QTest::addColumn<bool>("superuser");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("superuser")
+        << true << "警告: データベースのユーザー「%1」はスーパーユーザーの権限を持っています。";
+    QTest::newRow("a user who may only read the table") << false << "";
+}
+
+// The connection test says plainly when the database user could write in spite of the read-only
+// session, and still passes.
+void TestCli::checkSaysWhoCanWrite() {
+    QFETCH(bool, superuser);
+    QFETCH(QString, err);
+    DatabaseSettings database = ServerSettings(m_table, qEnvironmentVariable("TAGMILL_PG_PASS"));
+    const QString reader = QStringLiteral("reader_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const auto asAdmin = [](const QStringList& statements) {
+        bool done = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+            db.setHostName(qEnvironmentVariable("TAGMILL_PG_HOST"));
+            db.setPort(qEnvironmentVariable("TAGMILL_PG_PORT").toInt());
+            db.setDatabaseName(qEnvironmentVariable("TAGMILL_PG_DB"));
+            db.setUserName(qEnvironmentVariable("TAGMILL_PG_ADMIN_USER"));
+            db.setPassword(qEnvironmentVariable("TAGMILL_PG_ADMIN_PASS"));
+            db.open();
+            QSqlQuery q(db);
+            for (const QString& statement : statements)
+                done = db.isOpen() && q.exec(statement) && done;
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        return done;
+    };
+    if (superuser) {
+        database.user = qEnvironmentVariable("TAGMILL_PG_ADMIN_USER");
+        database.pass = qEnvironmentVariable("TAGMILL_PG_ADMIN_PASS");
+        QVERIFY2(!database.user.isEmpty(), "TAGMILL_PG_ADMIN_* not set: run ./test.sh");
+    } else {
+        QVERIFY(asAdmin({QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'reads;only'").arg(reader),
+                         QStringLiteral("GRANT SELECT ON %1 TO %2").arg(m_table, reader)}));
+        database.user = reader;
+        database.pass = QStringLiteral("reads;only");
+    }
+    const auto dropReader = qScopeGuard([&] {
+        if (!superuser)
+            asAdmin(
+                {QStringLiteral("DROP OWNED BY %1").arg(reader), QStringLiteral("DROP ROLE %1").arg(reader)});
+    });
+    QTemporaryDir work;
+    const CliRun r = TagmillIn(work.path(), "check", settingsWith(database));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("接続テストに成功です。接続できました。\n"));
+    if (err.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.startsWith(err.arg(database.user)) && r.err.count(u'\n') == 1, qPrintable(r.err));
 }
 
 void TestCli::refusedSettings_data() {
@@ -991,6 +1251,248 @@ void TestCli::noDisplayNeeded() {
     // Not even the toolkit's note about a missing runtime folder reaches the user.
     QCOMPARE(r.err, QString());
     QCOMPARE(PageCount(pdf), 2);
+}
+
+namespace {
+constexpr uid_t NobodyId = 65534; // nobody and nogroup on Debian
+
+// A group for a test file other than the user's own: nogroup as root, else another group the user is in;
+// nothing where the user is in no other group.
+std::optional<gid_t> OtherGroup() {
+    if (::geteuid() == 0)
+        return gid_t(NobodyId);
+    std::vector<gid_t> groups(std::size_t(std::max(0, ::getgroups(0, nullptr))));
+    const int n = std::min(::getgroups(int(groups.size()), groups.data()), int(groups.size()));
+    for (int i = 0; i < n; ++i)
+        if (groups[std::size_t(i)] != ::getegid())
+            return groups[std::size_t(i)];
+    return std::nullopt;
+}
+
+struct stat StatOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+// An old file at `path`: its bytes, then owner, group and mode as given (uid/gid -1: as created).
+bool MakeOldFile(const QString& path, const QByteArray& bytes, mode_t mode, uid_t owner, gid_t group) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    const QByteArray native = QFile::encodeName(path);
+    return ::chown(native.constData(), owner, group) == 0 && ::chmod(native.constData(), mode) == 0;
+}
+} // namespace
+
+void TestCli::pdfOntoExistingFile_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("another"); // owned by another user (only root can make such a file)
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("private") << 0600 << false << false;
+    QTest::newRow("shared with the group") << 0664 << false << false;
+    QTest::newRow("another's, writable by all") << 0666 << true << false;
+    QTest::newRow("read-only") << 0444 << false << true;
+    // Root may write any file; another's file that is not writable for others is still not replaced.
+    QTest::newRow("another's, not writable by others") << 0664 << true << true;
+}
+
+// A PDF run onto an existing file replaces its content only: who owns it and who may read it stay as the
+// user set them. A file the user may not write is refused before anything is written: it stays as it was
+// and no temporary file is left beside it.
+void TestCli::pdfOntoExistingFile() {
+    QFETCH(int, mode);
+    QFETCH(bool, another);
+    QFETCH(bool, refused);
+    if (another && ::geteuid() != 0)
+        QSKIP("only root can make a file of another user");
+    QTemporaryDir out;
+    const QString target = out.filePath("labels.pdf");
+    const std::optional<gid_t> group =
+        another && refused ? std::optional<gid_t>(gid_t(NobodyId)) : OtherGroup();
+    QVERIFY(MakeOldFile(target, "old file", mode_t(mode), another ? NobodyId : uid_t(-1),
+                        group.value_or(gid_t(-1))));
+    const struct stat before = StatOf(target);
+    const CliRun r =
+        Tagmill({"print", "--settings", sampleSettings(), "--pdf", target, "--to", "2", "--quiet"});
+    if (refused) {
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.count(u'\n') == 1 && r.err.contains(target) && r.err.contains(qt_error_string(EACCES)),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains("--from"), qPrintable(r.err));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old file"));
+    } else {
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(PageCount(target), 2);
+        if (!group)
+            qInfo("the user is in no other group: the group was the user's own");
+    }
+    const struct stat after = StatOf(target);
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"labels.pdf"});
+}
+
+// Under a file size limit (ulimit -f) the write that passes it fails instead of ending the program: the
+// run reports it as a full disk, and the old file stays whole with nothing left beside it.
+void TestCli::pdfOverFileSizeLimit() {
+    QTemporaryDir out;
+    const QString target = out.filePath("labels.pdf");
+    QVERIFY(MakeOldFile(target, "old file", 0644, uid_t(-1), gid_t(-1)));
+    const QString settings = sampleSettings();
+    QProcess p;
+    p.setProcessEnvironment(NoDisplay());
+    // 100 of the shell's blocks (512 or 1024 bytes) hold fewer than the sample's labels.
+    p.start("sh", {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", QStringLiteral(TAGMILL_EXECUTABLE), "print",
+                   "--settings", settings, "--pdf", target, "--limit", "0"});
+    const CliRun r = Finish(p);
+    QVERIFY2(!r.crashed && r.exitCode == 2, qPrintable(QStringLiteral("%1 %2").arg(r.exitCode).arg(r.err)));
+    QVERIFY2(r.err.contains(target) && r.err.contains(qt_error_string(EFBIG)), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("--from"), qPrintable(r.err));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old file"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"labels.pdf"});
+}
+
+// A single job is spooled to a temporary file as it is made: under a file size limit the write that passes
+// it fails instead of ending the program, the run names the file and the system's reason, nothing reaches
+// the queue and the temporary file is gone.
+void TestCli::oneJobOverFileSizeLimit() {
+    const QString queue =
+        QStringLiteral("tagmill_cli_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    QVERIFY(RunCupsCommand("lpadmin", {"-p", queue, "-E", "-v", "socket://127.0.0.1:9"}));
+    const auto removeQueue = qScopeGuard([&] {
+        RunCupsCommand("cancel", {"-a", queue});
+        RunCupsCommand("lpadmin", {"-x", queue});
+    });
+    QVERIFY(RunCupsCommand("cupsdisable", {queue}));
+    QTemporaryDir spool;
+    QProcessEnvironment env = NoDisplay();
+    env.insert("TMPDIR", spool.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("sh", {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", QStringLiteral(TAGMILL_EXECUTABLE), "print",
+                   "--settings", sampleSettings(), "--printer", queue, "--one-job", "--limit", "0"});
+    const CliRun r = Finish(p);
+    QVERIFY2(!r.crashed && r.exitCode == 1, qPrintable(QStringLiteral("%1 %2").arg(r.exitCode).arg(r.err)));
+    QVERIFY2(r.err.contains("印刷ジョブを一時ファイル「" + spool.path()) &&
+                 r.err.contains(qt_error_string(EFBIG)),
+             qPrintable(r.err));
+    QCOMPARE(QDir(spool.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    QCOMPARE(RunTool("lpstat", {"-o", queue}).trimmed(), QString());
+}
+
+void TestCli::adjustmentsOutOfRange_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("err");
+    const QString range = QStringLiteral("」は -20 から 20 までの範囲にありません。");
+    const int x = PrintPositionRecord::Size1Index;
+    const int y = PrintPositionRecord::Size2Index;
+    const int a = PrintPositionRecord::Size3Index;
+    QTest::newRow("SIZE1 just past the slider") << x << "20.5"
+                                                << "（SIZE1）「20.5" + range;
+    QTest::newRow("SIZE1 smallest int") << x << "-2147483648"
+                                        << "（SIZE1）「-2147483648" + range;
+    QTest::newRow("SIZE2 exponent form") << y << "1e6"
+                                         << "（SIZE2）「1e6" + range;
+    // Beyond a double: out of range like any other number, shown cut to keep the message one line.
+    QTest::newRow("SIZE2 huge") << y << QString(400, u'9') << "（SIZE2）「" + QString(40, u'9') + "…" + range;
+    QTest::newRow("SIZE2 huge exponent") << y << "-1e999"
+                                         << "（SIZE2）「-1e999" + range;
+    QTest::newRow("SIZE3 texts over the barcode") << a << "25"
+                                                  << "（SIZE3）「25" + range;
+    QTest::newRow("SIZE3 1000") << a << "1000"
+                                << "（SIZE3）「1000" + range;
+    QTest::newRow("SIZE3 exponent form") << a << "1e6"
+                                         << "（SIZE3）「1e6" + range;
+    QTest::newRow("SIZE3 smallest int") << a << "-2147483648"
+                                        << "（SIZE3）「-2147483648」では文字が小さすぎて";
+}
+
+// An adjustment the position window could not have set is a settings error before the first label, at
+// any size: nothing is drawn, nothing written, and no --from offered.
+void TestCli::adjustmentsOutOfRange() {
+    QFETCH(int, field);
+    QFETCH(QString, value);
+    QFETCH(QString, err);
+    const QString settings = sampleSettings();
+    PrintPositionRecord record = ReadPrintPositionRecord(settings).value();
+    record.fields[field] = value;
+    QVERIFY(WritePrintPositionRecord(settings, record).ok());
+    QTemporaryDir out;
+    QProcess p;
+    p.setWorkingDirectory(out.path());
+    Start(p, {"print", "--settings", settings, "--pdf", "x.pdf"}, NoDisplay());
+    const CliRun r = Finish(p);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.count(u'\n') == 1 && r.err.contains(err) && !r.err.contains("--from"), qPrintable(r.err));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::paperTooSmall_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("pdf") << QStringList{"--pdf", "x.pdf"};
+    QTest::newRow("queue") << QStringList{"--printer", qEnvironmentVariable("TAGMILL_CUPS_PRINTER")};
+}
+
+// A paper that cannot hold a label's barcode is a usage error before the first label, whatever the
+// adjustments.
+void TestCli::paperTooSmall() {
+    QFETCH(QStringList, args);
+    QTemporaryDir out;
+    QProcess p;
+    p.setWorkingDirectory(out.path());
+    Start(p, QStringList{"print", "--settings", sampleSettings(), "--paper", "5x5mm"} + args, NoDisplay());
+    const CliRun r = Finish(p);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.count(u'\n') == 1 && r.err.contains("用紙「5x5mm」はラベルには小さすぎます") &&
+                 !r.err.contains("--from"),
+             qPrintable(r.err));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::unreadableSettingsRefused_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("problem");
+    for (const char* command : {"print", "count", "check"})
+        QTest::addRow("%s, folder not searchable", command) << command << "folder";
+    QTest::newRow("print, output record shorter than its header") << "print"
+                                                                  << "short record";
+}
+
+// A settings folder the user may not read is told apart from a missing one, and an output record that
+// lost values is refused naming the file: status 2, and nothing written.
+void TestCli::unreadableSettingsRefused() {
+    QFETCH(QString, command);
+    QFETCH(QString, problem);
+    const QString settings = sampleSettings();
+    QString err;
+    if (problem == "folder") {
+        // Root searches any folder.
+        if (::geteuid() == 0)
+            QSKIP("root may read a folder of mode 000");
+        QCOMPARE(::chmod(QFile::encodeName(settings).constData(), 0), 0);
+        err =
+            QStringLiteral("設定フォルダー %1 を読み込めません。(%2)").arg(settings, qt_error_string(EACCES));
+    } else {
+        QFile f(settings + "/" + SettingsFiles::Output);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.write("\"TITLE1\",\"TITLE2\",\"YOSHI\",\"PRINTER\"\r\n\"a\",\"b\"\r\n") > 0);
+        err = SettingsFiles::Output + QStringLiteral(" のレコードは 2 項目しかありません");
+    }
+    const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(settings).constData(), 0700); });
+    QTemporaryDir out;
+    const CliRun r = TagmillIn(out.path(), command, settings);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

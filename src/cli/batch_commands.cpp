@@ -1,17 +1,25 @@
 #include "cli/batch_commands.h"
 
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
+#include "datasource/query_interrupt.h"
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
 
 #include <QFileInfo>
+#include <cerrno>
+#include <unistd.h>
 
 Status PrepareSettingsFolder(const CliContext& context, bool named, Console& console) {
     const QFileInfo folder(context.settingsDir);
-    if (folder.isDir())
+    if (folder.isDir()) {
+        // A folder whose files may not be reached would read as one without them.
+        if (::access(QFile::encodeName(context.settingsDir).constData(), X_OK) != 0)
+            return Status::failure(SettingsFolderUnreadableText(context.settingsDir, qt_error_string(errno)));
         return {};
+    }
     if (named || folder.exists() || folder.isSymLink())
         return Status::failure(
             folder.exists()
@@ -27,7 +35,17 @@ Status PrepareSettingsFolder(const CliContext& context, bool named, Console& con
 }
 
 int RunCountCommand(const CliContext& context, Console& console) {
+    // A signal stops the count on the database too, however long it would take there.
+    InterruptWatch interrupts(InterruptAllQueries);
+    if (Status installed = interrupts.install(); !installed) {
+        console.message(installed.error());
+        return ExitStatus::Usage;
+    }
     const Result<RecordCount> counted = CountConfiguredRecords(context.settingsDir, context.programDir);
+    if (InterruptWatch::received()) {
+        console.message(QStringLiteral("件数を数える途中で中断しました。"));
+        return ExitStatus::Signalled + InterruptWatch::received();
+    }
     if (!counted) {
         const ConnectionErrorBox box = ReportConnectionError(ConnectionCaller::RecordCount, counted.error());
         console.message(QStringLiteral("%1(%2)").arg(box.text, counted.error()));
@@ -37,10 +55,23 @@ int RunCountCommand(const CliContext& context, Console& console) {
 }
 
 int RunCheckCommand(const CliContext& context, Console& console) {
+    InterruptWatch interrupts(InterruptAllQueries);
+    if (Status installed = interrupts.install(); !installed) {
+        console.message(installed.error());
+        return ExitStatus::Usage;
+    }
     // The window's test stores what was typed first; here the stored settings are tested as they are.
     const ConnectionTestOutcome outcome = TestStoredConnection(context.settingsDir, context.programDir);
-    if (outcome.connected)
+    if (InterruptWatch::received()) {
+        console.message(QStringLiteral("接続テストを中断しました。"));
+        return ExitStatus::Signalled + InterruptWatch::received();
+    }
+    if (outcome.connected) {
+        // A connection that works passes; what the user could write is said beside it.
+        for (const QString& warning : outcome.warnings)
+            console.message(warning);
         return console.output(outcome.box.text) ? ExitStatus::Done : ExitStatus::Stopped;
+    }
     if (outcome.countText.isEmpty())
         console.message(outcome.box.title + QStringLiteral(": ") + outcome.box.text);
     else
@@ -65,15 +96,17 @@ QString CommandHelpText(CliCommand command, const QString& defaultSettingsDir) {
                               "SQL構文が選択するレコードの件数を標準出力に表示します。\n\nオプション\n") +
                settings +
                QStringLiteral(
-                   "\n終了ステータス\n    0  件数を表示しました。\n    2  設定の誤りか、データベースに"
-                   "接続できません。\n") +
+                   "\n終了ステータス\n    0    件数を表示しました。\n    2    設定の誤りか、データベースに"
+                   "接続できません。\n    130  Ctrl-C で中断しました(SIGTERM では 143)。\n") +
                more;
     case CliCommand::Check:
         return QStringLiteral("書式\n    tagmill check [--settings フォルダー]\n\n"
                               "データベース設定の接続テストをします。\n\nオプション\n") +
                settings +
-               QStringLiteral("\n終了ステータス\n    0  接続できました。\n    1  接続テストに失敗しました。\n"
-                              "    2  設定ファイルを読めません。\n") +
+               QStringLiteral(
+                   "\n終了ステータス\n    0    接続できました。書き込める権限があれば警告も表示します。\n"
+                   "    1    接続テストに失敗しました。\n    2    設定ファイルを読めません。\n"
+                   "    130  Ctrl-C で中断しました(SIGTERM では 143)。\n") +
                more;
     default:
         break;
@@ -177,6 +210,7 @@ QString HelpText(const QString& defaultSettingsDir) {
          続きを印刷する --from 行 を示します。
     130  Ctrl-C で中断しました。描画中のラベルは送らず、それまでのラベルは印刷済みです
          (PDFはそれまでのページの正しいファイルです)。終了要求(SIGTERM)では 143 です。
+         データベースが実行中のSQL構文も止めます。
 
 ファイル
     vururoridav2.txt   データベース設定

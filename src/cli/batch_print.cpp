@@ -7,6 +7,7 @@
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
 #include "datasource/connection_string.h"
+#include "datasource/query_interrupt.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
 #include "printing/label_renderer.h"
@@ -17,6 +18,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -27,6 +30,9 @@
 namespace {
 
 const QString JobPrefix = QStringLiteral("Tagmill ");
+// The count only gives the progress line its total: one that takes longer is given up, and the labels
+// start without a total.
+constexpr std::chrono::seconds ProgressCountBound{3};
 
 // The device the labels go to: a print queue, or a PDF file laid out like that queue's paper.
 struct Output {
@@ -156,6 +162,27 @@ QString PrinterWaitText(const QString& printer, const QString& condition) {
         .arg(printer, condition.isEmpty() ? QString() : QStringLiteral("（%1）").arg(condition));
 }
 
+// The rows of the labels (numbered from 1 in the order sent) as runs of consecutive labels: "3-5" or, as
+// options, "--from 3 --to 5"; runs joined by `separator`.
+QString RowRanges(std::vector<int> labels, const std::function<qint64(int)>& rowOf, const QString& separator,
+                  bool asOptions = false) {
+    std::sort(labels.begin(), labels.end());
+    QStringList runs;
+    for (std::size_t i = 0; i < labels.size();) {
+        std::size_t j = i;
+        while (j + 1 < labels.size() && labels[j + 1] == labels[j] + 1)
+            ++j;
+        const qint64 first = rowOf(labels[i]);
+        const qint64 last = rowOf(labels[j]);
+        if (asOptions)
+            runs << QStringLiteral("--from %1 --to %2").arg(first).arg(last);
+        else
+            runs << (first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
+        i = j + 1;
+    }
+    return runs.join(separator);
+}
+
 // What the printer left uncertain of the labels sent, with the --from values to go on; labels are
 // numbered from 1 in the order sent, and label n is row from + n - 1 of a run that prints every row.
 // `rowOf` gives the row (from 1) of the n-th label sent (from 1).
@@ -170,14 +197,23 @@ QStringList SendDoubtTexts(const PrintSurface::SendDoubts& doubts, const std::fu
                      .arg(r)
                      .arg(r + 1);
     }
-    if (!doubts.lostLabels.empty()) {
-        const int first = *std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end());
+    if (!doubts.lostLabels.empty())
         texts << QStringLiteral(
                      "印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                     "いません（最初は%2行目）。--from %2 で、そこから印刷しなおせます。")
+                     "いません（%2行目）。%3 で印刷しなおせます。")
                      .arg(doubts.lostLabels.size())
-                     .arg(row(first));
-    }
+                     .arg(RowRanges(doubts.lostLabels, rowOf, QStringLiteral("行目、")),
+                          RowRanges(doubts.lostLabels, rowOf, QStringLiteral("、"), true));
+    // A job the printer may have taken before the scheduler lost it is never called unprinted.
+    if (!doubts.possiblyPrintedLabels.empty())
+        texts << QStringLiteral(
+                     "印刷済みとしたうち%1枚（%2行目）は、印刷スケジューラーが受け付けた後に失いましたが、"
+                     "その前にプリンターが受け取った可能性があるため、印刷されたかどうか分かりません。"
+                     "プリンターで確かめ、印刷されていないラベルだけを印刷しなおしてください（どれも印刷"
+                     "されていなければ %3）。")
+                     .arg(doubts.possiblyPrintedLabels.size())
+                     .arg(RowRanges(doubts.possiblyPrintedLabels, rowOf, QStringLiteral("行目、")),
+                          RowRanges(doubts.possiblyPrintedLabels, rowOf, QStringLiteral("、"), true));
     if (!doubts.unconfirmedLabels.empty()) {
         const auto [low, high] =
             std::minmax_element(doubts.unconfirmedLabels.begin(), doubts.unconfirmedLabels.end());
@@ -199,9 +235,17 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     };
     KeepLargeBuffers();
     UseFastPdfCompression();
-    InterruptWatch interrupts;
+    // A signal also stops the statement the database is running, so that a run waiting on it comes back.
+    InterruptWatch interrupts(InterruptAllQueries);
     if (Status installed = interrupts.install(); !installed)
         return refuse(installed.error());
+    // A file size limit (ulimit -f) would end the process at the write that passes it, without a word
+    // and with the temporary file left behind; ignored, the write fails and is reported as a full disk is.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (sigemptyset(&ignore.sa_mask) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0)
+        return refuse(
+            QStringLiteral("ファイルサイズの上限の受け付けを準備できません: %1").arg(qt_error_string(errno)));
 
     const Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context.settingsDir);
     if (!settings)
@@ -228,10 +272,25 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     const Result<PrintAdjustments> adjustments = RunAdjustments(settings.value());
     if (!adjustments)
         return refuse(adjustments.error());
+    // So is a paper too small for any label, before a label stops on it.
+    if (Status fits = CheckPaperHoldsLabel(
+            surface.printableWidth(), surface.printableHeight(), surface.resolution(),
+            options.paper.isEmpty() ? SelectionOf(*target.printer).paper : options.paper);
+        !fits)
+        return refuse(fits.error());
 
+    // Interrupted before the first label: nothing was printed, and no PDF file is left.
+    const auto interruptedEarly = [&] {
+        console.endProgress();
+        if (target.pdf)
+            target.pdf->discard();
+        console.message(target.pdf ? QStringLiteral("中断しました。PDFファイルは作成していません。")
+                                   : QStringLiteral("中断しました。何も印刷していません。"));
+        return ExitStatus::Signalled + InterruptWatch::received();
+    };
     Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(settings->database, context.programDir);
     if (!opened)
-        return refuse(CannotConnectTitle + opened.error());
+        return InterruptWatch::received() ? interruptedEarly() : refuse(CannotConnectTitle + opened.error());
     RecordSource& records = *opened.value();
 
     PrintRunSetup setup;
@@ -242,7 +301,10 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     setup.rows = {options.from, options.to};
     std::optional<qint64> total;
     if (console.progressShown()) {
-        if (const Result<qint64> count = records.count(); count && count.value() >= 0) {
+        const Result<qint64> count = records.count(ProgressCountBound);
+        if (InterruptWatch::received())
+            return interruptedEarly();
+        if (count && count.value() >= 0) {
             const qint64 last = options.to ? std::min(*options.to, count.value()) : count.value();
             total = std::max<qint64>(0, last - (options.from - 1));
             if (setup.labelBudget)
@@ -267,7 +329,11 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
             console.message(PrinterWaitText(printerName, condition));
         waitShown = condition;
     });
-    const PrintRunEnd end = run.run(observer);
+    PrintRunEnd end = run.run(observer);
+    // A signal stops the database's statement, which fails the read under way: the run was interrupted.
+    if (InterruptWatch::received() &&
+        (end.reason == PrintRunEnd::ReadFailed || end.reason == PrintRunEnd::RecordRefused))
+        end.reason = PrintRunEnd::Cancelled;
     console.endProgress();
 
     const int printed = end.printed;

@@ -100,13 +100,25 @@ Status OwnedTempFile::write(const QByteArray& bytes) {
 Status OwnedTempFile::commit(const QString& target) {
     if (m_fd < 0 || m_gone)
         return Status::failure(SystemError(ENOENT));
-    // Some file systems report a full disk only when the data is forced out.
+    // Some file systems report a full disk only when the data is forced out, and some (NFS) only when
+    // the file is closed. The handle is closed before the rename through a copy, which keeps the lock
+    // until the file is in place.
     if (::fsync(m_fd) != 0)
         return Status::failure(SystemError(errno));
+    const int held = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
+        return Status::failure(SystemError(errno));
+    const int closed = ::close(m_fd);
+    const int error = errno;
+    m_fd = held;
+    // EINTR leaves the handle closed; its data was synced above.
+    if (closed != 0 && error != EINTR)
+        return Status::failure(SystemError(error));
     if (std::rename(Native(m_path).constData(), Native(target).constData()) != 0)
         return Status::failure(SystemError(errno));
     m_gone = true;
-    ::close(m_fd); // the data is synced; the lock goes with the handle
+    // Nothing was written through this copy: closing it only releases the lock.
+    (void)::close(m_fd);
     m_fd = -1;
     return SyncFolder(QFileInfo(target).absolutePath());
 }
@@ -163,4 +175,34 @@ TempLeftovers RemoveTempLeftovers(const QString& dir, const QString& targetName,
         ::close(fd);
     }
     return result;
+}
+
+// Whether the file can take more data: a block written past its end and taken back again. A full disk
+// or a file size limit refuses it with the system's reason.
+std::optional<QString> FileWriteProblem(int fd) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0)
+        return qt_error_string(errno);
+    const QByteArray block(4096, '\0');
+    off_t at = end;
+    int error = 0;
+    // A write cut short by the last free blocks or the size limit gives no reason; the next one does.
+    for (qsizetype written = 0; written < block.size();) {
+        const ssize_t n = ::pwrite(fd, block.constData() + written, size_t(block.size() - written), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+        at += n;
+    }
+    if (::ftruncate(fd, end) != 0)
+        return qt_error_string(errno);
+    if (error != 0)
+        return qt_error_string(error);
+    if (::fsync(fd) != 0)
+        return qt_error_string(errno);
+    return std::nullopt;
 }

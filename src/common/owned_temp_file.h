@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 // A temporary file this program writes beside a target before renaming it into place. Its name is
 // ".<target name>.<six random letters or digits>.<ending>", a form no user would choose, and it is
@@ -49,3 +50,7 @@ struct TempLeftovers {
 // least `minAgeSeconds` ago. Anything else of that name (a link, a folder, another user's file) is kept.
 TempLeftovers RemoveTempLeftovers(const QString& dir, const QString& targetName, const QString& ending,
                                   int minAgeSeconds);
+
+// Whether the open file can take more data: a block written past its end and taken back again, then
+// forced to disk. The system's reason (a full disk, a file size limit) when it cannot; nothing when it can.
+std::optional<QString> FileWriteProblem(int fd);

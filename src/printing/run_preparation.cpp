@@ -1,7 +1,9 @@
 #include "printing/run_preparation.h"
 
 #include "printer/printer_setup.h"
+#include "printing/label_renderer.h"
 
+#include <QRectF>
 #include <algorithm>
 
 QString RunErrorText(const QString& description) {
@@ -16,13 +18,37 @@ QString PrinterFailureText(const QString& description) {
         .arg(description);
 }
 
-QString LostLabelsText(const std::vector<int>& lostLabels) {
-    if (lostLabels.empty())
-        return {};
-    return QStringLiteral("この印刷で送ったラベルのうち%1枚（最初は%2枚目）は、印刷スケジューラーが受け付けた"
-                          "後に失ったため印刷されていません。")
-        .arg(lostLabels.size())
-        .arg(*std::min_element(lostLabels.begin(), lostLabels.end()));
+namespace {
+// "3枚目", or "3枚目から5枚目".
+QString LabelSpan(const std::vector<int>& labels) {
+    const auto [low, high] = std::minmax_element(labels.begin(), labels.end());
+    return *low == *high ? QStringLiteral("%1枚目").arg(*low)
+                         : QStringLiteral("%1枚目から%2枚目").arg(*low).arg(*high);
+}
+} // namespace
+
+QString SendDoubtsText(const PrintSurface::SendDoubts& doubts) {
+    QString text;
+    if (!doubts.lostLabels.empty())
+        text += QStringLiteral(
+                    "この印刷で送ったラベルのうち%1枚（最初は%2枚目）は、印刷スケジューラーが受け付けた"
+                    "後に失ったため印刷されていません。")
+                    .arg(doubts.lostLabels.size())
+                    .arg(*std::min_element(doubts.lostLabels.begin(), doubts.lostLabels.end()));
+    if (!doubts.possiblyPrintedLabels.empty())
+        text +=
+            QStringLiteral("この印刷で送ったラベルのうち%1枚（%2）は、印刷スケジューラーが受け付けた後に"
+                           "失いましたが、その前にプリンターが受け取った可能性があるため、印刷されたかどうか"
+                           "分かりません。プリンターで確かめてください。")
+                .arg(doubts.possiblyPrintedLabels.size())
+                .arg(LabelSpan(doubts.possiblyPrintedLabels));
+    if (!doubts.unconfirmedLabels.empty())
+        text +=
+            QStringLiteral("この印刷で送ったラベルのうち%1枚（%2）は、印刷スケジューラーに確認できないため、"
+                           "印刷されるかどうか分かりません。プリンターで確かめてください。")
+                .arg(doubts.unconfirmedLabels.size())
+                .arg(LabelSpan(doubts.unconfirmedLabels));
+    return text;
 }
 
 Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) {
@@ -106,4 +132,27 @@ Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow) {
         return Result<RowRange>::failure(
             QStringLiteral("印刷行「%1」～「%2」は数値ではありません。").arg(fromRow, toRow));
     return RowRange{from, to};
+}
+
+Status CheckPaperHoldsLabel(double printableWidth, double printableHeight, double dotsPerInch,
+                            const QString& paper) {
+    // Any valid 13-digit code: every one has the same bars' extent.
+    const Result<BarcodeImage> sample =
+        MakeLabelBarcode(QStringLiteral("4901234567894"), BarcodeParams::label());
+    if (!sample)
+        return Status::failure(sample.error());
+    QRectF bars;
+    for (const QRectF& bar : BarcodeRects(sample.value(), 0, 0, Module1::LabelBarcodeWidthMm, dotsPerInch))
+        bars = bars.united(bar);
+    constexpr double Slack = 1e-6;
+    if (printableWidth + Slack >= bars.width() && printableHeight + Slack >= bars.height())
+        return {};
+    return Status::failure(
+        QStringLiteral("用紙「%1」はラベルには小さすぎます（印刷範囲 %2 x %3 mm、バーコードだけで"
+                       "幅 %4 mm、高さ %5 mm が必要です）。もっと大きい用紙を指定してください。")
+            .arg(paper)
+            .arg(printableWidth, 0, 'g', 4)
+            .arg(printableHeight, 0, 'g', 4)
+            .arg(bars.width(), 0, 'g', 4)
+            .arg(bars.height(), 0, 'g', 4));
 }

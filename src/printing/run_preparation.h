@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/print_surface.h"
+
 #include "common/result.h"
 #include "common/user_message.h"
 #include "platform/app_context.h"
@@ -36,9 +38,9 @@ QString PrinterFailureText(const QString& description);
 // The message shown when a run stops on an error.
 QString RunErrorText(const QString& description);
 
-// The message for labels of a run that the printer's scheduler accepted and then lost; `lostLabels` are
-// their numbers in the run, from 1. Empty when there are none.
-QString LostLabelsText(const std::vector<int>& lostLabels);
+// The message for labels of a run that the printer's scheduler accepted and then lost, or that it could
+// not be asked about; labels are numbered in the run, from 1. Empty when there are none.
+QString SendDoubtsText(const PrintSurface::SendDoubts& doubts);
 
 // What a print window reads when it opens: the print adjustments and the database settings.
 struct PrintWindowSettings {
@@ -48,7 +50,8 @@ struct PrintWindowSettings {
     DatabaseSettings database;
 };
 Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir);
-// The window's print adjustments as numbers, read once for a run.
+// The window's print adjustments as numbers, read once for a run; one outside the position window's range
+// is refused, naming it, before any label.
 Result<PrintAdjustments> RunAdjustments(const PrintWindowSettings& settings);
 // The two title lines of the output settings, as a run prints them.
 Result<LabelTitles> ReadRunTitles(const QString& settingsDir);
@@ -82,3 +85,9 @@ Result<BarcodeImage> MakeLabelBarcode(const QString& code, const BarcodeParams& 
 // The from-row .. to-row range typed by the user (rows counted from 1). Empty boxes are refused by the
 // caller before this; text that is not a whole number is an error.
 Result<RowRange> ParseRowRange(const QString& fromRow, const QString& toRow);
+
+// Refuses a paper whose printable area (millimetres) cannot hold the bars of a label's JAN barcode, as
+// the label draws them at `dotsPerInch` (0: unknown), wherever the adjustments put them: no label with a
+// barcode could print on it. `paper` names it in the message.
+Status CheckPaperHoldsLabel(double printableWidth, double printableHeight, double dotsPerInch,
+                            const QString& paper);
