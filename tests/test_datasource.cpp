@@ -232,6 +232,7 @@ private slots:
     void connectionTest_data();
     void connectionTest();
     void connectionTestTwiceStoresSameRecord();
+    void connectionTestWindowWarns();
     void settingsWindowLoadAndSave();
     void settingsWindowFileErrors();
     void countWindow_data();
@@ -708,6 +709,25 @@ void TestDataSource::connectionTestTwiceStoresSameRecord() {
     QCOMPARE(w->findChild<QLabel*>("Labelsql")->text(), SampleQuery + " ");
     QVERIFY(w->findChild<QLabel*>("Label1")->isHidden());
     QCOMPARE(w->entered(), sampleSettings()); // the boxes keep what was typed
+}
+
+// The window's connection test tells, after its result, that the database user could write: the test's
+// own user owns the table it reads.
+void TestDataSource::connectionTestWindowWarns() {
+    REQUIRE_PG(server);
+    QVERIFY(preparePg(server));
+    WindowsFixture fx;
+    auto* w = fx.registry.load<setOracle>("setOracle");
+    QVERIFY(w);
+    w->setEntered(pgSettings(server));
+    w->findChild<QPushButton*>("Command2")->click();
+    const auto& boxes = fx.app.fakes.messages->boxes;
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).text, QString("接続テストに成功です。接続できました。"));
+    QCOMPARE(boxes.at(1).title, QString("警告"));
+    QCOMPARE(boxes.at(1).icon, MessageIcon::Warning);
+    QVERIFY2(boxes.at(1).text.contains("書き込めます") || boxes.at(1).text.contains("スーパーユーザー"),
+             qPrintable(boxes.at(1).text));
 }
 
 void TestDataSource::settingsWindowLoadAndSave() {

@@ -59,6 +59,9 @@ void setOracle::Command2_Click() {
     if (!out.countText.isEmpty())
         ui->Label1->setText(out.countText);
     message(out.box);
+    // The read-only session does not stop a user who may write another way: the user is told who could.
+    if (!out.warnings.isEmpty())
+        message(out.warnings.join(u'\n'), QStringLiteral("警告"), MessageIcon::Warning);
 }
 
 void setOracle::Command4_Click() {
