@@ -6,6 +6,7 @@
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 #include "ui/catalog/window_catalog.h"
+#include "ui/printing/print_run_texts.h"
 #include "ui/printing/F_CustInput.h"
 #include "ui/printing/F_CustInput2.h"
 
@@ -889,3 +890,4 @@ void TestPrintRun::lostLabelsNamedAfterRun() {
 
 QTEST_MAIN(TestPrintRun)
 #include "test_print_run.moc"
+

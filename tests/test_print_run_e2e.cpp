@@ -9,6 +9,7 @@
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 #include "ui/catalog/window_catalog.h"
+#include "ui/printing/print_run_texts.h"
 #include "ui/registry/window_registry.h"
 
 #include <QApplication>
@@ -997,3 +998,4 @@ void TestPrintRunE2E::hungSchedulerInterrupted() {
 
 QTEST_MAIN(TestPrintRunE2E)
 #include "test_print_run_e2e.moc"
+

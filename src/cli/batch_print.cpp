@@ -10,6 +10,7 @@
 #include "datasource/query_interrupt.h"
 #include "datasource/record_source.h"
 #include "layout/layout_selection.h"
+#include "printing/label_barcode.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"

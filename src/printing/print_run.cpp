@@ -1,7 +1,7 @@
 #include "printing/print_run.h"
 
 #include "datasource/record_source.h"
-#include "printing/run_preparation.h"
+#include "printing/label_barcode.h"
 
 #include <algorithm>
 #include <limits>

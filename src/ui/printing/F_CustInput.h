@@ -2,6 +2,7 @@
 
 #include "printing/barcode.h"
 #include "ui/printing/PrintWindow.h"
+#include "ui/printing/print_run_texts.h"
 
 #include <QStringList>
 #include <memory>

@@ -4,6 +4,7 @@
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
 #include "ui/printing/F_CustInput.h"
+#include "ui/printing/print_run_texts.h"
 #include "ui/registry/window_geometry.h"
 #include "ui_F_CustInput2.h"
 

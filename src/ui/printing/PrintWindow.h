@@ -1,10 +1,12 @@
 #pragma once
 
 #include "datasource/connection_string.h"
+#include "printer/run_printer.h"
 #include "printing/barcode.h"
 #include "printing/print_run.h"
 #include "printing/print_surface.h"
 #include "printing/run_preparation.h"
+#include "ui/printing/print_run_texts.h"
 #include "ui/registry/window_registry.h"
 
 #include <memory>

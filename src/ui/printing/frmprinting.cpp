@@ -1,6 +1,6 @@
 #include "ui/printing/frmprinting.h"
 
-#include "printing/run_preparation.h"
+#include "ui/printing/print_run_texts.h"
 #include "ui/registry/window_geometry.h"
 #include "ui_frmprinting.h"
 
