@@ -305,14 +305,15 @@ void TestPrinterCups::printsOnChosenPaper() {
     QVERIFY2(out.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(copies))), qPrintable(out));
 }
 
-// Many labels as pages of a single job on the queue: sent by finish(), or when the surface goes.
+// Many labels as pages of a single job on the queue: sent by finish(); a job never finished is dropped when
+// the surface goes, and nothing of it reaches the queue.
 void TestPrinterCups::oneJobOnQueue() {
     PrivateQueue own(*systemPrinter, queue);
     QVERIFY(own.created);
     QPrinter& printer = *systemPrinter;
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);
-    for (const bool finish : {true, false}) {
+        for (const bool finish : {false, true}) {
         QtPrintSurface surface(printer, QtPrintSurface::Jobs::OneJob);
         for (int label = 0; label < 3; ++label) {
             surface.printText(QString::number(label));
@@ -323,8 +324,8 @@ void TestPrinterCups::oneJobOnQueue() {
             QVERIFY2(sent.ok(), qPrintable(sent.error()));
         }
     }
-    const QStringList pdfs = waitForPdfs(own.name, title, 2);
-    QCOMPARE(pdfs.size(), 2);
+        const QStringList pdfs = waitForPdfs(own.name, title, 1);
+    QCOMPARE(pdfs.size(), 1);
     for (const QString& pdf : pdfs) {
         const QString out = Output("pdfinfo", {pdf});
         QFile::remove(pdf);

@@ -361,14 +361,16 @@ Status QtPrintSurface::finish() {
 }
 
 QtPrintSurface::~QtPrintSurface() {
-    // A single job that was never finished is still sent, as a file printer still writes its file. No
-    // event loop is run from here, and no window is left to show a failure: it goes to the log.
+    // A single job never finished is not sent from here, where no answer could reach anyone: its spooled
+    // pages are dropped with the spool file. A file the QPrinter writes is still ended, so that what was
+    // painted is a whole file. No window is left to show a failure: it goes to the log.
     if (!m_jobStarted)
         return;
+    const bool toQueue = m_raster || m_jobWriter;
+    // The painter ends on the thread that painted, also for pages that are dropped.
     const bool ended = m_raster || endJobPainter();
-    Status sent = ended ? Status() : PrinterFailure();
-    if (ended && (m_jobWriter || m_raster))
-        sent = submitJob(CupsWait::Block);
-    if (!sent)
-        qWarning().noquote() << sent.error();
+    if (toQueue)
+        qWarning().noquote() << QStringLiteral("終了しなかった印刷ジョブは送りませんでした。");
+    else if (!ended)
+        qWarning().noquote() << PrinterFailure().error();
 }

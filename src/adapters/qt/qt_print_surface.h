@@ -29,7 +29,8 @@ class QPrinter;
 class QtPrintSurface : public DrawingSurface {
 public:
     // PerLabel: every document is its own print job. OneJob: documents become pages of a single job,
-    // sent by finish(), or when the surface goes if finish() was not called.
+    // sent by finish(); a job to a queue that was never finished is dropped when the surface goes, and a
+    // file is ended then.
     enum class Jobs { PerLabel, OneJob };
     explicit QtPrintSurface(QPrinter& printer, Jobs jobs = Jobs::PerLabel);
     ~QtPrintSurface() override;
