@@ -70,14 +70,21 @@ CliRun Tagmill(const QStringList& args, const QProcessEnvironment& env = NoDispl
 }
 
 // A command run in `folder` with no display; `print` writes labels.pdf there.
-CliRun TagmillIn(const QString& folder, const QString& command, const QString& settings) {
+// `wrapper` (a program and its arguments) runs the command when given.
+CliRun TagmillIn(const QString& folder, const QString& command, const QString& settings,
+                 const QStringList& wrapper = {}) {
     QProcess p;
     p.setWorkingDirectory(folder);
     QStringList args{command, "--settings", settings};
     if (command == "print")
         args << "--pdf"
              << "labels.pdf";
-    Start(p, args, NoDisplay());
+    if (wrapper.isEmpty()) {
+        Start(p, args, NoDisplay());
+    } else {
+        p.setProcessEnvironment(NoDisplay());
+        p.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(TAGMILL_EXECUTABLE)} + args);
+    }
     return Finish(p);
 }
 
@@ -1276,20 +1283,25 @@ struct stat StatOf(const QString& path) {
     return st;
 }
 
-// An old file at `path`: its bytes, then owner, group and mode as given (uid/gid -1: as created).
+// An old file at `path`: its bytes, then owner, group and mode as given (uid/gid -1: as created). A file
+// given to another user is given away through password-less sudo when the tests do not run as root.
 bool MakeOldFile(const QString& path, const QByteArray& bytes, mode_t mode, uid_t owner, gid_t group) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return false;
     f.close();
     const QByteArray native = QFile::encodeName(path);
-    return ::chown(native.constData(), owner, group) == 0 && ::chmod(native.constData(), mode) == 0;
+    if (::geteuid() == 0 || owner == uid_t(-1))
+        return ::chown(native.constData(), owner, group) == 0 && ::chmod(native.constData(), mode) == 0;
+    const QString to = QStringLiteral("%1:%2").arg(owner).arg(group == gid_t(-1) ? ::getegid() : group);
+    return ::chmod(native.constData(), mode) == 0 &&
+           QProcess::execute("sudo", {"-n", "chown", to, path}) == 0;
 }
 } // namespace
 
 void TestCli::pdfOntoExistingFile_data() {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("another"); // owned by another user (only root can make such a file)
+    QTest::addColumn<bool>("another"); // owned by another user
     QTest::addColumn<bool>("refused");
     QTest::newRow("private") << 0600 << false << false;
     QTest::newRow("shared with the group") << 0664 << false << false;
@@ -1306,9 +1318,8 @@ void TestCli::pdfOntoExistingFile() {
     QFETCH(int, mode);
     QFETCH(bool, another);
     QFETCH(bool, refused);
-    if (another && ::geteuid() != 0)
-        QSKIP("only root can make a file of another user");
     QTemporaryDir out;
+    // The folder is the user's: another user's file in it is still removed with it.
     const QString target = out.filePath("labels.pdf");
     const std::optional<gid_t> group =
         another && refused ? std::optional<gid_t>(gid_t(NobodyId)) : OtherGroup();
@@ -1333,7 +1344,8 @@ void TestCli::pdfOntoExistingFile() {
     }
     const struct stat after = StatOf(target);
     QCOMPARE(after.st_mode & 07777, mode_t(mode));
-    QCOMPARE(after.st_uid, before.st_uid);
+    // Only root may give the new file to another user; anyone else's replaced file becomes theirs.
+    QCOMPARE(after.st_uid, refused || ::geteuid() == 0 ? before.st_uid : ::geteuid());
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"labels.pdf"});
 }
@@ -1475,9 +1487,6 @@ void TestCli::unreadableSettingsRefused() {
     const QString settings = sampleSettings();
     QString err;
     if (problem == "folder") {
-        // Root searches any folder.
-        if (::geteuid() == 0)
-            QSKIP("root may read a folder of mode 000");
         QCOMPARE(::chmod(QFile::encodeName(settings).constData(), 0), 0);
         err =
             QStringLiteral("設定フォルダー %1 を読み込めません。(%2)").arg(settings, qt_error_string(EACCES));
@@ -1489,7 +1498,11 @@ void TestCli::unreadableSettingsRefused() {
     }
     const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(settings).constData(), 0700); });
     QTemporaryDir out;
-    const CliRun r = TagmillIn(out.path(), command, settings);
+    // Root reads any folder: without the capabilities that let it, it meets the mode as a user does.
+    const CliRun r =
+        TagmillIn(out.path(), command, settings,
+                  ::geteuid() == 0 ? QStringList{"setpriv", "--bounding-set=-dac_override,-dac_read_search"}
+                                   : QStringList{});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());

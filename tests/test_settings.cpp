@@ -15,8 +15,12 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/securebits.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 class TestSettings : public QObject {
@@ -551,11 +555,45 @@ void TestSettings::outputRecordComplete() {
     }
 }
 
+namespace {
+// While it lives, the process's effective capabilities lack those that let root read and search any file
+// (none to drop for another user); they come back from the permitted set when it goes. access() gives root
+// its permitted capabilities back unless the process asks it not to, so that is asked too.
+struct WithoutFileOverride {
+    WithoutFileOverride() {
+        if (::geteuid() != 0)
+            return;
+        bits = ::prctl(PR_GET_SECUREBITS);
+        ok = bits >= 0 && ::prctl(PR_SET_SECUREBITS, bits | SECBIT_NO_SETUID_FIXUP) == 0 &&
+             ::syscall(SYS_capget, &header, saved) == 0;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[cap / 32].effective &= ~(1U << (cap % 32));
+        ok = ok && ::syscall(SYS_capset, &header, reduced) == 0;
+        dropped = ok;
+    }
+    ~WithoutFileOverride() {
+        if (dropped && ::syscall(SYS_capset, &header, saved) != 0)
+            qFatal("could not restore the test's capabilities");
+        if (bits >= 0 && ::prctl(PR_SET_SECUREBITS, bits) != 0)
+            qFatal("could not restore the test's secure bits");
+    }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+    bool ok = true;
+    bool dropped = false;
+    int bits = -1;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
+};
+} // namespace
+
 // A settings folder that may not be searched hides its files: every reader says the folder cannot be read,
 // not that a file is missing.
 void TestSettings::unsearchableFolderRefused() {
-    if (::geteuid() == 0)
-        QSKIP("root may search a folder of mode 000");
+    // Root searches any folder: without the capabilities that let it, it meets the mode as a user does.
+    const WithoutFileOverride asUser;
+    QVERIFY(asUser.ok);
     SettingsFixture fx(true);
     const QByteArray dir = QFile::encodeName(fx.dir());
     QCOMPARE(::chmod(dir.constData(), 0), 0);
