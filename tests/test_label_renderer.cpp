@@ -1,13 +1,18 @@
+#include "datasource/record_source.h"
 #include "printing/label_renderer.h"
+#include "printing/print_run.h"
 #include "support/fixtures.h"
+#include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/layout/Form3.h"
 #include "ui/printing/frmprinting.h"
+#include "ui/printing/progress_window_observer.h"
 
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -26,14 +31,9 @@ BarcodeImage MakeBarcode(const QString& code) {
 
 LabelContent Content(const QString& code = Code) {
     LabelContent c;
-    c.inputs.code = code;
-    c.inputs.codeCopy = code;
-    c.inputs.field1 = QStringLiteral("緑茶ペットボトル");
-    c.inputs.field2 = QStringLiteral("国産茶葉 500ml");
-    c.inputs.priceSource = QStringLiteral("1280");
-    c.inputs.barcode = MakeBarcode(code);
-    c.title1 = QStringLiteral("商品ラベル");
-    c.title2 = QStringLiteral("税込価格");
+    c.record = {code, QStringLiteral("緑茶ペットボトル"), QStringLiteral("国産茶葉 500ml"), 1280.0};
+    c.barcode = MakeBarcode(code);
+    c.titles = {QStringLiteral("商品ラベル"), QStringLiteral("税込価格")};
     return c;
 }
 
@@ -52,14 +52,40 @@ struct TestProgress : LabelProgress {
     bool cancel = false;
 };
 
-// The run a label belongs to, as far as one label sees it: its cancel.
-struct TestRun : LabelProgress {
-    bool cancelled() const override { return cancelCalls > 0; }
-    std::function<void()> cancel() {
-        return [this] { ++cancelCalls; };
+// One record's label drawn by a run with the progress window watching, on a recording surface; the
+// window's cancel is counted and cancels the run.
+struct WindowLabel {
+    explicit WindowLabel(WindowRegistry& registry) {
+        WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(1));
+        auto opened = RecordSource::open(
+            {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "}, dir.path());
+        if (opened.ok())
+            records = std::move(opened.value());
+        observer = std::make_unique<ProgressWindowObserver>(registry, surface, [this] {
+            ++cancelCalls;
+            if (run)
+                run->cancel();
+        });
     }
+    PrintRunEnd print(const QStringList& fields, const LabelTitles& titles) {
+        PrintRunSetup setup;
+        setup.titles = titles;
+        PrintRun printing(*records, surface, setup);
+        run = &printing;
+        const PrintRunEnd end = printing.printOne(fields, *observer);
+        run = nullptr;
+        return end;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<RecordSource> records;
+    RecordingSurface surface;
+    std::unique_ptr<ProgressWindowObserver> observer;
+    PrintRun* run = nullptr;
     int cancelCalls = 0;
 };
+
+const QStringList GoodFields = {Code, QStringLiteral("緑茶"), QStringLiteral("500ml"),
+                                QStringLiteral("1280")};
 
 void CheckCall(const RecordedCall& c, RecordedCall::Kind kind, double x, double y, double size, bool bold,
                bool italic, const QString& text) {
@@ -147,7 +173,7 @@ void TestLabelRenderer::labelItems() {
     LabelContent content = Content();
     const Result<PrintAdjustments> adjustments = ParsePrintAdjustments(size1, size2, size3);
     QVERIFY2(adjustments.ok(), qPrintable(adjustments.error()));
-    content.inputs.adjustments = adjustments.value();
+    content.adjustments = adjustments.value();
     RecordingSurface surface;
     TestProgress progress;
     const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
@@ -215,13 +241,13 @@ void TestLabelRenderer::bodyCases() {
     QFETCH(int, newPageAt);
     QFETCH(QList<int>, squares);
     LabelContent content = Content(code);
-    content.inputs.barcode = MakeBarcode(Code);
-    content.inputs.adjustments.offsetY = size2.toDouble();
+    content.barcode = MakeBarcode(Code);
+    content.adjustments.offsetY = size2.toDouble();
     RecordingSurface surface;
     surface.width = width;
     TestProgress progress;
     LabelJob job{surface, content, progress};
-    QVERIFY(CheckLabelInputs(job).ok() || code != Code);
+    QVERIFY(CheckLabelContent(job).ok() || code != Code);
     QCOMPARE(job.offsetY, size2.toDouble());
     PrepareLabelPrinter(job);
     PrintLabelHeader(job);
@@ -250,7 +276,7 @@ void TestLabelRenderer::bodyCases() {
 
 void TestLabelRenderer::emptyCodePrintsHeaderOnly() {
     LabelContent content = Content(QString());
-    content.inputs.priceSource = QStringLiteral("not used");
+    content.record.price.reset();
     RecordingSurface surface;
     TestProgress progress;
     const Result<LabelOutcome> r = RenderLabel(surface, content, progress);
@@ -313,12 +339,17 @@ void TestLabelRenderer::refusesBadInput() {
         QVERIFY2(read.error().contains(message), qPrintable(read.error()));
         return;
     }
-    if (field == "price")
-        content.inputs.priceSource = value;
-    else if (field == "barcode")
-        content.inputs.barcode = MakeBarcode(value);
+    // So is the record, before its label.
+    if (field == "price") {
+        const Result<LabelRecord> read = LabelRecordFromFields({Code, "緑茶", "500ml", value});
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error().contains(message), qPrintable(read.error()));
+        return;
+    }
+    if (field == "barcode")
+        content.barcode = MakeBarcode(value);
     else if (field == "code")
-        content.inputs.code = value;
+        content.record.code = value;
     else if (field == "device")
         surface.failOnEnd = true;
     TestProgress progress;
@@ -440,30 +471,30 @@ void TestLabelRenderer::priceText() {
     QFETCH(QString, source);
     QFETCH(QString, text);
     QLocale::setDefault(QLocale(locale));
-    const Result<QString> r = PriceText(source);
+    const Result<double> price = ParsePrice(source);
+    const QString shown = price.ok() ? PriceText(price.value()) : QString();
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     if (text.isEmpty()) {
-        QVERIFY(!r.ok());
+        QVERIFY(!price.ok());
     } else {
-        QVERIFY2(r.ok(), qPrintable(r.error()));
-        QCOMPARE(r.value(), text);
+        QVERIFY2(price.ok(), qPrintable(price.error()));
+        QCOMPARE(shown, text);
     }
 }
 
-// The renderer through the windows: the run's titles, no layout window loaded, progress window closed.
+// A run's label through the progress window: the run's titles, no layout window loaded, the progress
+// window closed after the label.
 void TestLabelRenderer::printLabelThroughWindows() {
     AppFixture app;
     Windows windows(app);
     WindowRegistry& registry = windows.registry;
-    LabelContent content = Content();
-    content.title1 = QStringLiteral("見出し");
-    content.title2 = QStringLiteral("税込");
-    TestRun run;
-    RecordingSurface surface;
-    const Result<LabelOutcome> r = PrintLabel(registry, content, surface, run, run.cancel());
-    QVERIFY2(r.ok(), qPrintable(r.error()));
-    QCOMPARE(surface.log->documents.size(), 1);
-    const QList<RecordedCall>& d = surface.log->documents.first();
+    WindowLabel label(registry);
+    QVERIFY(label.records);
+    const PrintRunEnd end = label.print(GoodFields, {QStringLiteral("見出し"), QStringLiteral("税込")});
+    QVERIFY2(!end.failed(), qPrintable(end.message));
+    QCOMPARE(end.printed, 1);
+    QCOMPARE(label.surface.log->documents.size(), 1);
+    const QList<RecordedCall>& d = label.surface.log->documents.first();
     QCOMPARE(d[0].text, QStringLiteral("見出し"));
     QCOMPARE(d[5].text, QStringLiteral("税込"));
     QVERIFY(!registry.isLoaded("Form3"));
@@ -474,9 +505,8 @@ void TestLabelRenderer::progressCancelReachesRun() {
     AppFixture app;
     Windows windows(app);
     WindowRegistry& registry = windows.registry;
-    LabelContent content = Content();
-    TestRun run;
-    RecordingSurface surface;
+    WindowLabel label(registry);
+    QVERIFY(label.records);
     QString progressSeen = QStringLiteral("unset");
     // The click arrives while the body lets pending events run.
     QTimer::singleShot(0, [&] {
@@ -487,13 +517,13 @@ void TestLabelRenderer::progressCancelReachesRun() {
         progressSeen = progress->progressText();
         QTest::mouseClick(progress->findChild<QPushButton*>("comcancel1"), Qt::LeftButton);
     });
-    const Result<LabelOutcome> r = PrintLabel(registry, content, surface, run, run.cancel());
-    QVERIFY(r.ok());
-    QCOMPARE(r.value(), LabelOutcome::Cancelled);
+    const PrintRunEnd end = label.print(GoodFields, {});
+    QCOMPARE(end.reason, PrintRunEnd::Cancelled);
+    QCOMPARE(end.printed, 0);
     QCOMPARE(progressSeen, QString());
-    QCOMPARE(run.cancelCalls, 1);
-    QVERIFY(surface.log->documents.isEmpty());
-    QCOMPARE(surface.log->aborted, 1);
+    QCOMPARE(label.cancelCalls, 1);
+    QVERIFY(label.surface.log->documents.isEmpty());
+    QCOMPARE(label.surface.log->aborted, 1);
     QVERIFY(!registry.isLoaded("frmprinting"));
 }
 
@@ -501,15 +531,14 @@ void TestLabelRenderer::printLabelFailureClosesProgress() {
     AppFixture app;
     Windows windows(app);
     WindowRegistry& registry = windows.registry;
-    LabelContent content = Content();
-    TestRun run;
-    content.inputs.priceSource = QStringLiteral("無料");
-    RecordingSurface surface;
-    const Result<LabelOutcome> r = PrintLabel(registry, content, surface, run, run.cancel());
-    QVERIFY(!r.ok());
+    WindowLabel label(registry);
+    QVERIFY(label.records);
+    label.surface.failOnEnd = true;
+    const PrintRunEnd end = label.print(GoodFields, {});
+    QCOMPARE(end.reason, PrintRunEnd::PrinterFailed);
     QVERIFY(!registry.isLoaded("frmprinting"));
-    QVERIFY(surface.log->documents.isEmpty());
-    QCOMPARE(run.cancelCalls, 0);
+    QVERIFY(label.surface.log->documents.isEmpty());
+    QCOMPARE(label.cancelCalls, 0);
 }
 
 QTEST_MAIN(TestLabelRenderer)

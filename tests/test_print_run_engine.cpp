@@ -24,13 +24,15 @@ public:
         QCOMPARE(image.code, code);
         barcodes << code;
     }
-    Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
-                                            Module1::LabelProgress& progress) override {
+    void labelStarting(const LabelRecord& record) override {
         ++drawn;
+        startedCodes << record.code;
         if (drawn == cancelAt)
             m_run.cancel();
         m_surface.failOnEnd = drawn == failAt;
-        return PrintRunObserver::drawLabel(surface, content, progress);
+    }
+    void labelEnded(const Result<Module1::LabelOutcome>& outcome) override {
+        ended << (outcome.ok() ? int(outcome.value()) : -1);
     }
     void labelPrinted(int printed, std::optional<int> budgetLeft) override {
         printedHeard = printed;
@@ -45,6 +47,9 @@ public:
     QList<qint64> rowsRead;
     QList<qint64> passedOver;
     QStringList barcodes;
+    QStringList startedCodes;
+    // Each label's end as heard: its outcome, or -1 for a failure.
+    QList<int> ended;
 
 private:
     PrintRun& m_run;
@@ -69,8 +74,8 @@ class TestPrintRunEngine : public QObject {
 private slots:
     void runs_data();
     void runs();
-    void printFieldsOfOneRecord_data();
-    void printFieldsOfOneRecord();
+    void printOneRecord_data();
+    void printOneRecord();
 };
 
 void TestPrintRunEngine::runs_data() {
@@ -181,8 +186,11 @@ void TestPrintRunEngine::runs() {
         QVERIFY2(r.reason.contains(r.code), qPrintable(r.reason));
     }
     QCOMPARE(observer.passedOver, passed);
-    // A barcode is heard only for a label that is drawn.
+    // A barcode is heard only for a label that is drawn; each label drawn starts with its own record and
+    // ends once.
     QCOMPARE(observer.barcodes.size(), observer.drawn);
+    QCOMPARE(observer.startedCodes, observer.barcodes);
+    QCOMPARE(observer.ended.size(), observer.drawn);
     QVERIFY(!surface.documentOpen());
     QCOMPARE(end.failed(), reason == PrintRunEnd::RecordRefused || reason == PrintRunEnd::PrinterFailed);
     if (end.failed())
@@ -191,7 +199,7 @@ void TestPrintRunEngine::runs() {
         QVERIFY2(end.message.contains(QStringLiteral("高い")), qPrintable(end.message));
 }
 
-void TestPrintRunEngine::printFieldsOfOneRecord_data() {
+void TestPrintRunEngine::printOneRecord_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("price");
     QTest::addColumn<int>("documents");
@@ -206,7 +214,7 @@ void TestPrintRunEngine::printFieldsOfOneRecord_data() {
 }
 
 // The label preview's way in: one record's fields, no record read.
-void TestPrintRunEngine::printFieldsOfOneRecord() {
+void TestPrintRunEngine::printOneRecord() {
     QFETCH(QString, code);
     QFETCH(QString, price);
     QFETCH(int, documents);
@@ -220,7 +228,7 @@ void TestPrintRunEngine::printFieldsOfOneRecord() {
     RecordingSurface surface;
     PrintRun run(*source.value(), surface, PrintRunSetup{});
     EngineObserver observer(run, surface);
-    const PrintRunEnd end = run.printFields({code, "品", "名", price}, observer);
+    const PrintRunEnd end = run.printOne({code, "品", "名", price}, observer);
     QCOMPARE(surface.log->documents.size(), documents);
     QCOMPARE(end.passedOver.size(), passedOver ? 1 : 0);
     QCOMPARE(end.failed(), failed);

@@ -1,7 +1,7 @@
 // Labels through a thermal label printer's own driver on the real scheduler: the CUPS sample ZPL driver
 // on a queue whose "printer" is a listener of the test, read back from the ZPL it receives.
 #include "adapters/cups/queue_facts.h"
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "common/units.h"
 #include "printing/label_renderer.h"
@@ -199,7 +199,7 @@ void TestPrinterRaster::labelsOnTheDots() {
     QVERIFY(facts);
     QCOMPARE(int(facts->document), int(QueueDocument::CupsRaster));
 
-    QtPrintSurface surface(qprinter, oneJob ? QtPrintSurface::Jobs::OneJob : QtPrintSurface::Jobs::PerLabel);
+    QtPrintOutput surface(qprinter, oneJob ? QtPrintOutput::Jobs::OneJob : QtPrintOutput::Jobs::PerLabel);
     LabelProgress quiet;
     for (const QString& code : Codes) {
         qprinter.setDocName("Tagmill " + code);
@@ -226,7 +226,7 @@ void TestPrinterRaster::labelsOnTheDots() {
         QCOMPARE(label.image.height(), qRound(85.0 * dpi / 72));
 
         // A row through the bars (Y0 + 14 to Y0 + 19 mm): every bar and space its nominal width in dots.
-        const BarcodeImage barcode = Content(Codes[i], "1").inputs.barcode;
+        const BarcodeImage barcode = Content(Codes[i], "1").barcode;
         const double module = BarcodeModuleMm(barcode, 32, dpi) * dotsPerMm;
         QCOMPARE(module, std::round(module));
         const int row = int((0.5 + 16) * dotsPerMm);
@@ -302,7 +302,7 @@ void TestPrinterRaster::barcodeOutsideIsRefused() {
     QVERIFY(queue.created);
     QPrinter qprinter(QPrinter::HighResolution);
     QVERIFY(ApplyPrinterSelection(qprinter, {queue.name}).ok());
-    QtPrintSurface surface(qprinter);
+    QtPrintOutput surface(qprinter);
     LabelProgress quiet;
     const Result<LabelOutcome> refused = RenderLabel(surface, Content(Codes[0], size1, size3), quiet);
     QVERIFY(!refused.ok());

@@ -1,7 +1,7 @@
 #include "cli/batch_print.h"
 
 #include "adapters/qt/pdf_compression.h"
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
@@ -39,7 +39,7 @@ constexpr std::chrono::seconds ProgressCountBound{3};
 struct Output {
     std::unique_ptr<QPrinter> printer;
     std::unique_ptr<PdfFile> pdf;
-    QtPrintSurface::Jobs jobs = QtPrintSurface::Jobs::PerLabel;
+    QtPrintOutput::Jobs jobs = QtPrintOutput::Jobs::PerLabel;
 };
 
 Result<Output> PrepareOutput(const CliOptions& options, const OutputSettings& settings) {
@@ -70,7 +70,7 @@ Result<Output> PrepareOutput(const CliOptions& options, const OutputSettings& se
             return R::failure(
                 QStringLiteral("プリンター「%1」に印刷できません。プリンターの設定を確認してください。")
                     .arg(printer.printerName()));
-        out.jobs = options.oneJob ? QtPrintSurface::Jobs::OneJob : QtPrintSurface::Jobs::PerLabel;
+        out.jobs = options.oneJob ? QtPrintOutput::Jobs::OneJob : QtPrintOutput::Jobs::PerLabel;
         return out;
     }
     // A page takes the paper and margins of the printer the labels would go to, so that it shows what
@@ -85,7 +85,7 @@ Result<Output> PrepareOutput(const CliOptions& options, const OutputSettings& se
         return R::failure(pdf.error());
     out.pdf = std::move(pdf.value());
     printer.setOutputFileName(out.pdf->temporaryPath());
-    out.jobs = QtPrintSurface::Jobs::OneJob;
+    out.jobs = QtPrintOutput::Jobs::OneJob;
     return out;
 }
 
@@ -104,7 +104,7 @@ void KeepLargeBuffers() {
 // and draws the progress line.
 class BatchObserver : public PrintRunObserver {
 public:
-    BatchObserver(const PrintRun& run, QPrinter& printer, QtPrintSurface::Jobs jobs, Console& console,
+    BatchObserver(const PrintRun& run, QPrinter& printer, QtPrintOutput::Jobs jobs, Console& console,
                   std::optional<qint64> total)
         : m_run(run), m_printer(printer), m_jobs(jobs), m_console(console), m_total(total) {
         m_clock.start();
@@ -112,12 +112,10 @@ public:
 
     bool cancelRequested() const override { return InterruptWatch::received() != 0; }
 
-    Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
-                                            Module1::LabelProgress& progress) override {
+        void labelStarting(const LabelRecord& record) override {
         // A spooled job is named after its code; one job for the run is named after its first label.
-        if (m_jobs == QtPrintSurface::Jobs::PerLabel || m_run.printed() == 0)
-            m_printer.setDocName(JobPrefix + content.inputs.code.trimmed());
-        return Module1::RenderLabel(surface, content, progress);
+        if (m_jobs == QtPrintOutput::Jobs::PerLabel || m_run.printed() == 0)
+            m_printer.setDocName(JobPrefix + record.code.trimmed());
     }
 
     void labelPrinted(int printed, std::optional<int> budgetLeft) override {
@@ -131,7 +129,13 @@ public:
         m_console.message(QStringLiteral("%1行目を飛ばしました: %2").arg(record.row).arg(record.reason));
     }
 
-    void sequenceNumber(qint64 row) override { m_labelRows.append(row); }
+        void sequenceNumber(qint64 row) override { m_labelRows.append(row); }
+    void printerWaiting(bool waiting, const QString& condition) override {
+        if (waits)
+            waits(waiting, condition);
+    }
+    // What the user sees while labels wait for the printer.
+    PrintSurface::PrinterWait waits;
     // The row of the n-th label drawn (from 1): rows passed over have no label, so they are not simply
     // counted from the first row.
     qint64 rowOfLabel(int label, qint64 from) const {
@@ -141,7 +145,7 @@ public:
 private:
     const PrintRun& m_run;
     QPrinter& m_printer;
-    QtPrintSurface::Jobs m_jobs;
+    QtPrintOutput::Jobs m_jobs;
     Console& m_console;
     std::optional<qint64> m_total;
     QElapsedTimer m_clock;
@@ -265,9 +269,9 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     if (!prepared)
         return refuse(prepared.error());
     Output& target = prepared.value();
-    QtPrintSurface surface(*target.printer, target.jobs);
+    QtPrintOutput surface(*target.printer, target.jobs);
     // Nothing changes the printer during the run, so one job's pages can be painted alongside.
-    if (target.jobs == QtPrintSurface::Jobs::OneJob)
+    if (target.jobs == QtPrintOutput::Jobs::OneJob)
         surface.paintOnWorker();
     // The print adjustments are checked before anything is read or drawn, as a settings error.
     const Result<PrintAdjustments> adjustments = RunAdjustments(settings.value());
@@ -319,7 +323,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     const QString printerName = target.printer->printerName();
     // Without a progress line, one message for each wait and each change of what the printer says.
     std::optional<QString> waitShown;
-    surface.setPrinterWaitHandler([&](bool waiting, const QString& condition) {
+        observer.waits = [&](bool waiting, const QString& condition) {
         if (!waiting) {
             waitShown.reset();
             return;
@@ -329,7 +333,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         else if (waitShown != condition)
             console.message(PrinterWaitText(printerName, condition));
         waitShown = condition;
-    });
+    };
     PrintRunEnd end = run.run(observer);
     // A signal stops the database's statement, which fails the read under way: the run was interrupted.
     if (InterruptWatch::received() &&
@@ -338,10 +342,10 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     console.endProgress();
 
     const int printed = end.printed;
-    Status sent = target.jobs == QtPrintSurface::Jobs::OneJob ? surface.finish() : Status{};
+    Status sent = target.jobs == QtPrintOutput::Jobs::OneJob ? surface.finish() : Status{};
     // Every row walked is one label of its own only when each label is a job.
     const QStringList doubts =
-        target.jobs == QtPrintSurface::Jobs::PerLabel
+        target.jobs == QtPrintOutput::Jobs::PerLabel
             ? SendDoubtTexts(surface.checkSent(),
                              [&](int label) { return observer.rowOfLabel(label, options.from); })
             : QStringList();

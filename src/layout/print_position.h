@@ -9,8 +9,8 @@
 
 // The print adjustments are whole steps of a millimetre (offsets) or a point (font size).
 namespace PrintAdjustment {
-inline constexpr int Minimum = -20;
-inline constexpr int Maximum = 20;
+inline constexpr int Minimum = PrintPositionRecord::AdjustmentMinimum;
+inline constexpr int Maximum = PrintPositionRecord::AdjustmentMaximum;
 inline constexpr int Neutral = 0;
 } // namespace PrintAdjustment
 

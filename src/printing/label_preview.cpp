@@ -34,8 +34,7 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
     RecordPreview preview = read;
     if (!preview.readable())
         return preview;
-    Result<PrintAdjustments> adjustments =
-        Module1::ParsePrintAdjustments(setup.size1, setup.size2, setup.size3);
+    Result<PrintAdjustments> adjustments = ParsePrintAdjustments(setup.size1, setup.size2, setup.size3);
     if (!adjustments) {
         preview.message = adjustments.error();
         return preview;
@@ -46,7 +45,7 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
     PrintRun run(records, surface, runSetup);
     PrintRunObserver observer;
     surface.clearLabel();
-    const PrintRunEnd end = run.printFields(preview.fields, observer);
+    const PrintRunEnd end = run.printOne(preview.fields, observer);
     // A record a run would pass over is shown with the reason, as one it would stop on.
     if (!end.passedOver.isEmpty())
         preview.message = end.passedOver.first().reason;

@@ -1,7 +1,5 @@
 #include "printing/label_renderer.h"
 
-#include "settings/records.h"
-
 #include <QLocale>
 #include <QScopeGuard>
 #include <cmath>
@@ -13,17 +11,6 @@ int RoundHalfEven(double value) {
     return int(std::nearbyint(value));
 }
 
-Result<double> ParseUserNumber(const QString& text, const QString& what) {
-    const QString t = text.trimmed();
-    bool ok = false;
-    double v = QLocale().toDouble(t, &ok);
-    if (!ok)
-        v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v))
-        return Result<double>::failure(QStringLiteral("%1「%2」が数値ではありません。").arg(what, text));
-    return v;
-}
-
 QLocale PriceLocale(const QLocale& process) {
     // Under C or POSIX (cron, service units, bare SSH sessions) there is no currency at all: the shop's
     // own Japanese format is meant.
@@ -32,21 +19,12 @@ QLocale PriceLocale(const QLocale& process) {
     return process;
 }
 
-Result<QString> PriceText(const QString& priceSource) {
-    const Result<double> v = ParseUserNumber(priceSource, QStringLiteral("価格"));
-    if (!v.ok())
-        return Result<QString>::failure(v.error());
+QString PriceText(double value) {
     // The symbol and its place follow the locale, but a negative price carries a plain minus sign in
     // front ("-￥1,980"): some locales' negative pattern is the accounting "(￥1,980)", which on a label
     // reads as a note rather than a price.
     const QLocale locale = PriceLocale(QLocale());
-    const double value = v.value();
     const double magnitude = std::fabs(value);
-    // Beyond 15 digits a double no longer holds every whole number, so the label would show another
-    // price than the record's.
-    if (magnitude >= 1e15)
-        return Result<QString>::failure(
-            QStringLiteral("価格「%1」は大きすぎて正しく印刷できません。").arg(priceSource));
     const bool whole = magnitude == std::trunc(magnitude);
     const QString text =
         whole ? locale.toCurrencyString(qlonglong(magnitude)) : locale.toCurrencyString(magnitude);
@@ -57,59 +35,9 @@ Result<QString> PriceText(const QString& priceSource) {
     return text;
 }
 
-QString CodeDigits(const QString& codeCopy) {
+QString CodeDigits(const QString& code) {
     const QString two = QStringLiteral("  ");
-    return codeCopy.left(1) + two + codeCopy.mid(1, 6) + two + codeCopy.mid(7, 6);
-}
-
-namespace {
-// The adjustment's text as a message shows it: a long one is cut, so the message stays one line.
-QString ShownAdjustment(const QString& text) {
-    constexpr qsizetype Shown = 40;
-    return text.size() > Shown ? text.left(Shown) + QStringLiteral("…") : text;
-}
-
-// An adjustment read the way the user's locale writes numbers (or plainly). A number too large for a
-// double reads as an infinity of its sign: it is out of range like any other, not "no number".
-std::optional<double> AdjustmentValue(const QString& text) {
-    const QString t = text.trimmed();
-    for (const QLocale& locale : {QLocale(), QLocale::c()}) {
-        bool ok = false;
-        const double v = locale.toDouble(t, &ok);
-        if ((ok || std::isinf(v)) && !std::isnan(v))
-            return v;
-    }
-    return std::nullopt;
-}
-} // namespace
-
-Result<PrintAdjustments> ParsePrintAdjustments(const QString& size1, const QString& size2,
-                                               const QString& size3) {
-    using R = Result<PrintAdjustments>;
-    const QString names[] = {QStringLiteral("印刷位置の横調整（SIZE1）"),
-                             QStringLiteral("印刷位置の縦調整（SIZE2）"),
-                             QStringLiteral("文字サイズ調整（SIZE3）")};
-    const QString* texts[] = {&size1, &size2, &size3};
-    double values[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        const QString shown = ShownAdjustment(*texts[i]);
-        const std::optional<double> v = AdjustmentValue(*texts[i]);
-        if (!v)
-            return R::failure(QStringLiteral("%1「%2」が数値ではありません。").arg(names[i], shown));
-        // The smallest text on the label is the font step + 6.5 points.
-        if (i == 2 && *v + 6.5 <= 0)
-            return R::failure(
-                QStringLiteral("%1「%2」では文字が小さすぎて印刷できません。").arg(names[i], shown));
-        // Beyond what the position window sets, texts grow into shapes and the label leaves any paper.
-        if (*v < PrintPositionRecord::AdjustmentMinimum || *v > PrintPositionRecord::AdjustmentMaximum)
-            return R::failure(QStringLiteral("%1「%2」は %3 から %4 までの範囲にありません。"
-                                             "[設定]-[印刷位置調整]で直してください。")
-                                  .arg(names[i], shown)
-                                  .arg(PrintPositionRecord::AdjustmentMinimum)
-                                  .arg(PrintPositionRecord::AdjustmentMaximum));
-        values[i] = *v;
-    }
-    return PrintAdjustments{values[0], values[1], values[2]};
+    return code.left(1) + two + code.mid(1, 6) + two + code.mid(7, 6);
 }
 
 namespace {
@@ -139,11 +67,15 @@ constexpr TextPlace Field1Place{3, 4, 7, true, false};
 constexpr TextPlace Field2Place{3, 6.5, 8, false, false};
 constexpr TextPlace PricePlace{13, 9.7, 11, true, true};
 // The smallest text on the label.
-constexpr TextPlace Title2Place{1, 11, 6.5, true, true};
+constexpr TextPlace Title2Place{1, 11, SmallestLabelFontStep, true, true};
 // The barcode's top-left corner; it is LabelBarcodeWidthMm wide at its own height.
 constexpr double BarcodeXMm = 1;
 constexpr double BarcodeYMm = 14;
 constexpr TextPlace CodeDigitsPlace{4, 21, 8, true, false};
+
+// The holder's default font, which sets the line height of the label.
+const QString BaseFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
+constexpr double BaseFontSize = 9;
 
 // WidthLimit is the printable width less this.
 constexpr double WidthLimitMarginMm = 10;
@@ -163,26 +95,26 @@ constexpr QChar ProgressSquare = u'\u25A0'; // ■
 
 } // namespace
 
-Status CheckLabelInputs(LabelJob& job) {
-    const LabelInputs& in = job.content.inputs;
-    job.offsetX = in.adjustments.offsetX;
-    job.offsetY = in.adjustments.offsetY;
-    job.fontAdjust = in.adjustments.fontStep;
+Status CheckLabelContent(LabelJob& job) {
+    const LabelContent& content = job.content;
+    job.offsetX = content.adjustments.offsetX;
+    job.offsetY = content.adjustments.offsetY;
+    job.fontAdjust = content.adjustments.fontStep;
     // Adjustments that did not come from ParsePrintAdjustments are checked all the same.
     if (!std::isfinite(job.offsetX) || !std::isfinite(job.offsetY) || !std::isfinite(job.fontAdjust) ||
         job.fontAdjust + Title2Place.fontStep <= 0)
         return Status::failure(QStringLiteral("印刷位置の調整値が正しくありません。"));
-    if (!in.code.isEmpty()) {
-        const Result<QString> price = PriceText(in.priceSource);
-        if (!price.ok())
-            return Status::failure(price.error());
+    const QString& code = content.record.code;
+    if (!code.isEmpty()) {
+        if (!content.record.price)
+            return Status::failure(QStringLiteral("コード「%1」の価格がありません。").arg(code));
         // A label never carries a barcode made for another record.
-        if (in.barcode.isEmpty() || in.barcode.code != in.code) {
+        if (content.barcode.isEmpty() || content.barcode.code != code) {
             return Status::failure(
                 QStringLiteral(
                     "コード「%"
                     "1」のバーコードがありません。バーコードを作成できなかったため印刷を中止しました。")
-                    .arg(in.code));
+                    .arg(code));
         }
     }
     return {};
@@ -190,8 +122,8 @@ Status CheckLabelInputs(LabelJob& job) {
 
 void PrepareLabelPrinter(LabelJob& job) {
     PrintSurface& surface = job.surface;
-    surface.setFontName(job.content.inputs.baseFontFamily);
-    surface.setFontSize(job.content.inputs.baseFontSize);
+    surface.setFontName(BaseFontFamily);
+    surface.setFontSize(BaseFontSize);
     // A line height of 0 would leave no lines on the page.
     job.lineHeight = std::max(1, RoundHalfEven(surface.textHeight(QStringLiteral("5"))));
     job.linesPerPage = int(std::floor(surface.printableHeight() / job.lineHeight));
@@ -206,7 +138,7 @@ void PrintLabelHeader(LabelJob& job) {
     surface.setLineWidth(RuleLineWidth);
     surface.setCurrentX(job.offsetX + Title1XMm);
     surface.setCurrentY(job.offsetY + job.lineHeight / Title1DropDivisor);
-    surface.printText(job.content.title1);
+    surface.printText(job.content.titles.title1);
     const double ruleY = job.offsetY + job.lineHeight;
     surface.drawLine(job.offsetX, ruleY, job.offsetX + RuleLengthInWidthLimits * job.widthLimit, ruleY);
     surface.setFontBold(false);
@@ -228,7 +160,7 @@ void PrintItem(LabelJob& job, const TextPlace& place, const QString& text) {
 // A barcode cut by the edge of the printable area or covered by a text or the rule does not scan: such a
 // label is refused, naming the adjustment that moved it there.
 Status CheckBarcodeClear(const LabelJob& job) {
-    const PrintAdjustments& adjustments = job.content.inputs.adjustments;
+    const PrintAdjustments& adjustments = job.content.adjustments;
     using Clearance = PrintSurface::BarcodeClearance;
     const QString review = QStringLiteral("印刷位置・文字サイズの調整を見直してください。");
     switch (job.surface.barcodeClearance()) {
@@ -262,11 +194,11 @@ Status CheckBarcodeClear(const LabelJob& job) {
 
 Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& codeDigits) {
     const LabelContent& content = job.content;
-    PrintItem(job, Field1Place, content.inputs.field1);
-    PrintItem(job, Field2Place, content.inputs.field2);
+    PrintItem(job, Field1Place, content.record.text1);
+    PrintItem(job, Field2Place, content.record.text2);
     PrintItem(job, PricePlace, priceText);
-    PrintItem(job, Title2Place, content.title2);
-    job.surface.drawPicture(content.inputs.barcode, job.offsetX + BarcodeXMm, job.offsetY + BarcodeYMm,
+    PrintItem(job, Title2Place, content.titles.title2);
+    job.surface.drawPicture(content.barcode, job.offsetX + BarcodeXMm, job.offsetY + BarcodeYMm,
                             LabelBarcodeWidthMm);
     PrintItem(job, CodeDigitsPlace, codeDigits);
     if (Status clear = CheckBarcodeClear(job); !clear)
@@ -309,21 +241,19 @@ Result<LabelOutcome> NotPrinted(const LabelContent& content, const Status& ended
     if (progress.cancelled())
         return LabelOutcome::Cancelled;
     return Result<LabelOutcome>::failure(
-        QStringLiteral("コード「%1」のラベル：%2").arg(content.inputs.code, ended.error()));
+        QStringLiteral("コード「%1」のラベル：%2").arg(content.record.code, ended.error()));
 }
 
 } // namespace
 
 Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
     PrintSurface& surface = job.surface;
-    const LabelInputs& inputs = job.content.inputs;
-    QString rest = inputs.code;
+    const LabelRecord& record = job.content.record;
+    QString rest = record.code;
     const qsizetype codeLength = rest.size();
-    const Result<QString> priceText =
-        rest.isEmpty() ? Result<QString>(QString()) : PriceText(inputs.priceSource);
-    if (!priceText.ok())
-        return Result<LabelOutcome>::failure(priceText.error());
-    const QString codeDigits = CodeDigits(inputs.codeCopy);
+    const QString priceText = record.price ? PriceText(*record.price) : QString();
+    // Blanks padding a code from a fixed-width column would shift the digits printed under the bars.
+    const QString codeDigits = CodeDigits(WithoutPadding(record.code));
     // The code's lines start under the rule.
     surface.setCurrentY(job.offsetY + job.lineHeight);
     while (!rest.isEmpty()) {
@@ -340,7 +270,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
         // or a line or a cut left no more than the index it stopped at (the rest is then never printed).
         const qsizetype stoppedAt = TakeCodeLine(job, rest);
         if (stoppedAt >= rest.size()) {
-            const Status ended = PrintLabelItems(job, priceText.value(), codeDigits);
+            const Status ended = PrintLabelItems(job, priceText, codeDigits);
             if (!ended.ok())
                 return NotPrinted(job.content, ended, job.progress);
             rest.clear();
@@ -359,7 +289,7 @@ Result<LabelOutcome> RenderLabel(PrintSurface& surface, const LabelContent& cont
     const auto forgetCancel = qScopeGuard([&surface] { surface.setCancelCheck({}); });
     LabelJob job{surface, content, progress};
     Result<LabelOutcome> outcome = LabelOutcome::Printed;
-    if (const Status checked = CheckLabelInputs(job); !checked.ok()) {
+    if (const Status checked = CheckLabelContent(job); !checked.ok()) {
         outcome = Result<LabelOutcome>::failure(checked.error());
     } else {
         PrepareLabelPrinter(job);

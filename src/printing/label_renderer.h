@@ -1,7 +1,10 @@
 #pragma once
 
 #include "common/result.h"
-#include "printing/label_inputs.h"
+#include "layout/layout_selection.h"
+#include "layout/print_adjustments.h"
+#include "printing/barcode.h"
+#include "printing/label_record.h"
 #include "printing/print_surface.h"
 
 #include <QLocale>
@@ -10,11 +13,13 @@
 // Module1: draws one label for one record on a print surface. One label is one document.
 namespace Module1 {
 
-// Everything one label shows: the holder's record and the two title lines.
+// Everything one label shows: its record, the record's barcode (empty when the record has no code), the
+// adjustments it is drawn with and the two title lines.
 struct LabelContent {
-    LabelInputs inputs;
-    QString title1;
-    QString title2;
+    LabelRecord record;
+    BarcodeImage barcode;
+    PrintAdjustments adjustments;
+    LabelTitles titles;
 };
 
 // What happens between passes of the body: pending events run (a cancel click arrives there) and the
@@ -47,26 +52,18 @@ struct LabelJob {
 // The width of the box the label draws its barcode in, in millimetres.
 inline constexpr double LabelBarcodeWidthMm = 32;
 
-// SIZE1..SIZE3 as the user typed them, read once for a whole run: numbers in the user's locale (or
-// plainly) within PrintPositionRecord's adjustment range, with a font step that leaves the smallest text
-// above 0 points. A value out of the range, of whatever size, is refused naming the adjustment.
-Result<PrintAdjustments> ParsePrintAdjustments(const QString& size1, const QString& size2,
-                                               const QString& size3);
-// Takes the offsets and checks the record before anything is drawn.
-Status CheckLabelInputs(LabelJob& job);
+// Takes the offsets and checks the label before anything is drawn.
+Status CheckLabelContent(LabelJob& job);
 void PrepareLabelPrinter(LabelJob& job);
 void PrintLabelHeader(LabelJob& job);
 Result<LabelOutcome> PrintLabelBody(LabelJob& job);
 
-// The price source in the currency format of the user's locale (Japanese where the locale is C/POSIX).
-// A price too large to be shown exactly is refused.
-Result<QString> PriceText(const QString& priceSource);
+// The price in the currency format of the user's locale (Japanese where the locale is C/POSIX).
+QString PriceText(double price);
 // The locale a price is shown in: the process's own, or Japan's where that is C/POSIX.
 QLocale PriceLocale(const QLocale& process);
 // "4  901234  567894": the first digit, then six, then the rest, two spaces apart.
-QString CodeDigits(const QString& codeCopy);
-// A number typed by the user, read the way the user's locale writes it (or plainly).
-Result<double> ParseUserNumber(const QString& text, const QString& what);
+QString CodeDigits(const QString& code);
 int RoundHalfEven(double value);
 
 // Draws the label and ends its document. On any failure and on cancel the document is aborted, so

@@ -3,14 +3,9 @@
 #include "datasource/record_source.h"
 #include "printing/label_barcode.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
-
-Result<Module1::LabelOutcome> PrintRunObserver::drawLabel(PrintSurface& surface,
-                                                          Module1::LabelContent& content,
-                                                          Module1::LabelProgress& progress) {
-    return Module1::RenderLabel(surface, content, progress);
-}
 
 PrintRun::PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup)
     : m_records(records), m_surface(surface), m_setup(std::move(setup)) {}
@@ -21,30 +16,29 @@ bool PrintRun::cancelled(const PrintRunObserver& observer) {
     return m_cancelled;
 }
 
-// Lets the run's cancel reach the label being drawn.
+// Lets the run's cancel reach the label being drawn, and the observer see its progress.
 class PrintRunProgress : public Module1::LabelProgress {
 public:
-    PrintRunProgress(PrintRun& run, const PrintRunObserver& observer) : m_run(run), m_observer(observer) {}
+    PrintRunProgress(PrintRun& run, PrintRunObserver& observer) : m_run(run), m_observer(observer) {}
+    void processEvents() override { m_observer.processEvents(); }
+    void setProgressText(const QString& text) override { m_observer.labelProgress(text); }
     bool cancelled() const override { return m_run.cancelled(m_observer); }
 
 private:
     PrintRun& m_run;
-    const PrintRunObserver& m_observer;
+    PrintRunObserver& m_observer;
 };
 
-Module1::LabelContent PrintRun::labelContent(const QStringList& fields, const BarcodeImage& barcode) const {
-    Module1::LabelContent content;
-    content.inputs.code = fields.value(0);
-    content.inputs.field1 = fields.value(1);
-    content.inputs.field2 = fields.value(2);
-    content.inputs.priceSource = fields.value(3);
-    // Blanks padding a code from a fixed-width column would shift the digits printed under the bars.
-    content.inputs.codeCopy = WithoutPadding(fields.value(0));
-    content.inputs.adjustments = m_setup.adjustments;
-    content.inputs.barcode = barcode;
-    content.title1 = m_setup.titles.title1;
-    content.title2 = m_setup.titles.title2;
-    return content;
+Result<Module1::LabelOutcome> PrintRun::drawLabel(const Module1::LabelContent& content,
+                                                  PrintRunObserver& observer) {
+    observer.labelStarting(content.record);
+    m_surface.setPrinterWaitHandler(
+        [&observer](bool waiting, const QString& condition) { observer.printerWaiting(waiting, condition); });
+    const auto forgetWait = qScopeGuard([this] { m_surface.setPrinterWaitHandler({}); });
+    PrintRunProgress progress(*this, observer);
+    const Result<Module1::LabelOutcome> outcome = Module1::RenderLabel(m_surface, content, progress);
+    observer.labelEnded(outcome);
+    return outcome;
 }
 
 PrintRunEnd PrintRun::ended(PrintRunEnd::Reason reason, qint64 row, const QString& message) const {
@@ -71,18 +65,20 @@ std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& 
             return std::nullopt;
         }
         barcode = made.value();
-        if (const Result<QString> price = Module1::PriceText(fields.value(3)); !price)
-            return ended(PrintRunEnd::RecordRefused, row, price.error());
-        observer.barcodeMade(code, barcode);
     }
+    Result<LabelRecord> record = LabelRecordFromFields(fields);
+    if (!record)
+        return ended(PrintRunEnd::RecordRefused, row, record.error());
+    if (!barcode.isEmpty())
+        observer.barcodeMade(code, barcode);
     observer.sequenceNumber(row);
     observer.beforeLabel();
     // A cancel from the hooks above drops this label before anything of it is drawn.
     if (cancelled(observer))
         return ended(PrintRunEnd::Cancelled, row);
-    Module1::LabelContent content = labelContent(fields, barcode);
-    PrintRunProgress progress(*this, observer);
-    Result<Module1::LabelOutcome> drawn = observer.drawLabel(m_surface, content, progress);
+    const Module1::LabelContent content{std::move(record.value()), barcode, m_setup.adjustments,
+                                        m_setup.titles};
+    const Result<Module1::LabelOutcome> drawn = drawLabel(content, observer);
     if (!drawn)
         return ended(PrintRunEnd::PrinterFailed, row, drawn.error());
     if (drawn.value() == Module1::LabelOutcome::Cancelled) {
@@ -96,7 +92,7 @@ std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& 
     return std::nullopt;
 }
 
-PrintRunEnd PrintRun::printFields(const QStringList& fields, PrintRunObserver& observer) {
+PrintRunEnd PrintRun::printOne(const QStringList& fields, PrintRunObserver& observer) {
     if (std::optional<PrintRunEnd> end = printRecord(1, fields, observer))
         return *end;
     return ended(PrintRunEnd::RecordsExhausted, 2);
@@ -107,7 +103,7 @@ PrintRunEnd PrintRun::run(PrintRunObserver& observer) {
     qint64 row = std::max<qint64>(1, rows.from);
     if (row - 1 > std::numeric_limits<int>::max())
         return ended(PrintRunEnd::RecordsExhausted, row);
-    // Rows before the range are not read, so they cost nothing.
+    // Rows before the range are stepped over without drawing them.
     if (row > 1 || m_records.row() != 0) {
         if (Status moved = m_records.seek(int(row - 1)); !moved)
             return ended(PrintRunEnd::ReadFailed, row, moved.error());

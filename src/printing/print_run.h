@@ -2,7 +2,9 @@
 
 #include "common/result.h"
 #include "layout/layout_selection.h"
+#include "layout/print_adjustments.h"
 #include "printing/barcode.h"
+#include "printing/label_record.h"
 #include "printing/label_renderer.h"
 
 #include <QList>
@@ -78,9 +80,17 @@ public:
     virtual void sequenceNumber(qint64 /*row*/) {}
     // Before each label: the printer chosen at the start applies again.
     virtual void beforeLabel() {}
-    // Draws and sends one label. The default draws it with no progress shown.
-    virtual Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
-                                                    Module1::LabelProgress& progress);
+    // The label of `record` is drawn next (a print job is named after it, a progress view opens).
+    virtual void labelStarting(const LabelRecord& /*record*/) {}
+    // Between passes of the label's body: pending events run (a cancel arrives there), then the progress
+    // text is shown.
+    virtual void processEvents() {}
+    virtual void labelProgress(const QString& /*text*/) {}
+    // While the label waits for the printer to take earlier ones (`waiting` true, with what the printer
+    // reports in the user's words, possibly empty), and once more when the wait is over.
+    virtual void printerWaiting(bool /*waiting*/, const QString& /*condition*/) {}
+    // The label was sent, dropped by a cancel, or not printed (the outcome fails, saying why).
+    virtual void labelEnded(const Result<Module1::LabelOutcome>& /*outcome*/) {}
     // A label was sent; `budgetLeft` is what is left of the label budget (unset: no limit).
     virtual void labelPrinted(int /*printed*/, std::optional<int> /*budgetLeft*/) {}
     // Asked before each record, before each label and while it is drawn: true cancels the run.
@@ -88,8 +98,8 @@ public:
 };
 
 // One print run over a record set: for each record its fields, the barcode of its code, the printer made
-// current again, the label drawn and sent as one document. The continuous and partial print windows, the
-// batch command, the label preview and the benchmark all print through it.
+// current again, the label drawn on the surface and sent as one document. The continuous and partial print
+// windows, the batch command, the label preview and the benchmark all print through it; they only watch.
 class PrintRun {
 public:
     PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup);
@@ -97,7 +107,7 @@ public:
     PrintRunEnd run(PrintRunObserver& observer);
     // The label of one record whose fields are already read, as the run would print it at row 1; no
     // record is read. The label preview draws the same record again this way.
-    PrintRunEnd printFields(const QStringList& fields, PrintRunObserver& observer);
+    PrintRunEnd printOne(const QStringList& fields, PrintRunObserver& observer);
 
     // Drops the label being drawn, or the next one when none is (nothing of it is sent), and ends the
     // run. Safe to call from the observer's hooks and from events processed while a label is drawn.
@@ -113,7 +123,8 @@ private:
     // One record at `row`: an end when the run stops there.
     std::optional<PrintRunEnd> printRecord(qint64 row, const QStringList& fields, PrintRunObserver& observer);
     PrintRunEnd ended(PrintRunEnd::Reason reason, qint64 row, const QString& message = {}) const;
-    Module1::LabelContent labelContent(const QStringList& fields, const BarcodeImage& barcode) const;
+    // Draws the label and sends it, the observer watching.
+    Result<Module1::LabelOutcome> drawLabel(const Module1::LabelContent& content, PrintRunObserver& observer);
 
     RecordSource& m_records;
     PrintSurface& m_surface;

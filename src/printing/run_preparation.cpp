@@ -1,6 +1,6 @@
 #include "printing/run_preparation.h"
 
-#include "printing/label_renderer.h"
+#include "layout/print_adjustments.h"
 
 Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) {
     Result<PrintPositionRecord> positions = ReadPrintPositionRecord(settingsDir);
@@ -13,7 +13,7 @@ Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) 
 }
 
 Result<PrintAdjustments> RunAdjustments(const PrintWindowSettings& settings) {
-    return Module1::ParsePrintAdjustments(settings.size1, settings.size2, settings.size3);
+    return ParsePrintAdjustments(settings.size1, settings.size2, settings.size3);
 }
 
 Result<LabelTitles> ReadRunTitles(const QString& settingsDir) {

@@ -4,7 +4,7 @@
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
 #include "ui/printing/LabelPreview.h"
-#include "ui/printing/frmprinting.h"
+#include "ui/printing/progress_window_observer.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_names.h"
@@ -183,12 +183,20 @@ void PrintWindow::reportSendDoubts() {
 
 namespace {
 // The windows' side of a run: the holder shows each record, the grid follows, the printer chosen at the
-// start applies again before each label, and each label is drawn with the progress window.
-class WindowRunObserver : public PrintRunObserver {
+// start applies again before each label, and the progress window shows each label being drawn; its cancel
+// leaves the label being drawn as the last one, which the holder shows.
+class WindowRunObserver : public ProgressWindowObserver {
 public:
-    WindowRunObserver(PrintWindow& window, PrintWindow* holder, PrintRun& run, const RunPrinter& printer,
-                      std::optional<qint64> sequenceBase, std::function<void(qint64)> follow)
-        : m_window(window), m_holder(holder), m_run(run), m_printer(printer), m_sequenceBase(sequenceBase),
+    WindowRunObserver(PrintWindow& window, PrintWindow* holder, PrintRun& run, PrintSurface& surface,
+                      const RunPrinter& printer, std::optional<qint64> sequenceBase,
+                      std::function<void(qint64)> follow)
+        : ProgressWindowObserver(window.registry(), surface,
+                                 [&run, holder = QPointer<PrintWindow>(holder)] {
+                                     run.cancel();
+                                     if (holder)
+                                         holder->showRemainingCount(1);
+                                 }),
+          m_window(window), m_holder(holder), m_printer(printer), m_sequenceBase(sequenceBase),
           m_follow(std::move(follow)) {}
 
     void recordRead(qint64 row, const QStringList& fields) override {
@@ -205,15 +213,6 @@ public:
             m_holder->showSequenceNumber(row - *m_sequenceBase);
     }
     void beforeLabel() override { ReapplyRunPrinter(m_window.context(), m_printer); }
-    Result<Module1::LabelOutcome> drawLabel(PrintSurface& surface, Module1::LabelContent& content,
-                                            Module1::LabelProgress& progress) override {
-        // The cancel leaves the label being drawn as the last one, which the holder shows.
-        return Module1::PrintLabel(m_window.registry(), content, surface, progress, [this] {
-            m_run.cancel();
-            if (m_holder)
-                m_holder->showRemainingCount(1);
-        });
-    }
     void labelPrinted(int /*printed*/, std::optional<int> budgetLeft) override {
         if (m_holder && budgetLeft)
             m_holder->showRemainingCount(*budgetLeft);
@@ -222,7 +221,6 @@ public:
 private:
     PrintWindow& m_window;
     QPointer<PrintWindow> m_holder;
-    PrintRun& m_run;
     const RunPrinter& m_printer;
     std::optional<qint64> m_sequenceBase;
     std::function<void(qint64)> m_follow;
@@ -233,17 +231,19 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
                                       PrintWindow* holder, std::optional<qint64> sequenceBase) {
     m_barParams = BarcodeParams::label();
     PrintRun run(records, *start.surface, setup);
-    WindowRunObserver observer(*this, holder, run, start.printer, sequenceBase,
+    WindowRunObserver observer(*this, holder, run, *start.surface, start.printer, sequenceBase,
                                [this](qint64 row) { followRecord(row); });
     m_run = &run;
     PrintRunEnd end = run.run(observer);
     m_run = nullptr;
-    // A printer failure's message already names the labels lost before it.
-    m_sendDoubts = {};
-    if (end.reason != PrintRunEnd::PrinterFailed) {
-        m_sendDoubts = start.surface->checkSent();
-        // A cancel's label in doubt was told when it happened.
-        m_sendDoubts.uncertainLabel = 0;
+    // A cancel's label in doubt was told when it happened; a failed label is named by its failure.
+    m_sendDoubts = start.surface->checkSent();
+    m_sendDoubts.uncertainLabel = 0;
+    // A failure of the scheduler may also have lost labels it had accepted before: they were counted, but
+    // will not print. The failure's message names them.
+    if (end.reason == PrintRunEnd::PrinterFailed) {
+        end.message += SendDoubtsText(m_sendDoubts);
+        m_sendDoubts = {};
     }
     // A cancelled run has nothing left to print.
     if (end.reason == PrintRunEnd::Cancelled && holder)

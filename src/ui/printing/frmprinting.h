@@ -1,6 +1,5 @@
 #pragma once
 
-#include "printing/label_renderer.h"
 #include "ui/registry/window_registry.h"
 
 #include <functional>
@@ -32,11 +31,3 @@ private:
 // The progress window's text while a label waits for the printer; `condition` is what the printer
 // reports, possibly empty.
 QString PrinterWaitText(const QString& condition);
-
-namespace Module1 {
-// Prints one label of a run: shows the progress window (its cancel calls `cancel`), draws, and closes the
-// progress window, also when the label fails. `run` tells whether the run has dropped the label. The result
-// says whether the label was printed or cancelled.
-Result<LabelOutcome> PrintLabel(WindowRegistry& registry, const LabelContent& content, PrintSurface& surface,
-                                const LabelProgress& run, const std::function<void()>& cancel);
-} // namespace Module1
