@@ -112,7 +112,7 @@ public:
 
     bool cancelRequested() const override { return InterruptWatch::received() != 0; }
 
-        void labelStarting(const LabelRecord& record) override {
+    void labelStarting(const LabelRecord& record) override {
         // A spooled job is named after its code; one job for the run is named after its first label.
         if (m_jobs == QtPrintOutput::Jobs::PerLabel || m_run.printed() == 0)
             m_printer.setDocName(JobPrefix + record.code.trimmed());
@@ -129,7 +129,7 @@ public:
         m_console.message(QStringLiteral("%1行目を飛ばしました: %2").arg(record.row).arg(record.reason));
     }
 
-        void sequenceNumber(qint64 row) override { m_labelRows.append(row); }
+    void sequenceNumber(qint64 row) override { m_labelRows.append(row); }
     void printerWaiting(bool waiting, const QString& condition) override {
         if (waits)
             waits(waiting, condition);
@@ -274,7 +274,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     if (target.jobs == QtPrintOutput::Jobs::OneJob)
         surface.paintOnWorker();
     // The print adjustments are checked before anything is read or drawn, as a settings error.
-    const Result<PrintAdjustments> adjustments = RunAdjustments(settings.value());
+    const Result<PrintAdjustments>& adjustments = settings->adjustments;
     if (!adjustments)
         return refuse(adjustments.error());
     // So is a paper too small for any label, before a label stops on it.
@@ -323,7 +323,7 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     const QString printerName = target.printer->printerName();
     // Without a progress line, one message for each wait and each change of what the printer says.
     std::optional<QString> waitShown;
-        observer.waits = [&](bool waiting, const QString& condition) {
+    observer.waits = [&](bool waiting, const QString& condition) {
         if (!waiting) {
             waitShown.reset();
             return;

@@ -34,14 +34,13 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
     RecordPreview preview = read;
     if (!preview.readable())
         return preview;
-    Result<PrintAdjustments> adjustments = ParsePrintAdjustments(setup.size1, setup.size2, setup.size3);
-    if (!adjustments) {
-        preview.message = adjustments.error();
+    if (!setup.adjustments) {
+        preview.message = setup.adjustments.error();
         return preview;
     }
     PrintRunSetup runSetup;
-    runSetup.adjustments = adjustments.value();
-    runSetup.titles = {setup.title1, setup.title2};
+    runSetup.adjustments = setup.adjustments.value();
+    runSetup.titles = setup.titles;
     PrintRun run(records, surface, runSetup);
     PrintRunObserver observer;
     surface.clearLabel();

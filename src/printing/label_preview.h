@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/result.h"
+#include "layout/layout_selection.h"
+#include "layout/print_adjustments.h"
 #include "printing/label_drawing.h"
 #include "printing/screen_surface.h"
 
@@ -9,14 +12,11 @@
 class QPainter;
 class RecordSource;
 
-// What the label preview needs besides the record: the print adjustments as text (SIZE1..SIZE3, saved
-// or not) and the two title lines.
+// What the label preview needs besides the record: the print adjustments (saved or not; a stored one that
+// a run would refuse is shown as the run's message) and the two title lines.
 struct PreviewSetup {
-    QString size1;
-    QString size2;
-    QString size3;
-    QString title1;
-    QString title2;
+    Result<PrintAdjustments> adjustments = PrintAdjustments{};
+    LabelTitles titles;
 };
 
 // One record as the preview shows it: its label, or why a run would refuse it.

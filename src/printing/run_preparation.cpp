@@ -9,11 +9,9 @@ Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir) 
     Result<DatabaseSettings> database = ReadDatabaseSettings(settingsDir);
     if (!database)
         return Result<PrintWindowSettings>::failure(database.error());
-    return PrintWindowSettings{positions->size1(), positions->size2(), positions->size3(), database.value()};
-}
-
-Result<PrintAdjustments> RunAdjustments(const PrintWindowSettings& settings) {
-    return ParsePrintAdjustments(settings.size1, settings.size2, settings.size3);
+    return PrintWindowSettings{
+        positions->size1(), positions->size2(), positions->size3(),
+        ParsePrintAdjustments(positions->size1(), positions->size2(), positions->size3()), database.value()};
 }
 
 Result<LabelTitles> ReadRunTitles(const QString& settingsDir) {

@@ -3,6 +3,7 @@
 // What a run is prepared from: the settings it reads once and the rows it is given.
 
 #include "common/result.h"
+#include "layout/print_adjustments.h"
 #include "printing/print_run.h"
 #include "settings/records.h"
 
@@ -10,15 +11,16 @@
 
 // What a print window reads when it opens: the print adjustments and the database settings.
 struct PrintWindowSettings {
+    // SIZE1..SIZE3 as the file holds them, which the windows show.
     QString size1;
     QString size2;
     QString size3;
+    // The same as numbers; one outside the position window's range is refused, naming it, when a run
+    // starts and before any label.
+    Result<PrintAdjustments> adjustments = PrintAdjustments{};
     DatabaseSettings database;
 };
 Result<PrintWindowSettings> ReadPrintWindowSettings(const QString& settingsDir);
-// The window's print adjustments as numbers, read once for a run; one outside the position window's range
-// is refused, naming it, before any label.
-Result<PrintAdjustments> RunAdjustments(const PrintWindowSettings& settings);
 // The two title lines of the output settings, as a run prints them.
 Result<LabelTitles> ReadRunTitles(const QString& settingsDir);
 

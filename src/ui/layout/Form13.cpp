@@ -138,7 +138,11 @@ void Form13::showRecord() {
 void Form13::sliderChanged(int index) {
     m_record.fields[PrintPositionRecord::Size1Index + index] = QString::number(m_sliders[index]->value());
     showRecord();
-    emit adjustmentsChanged(m_record.size1(), m_record.size2(), m_record.size3());
+    emit adjustmentsChanged(adjustments());
+}
+
+PrintAdjustments Form13::adjustments() const {
+    return {double(m_sliders[0]->value()), double(m_sliders[1]->value()), double(m_sliders[2]->value())};
 }
 
 void Form13::Slider1_Change() {

@@ -33,13 +33,13 @@ public:
     void Slider3_Change();
     void Command1_Click();
 
-    // The record as it stands, with the adjustments not saved yet.
-    const PrintPositionRecord& record() const override { return m_record; }
+    // The adjustments as the sliders stand, not saved yet.
+    PrintAdjustments adjustments() const override;
     void followAdjustments(QObject* receiver, AdjustmentsChanged changed) override;
 
 signals:
     // A slider moved: the adjustments as they now stand, not saved yet (the label preview follows them).
-    void adjustmentsChanged(const QString& size1, const QString& size2, const QString& size3);
+    void adjustmentsChanged(const PrintAdjustments& adjustments);
 
 private:
     void loadRecord(const PrintPositionRecord& record);

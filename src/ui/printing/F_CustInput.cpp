@@ -90,9 +90,10 @@ void F_CustInput::showRemainingCount(int count) {
     showHolder();
 }
 
-void F_CustInput::setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3) {
-    m_settings.size1 = size1;
-    m_settings.size2 = size2;
-    m_settings.size3 = size3;
+void F_CustInput::setPrintAdjustments(const PrintWindowSettings& from) {
+    m_settings.size1 = from.size1;
+    m_settings.size2 = from.size2;
+    m_settings.size3 = from.size3;
+    m_settings.adjustments = from.adjustments;
     showSettings(m_settings);
 }

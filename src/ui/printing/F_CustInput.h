@@ -29,7 +29,8 @@ public:
     void showBarcode(const QString& code, const BarcodeImage& image) override;
     void showSequenceNumber(qint64 number) override;
     void showRemainingCount(int count) override;
-    void setPrintAdjustments(const QString& size1, const QString& size2, const QString& size3);
+    // The adjustments another window read, shown and printed with here.
+    void setPrintAdjustments(const PrintWindowSettings& from);
 
 protected:
     void run() override;

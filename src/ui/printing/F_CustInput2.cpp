@@ -28,7 +28,7 @@ bool F_CustInput2::Form_Load() {
     // The holder prints with the adjustments this window read.
     if (loadRecords())
         if (F_CustInput* h = holder())
-            h->setPrintAdjustments(m_settings.size1, m_settings.size2, m_settings.size3);
+            h->setPrintAdjustments(m_settings);
     return true;
 }
 

@@ -6,8 +6,7 @@
 #include "layout/layout_selection.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
-#include "ui/printing/F_CustInput.h"
-#include "ui/printing/F_CustInput2.h"
+
 #include "ui_LabelPreview.h"
 
 #include <QPainter>
@@ -145,7 +144,7 @@ bool LabelPreview::Form_Load() {
         m_loadError = settings.error();
         return true;
     }
-    m_stored = {settings->size1, settings->size2, settings->size3};
+    m_stored = settings->adjustments;
     Result<std::unique_ptr<RecordSource>> source =
         RecordSource::open(settings->database, context().programDir);
     if (!source)
@@ -174,9 +173,9 @@ LabelPreview* LabelPreview::showRecordAt(WindowRegistry& registry, int row) {
 }
 
 int LabelPreview::printWindowRow() const {
-    const PrintWindow* windows[] = {registry().find<F_CustInput>(), registry().find<F_CustInput2>()};
-    for (const PrintWindow* window : windows)
-        if (window && window->currentRecordRow() >= 0)
+    for (const QString& name : {WindowName::F_CustInput, WindowName::F_CustInput2})
+        if (const auto* window = WindowInterface<RecordCursor>(registry().find(name));
+            window && window->currentRecordRow() >= 0)
             return window->currentRecordRow();
     return 0;
 }
@@ -249,7 +248,7 @@ void LabelPreview::readStoredAdjustments() {
         return;
     }
     m_adjustmentsError.clear();
-    m_stored = {record->size1(), record->size2(), record->size3()};
+    m_stored = ParsePrintAdjustments(record->size1(), record->size2(), record->size3());
 }
 
 void LabelPreview::followAdjustmentWindow(QObject* window) {
@@ -257,16 +256,13 @@ void LabelPreview::followAdjustmentWindow(QObject* window) {
     if (!editor || m_adjustmentWindow == window)
         return;
     m_adjustmentWindow = window;
-    editor->followAdjustments(this, [this](const QString& size1, const QString& size2, const QString& size3) {
-        setLiveAdjustments(size1, size2, size3);
-    });
+    editor->followAdjustments(this, [this](const PrintAdjustments& moved) { setLiveAdjustments(moved); });
     connect(window, &QObject::destroyed, this, &LabelPreview::dropLiveAdjustments);
-    const PrintPositionRecord shown = editor->record();
-    setLiveAdjustments(shown.size1(), shown.size2(), shown.size3());
+    setLiveAdjustments(editor->adjustments());
 }
 
-void LabelPreview::setLiveAdjustments(const QString& size1, const QString& size2, const QString& size3) {
-    m_live = Adjustments{size1, size2, size3};
+void LabelPreview::setLiveAdjustments(const PrintAdjustments& adjustments) {
+    m_live = adjustments;
     if (m_row >= 0)
         refresh();
 }
@@ -279,16 +275,14 @@ void LabelPreview::dropLiveAdjustments() {
 }
 
 bool LabelPreview::unsaved() const {
-    return m_live && *m_live != m_stored;
+    return m_live && (!m_stored || *m_live != m_stored.value());
 }
 
 PreviewSetup LabelPreview::previewSetup(QString& problem) {
-    const Adjustments& sizes = m_live ? *m_live : m_stored;
-    PreviewSetup setup{sizes[0], sizes[1], sizes[2], {}, {}};
+    PreviewSetup setup{m_live ? Result<PrintAdjustments>(*m_live) : m_stored, {}};
     // The label carries what the layout window's title boxes hold, saved or not, as a run prints it.
     if (const auto* layout = WindowInterface<TitleEditor>(registry().find(WindowName::Form3))) {
-        setup.title1 = layout->title1();
-        setup.title2 = layout->title2();
+        setup.titles = {layout->title1(), layout->title2()};
         m_fileTitles.reset();
         return setup;
     }
@@ -298,8 +292,7 @@ PreviewSetup LabelPreview::previewSetup(QString& problem) {
                               : Result<LabelTitles>::failure(output.error());
     }
     if (*m_fileTitles) {
-        setup.title1 = (*m_fileTitles)->title1;
-        setup.title2 = (*m_fileTitles)->title2;
+        setup.titles = m_fileTitles->value();
     } else {
         problem = m_fileTitles->error();
     }

@@ -8,7 +8,6 @@
 #include "ui/registry/window_registry.h"
 
 #include <QPointer>
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -47,7 +46,7 @@ public:
     Zoom zoom() const { return m_zoom; }
 
     // Adjustments shown instead of the stored ones, until dropLiveAdjustments().
-    void setLiveAdjustments(const QString& size1, const QString& size2, const QString& size3);
+    void setLiveAdjustments(const PrintAdjustments& adjustments);
     // Reads the stored adjustments again and shows them.
     void dropLiveAdjustments();
     bool unsaved() const;
@@ -66,8 +65,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    using Adjustments = std::array<QString, 3>;
-
     void readStoredAdjustments();
     void followAdjustmentWindow(QObject* window);
     PreviewSetup previewSetup(QString& problem);
@@ -83,8 +80,9 @@ private:
     std::unique_ptr<RecordSource> m_source;
     QString m_loadError;        // the settings or the database could not be read at load
     QString m_adjustmentsError; // the stored adjustments could not be read again
-    Adjustments m_stored;
-    std::optional<Adjustments> m_live;
+                                // The saved adjustments, or why a run would refuse them.
+    Result<PrintAdjustments> m_stored = PrintAdjustments{};
+    std::optional<PrintAdjustments> m_live;
     QPointer<QObject> m_adjustmentWindow; // the print position window followed
     PaperGeometry m_paper;
     std::unique_ptr<ScreenSurface> m_surface; // laid out like the printer; none without a printer

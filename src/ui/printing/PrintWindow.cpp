@@ -145,7 +145,7 @@ std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
 }
 
 std::optional<PrintRunSetup> PrintWindow::runSetup(int budget) {
-    Result<PrintAdjustments> adjustments = RunAdjustments(m_settings);
+    const Result<PrintAdjustments>& adjustments = m_settings.adjustments;
     if (!adjustments) {
         runError(adjustments.error());
         return std::nullopt;

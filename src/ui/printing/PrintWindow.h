@@ -7,6 +7,7 @@
 #include "printing/print_surface.h"
 #include "printing/run_preparation.h"
 #include "ui/printing/print_run_texts.h"
+#include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_registry.h"
 
 #include <memory>
@@ -21,12 +22,12 @@ class RecordSource;
 // What the continuous and the partial print windows share: the barcode preview box, the settings
 // holders filled at load, and a run that blocks its own start and close buttons. Closing the window
 // while a run is printing cancels the label being printed instead; the run then stops.
-class PrintWindow : public AppWindow {
+class PrintWindow : public AppWindow, public RecordCursor {
     Q_OBJECT
+    Q_INTERFACES(RecordCursor)
 public:
     bool running() const { return m_running; }
-    // The row (from 0) of the grid's current record; -1 when the grid has none.
-    int currentRecordRow() const;
+    int currentRecordRow() const override;
 
     // What the window shows of a run in progress. The continuous window shows the record being printed
     // by either run in its holder boxes; other windows show nothing of it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layout/print_adjustments.h"
 #include "settings/records.h"
 
 #include <QObject>
@@ -18,14 +19,13 @@ public:
     virtual QString title2() const = 0;
 };
 
-// The print position window: the record as it stands, unsaved adjustments included, and a way to follow
+// The print position window: the adjustments as they stand, unsaved ones included, and a way to follow
 // each slider move.
 class PrintPositionEditor {
 public:
-    using AdjustmentsChanged =
-        std::function<void(const QString& size1, const QString& size2, const QString& size3)>;
+    using AdjustmentsChanged = std::function<void(const PrintAdjustments& adjustments)>;
     virtual ~PrintPositionEditor() = default;
-    virtual const PrintPositionRecord& record() const = 0;
+    virtual PrintAdjustments adjustments() const = 0;
     // Calls `changed` whenever a slider moves, for as long as `receiver` lives.
     virtual void followAdjustments(QObject* receiver, AdjustmentsChanged changed) = 0;
 };
@@ -37,9 +37,18 @@ public:
     virtual void showCurrentRecord() = 0;
 };
 
+// A print window: the record its grid stands on.
+class RecordCursor {
+public:
+    virtual ~RecordCursor() = default;
+    // The row (from 0) of the grid's current record; -1 when the grid has none.
+    virtual int currentRecordRow() const = 0;
+};
+
 Q_DECLARE_INTERFACE(TitleEditor, "io.github.tagmill.TitleEditor")
 Q_DECLARE_INTERFACE(PrintPositionEditor, "io.github.tagmill.PrintPositionEditor")
 Q_DECLARE_INTERFACE(CurrentRecordPreview, "io.github.tagmill.CurrentRecordPreview")
+Q_DECLARE_INTERFACE(RecordCursor, "io.github.tagmill.RecordCursor")
 
 // The interface a window offers, or nullptr (also for no window).
 template <typename Interface> Interface* WindowInterface(QObject* window) {
