@@ -6,6 +6,7 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
+#include "cli/run_report.h"
 #include "datasource/connection_string.h"
 #include "datasource/query_interrupt.h"
 #include "datasource/record_source.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <variant>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -100,13 +102,20 @@ void KeepLargeBuffers() {
 #endif
 }
 
-// The command's view of the run: turns a received signal into the run's cancel, names each print job
-// and draws the progress line.
+// The line shown while labels wait for the printer to take the earlier ones.
+QString PrinterWaitText(const QString& printer, const QString& condition) {
+    return QStringLiteral("プリンター「%1」の印刷を待っています%2。Ctrl-C で中断できます。")
+        .arg(printer, condition.isEmpty() ? QString() : QStringLiteral("（%1）").arg(condition));
+}
+
+// The command's view of the run: turns a received signal into the run's cancel, names each print job,
+// draws the progress line and says why labels wait for the printer.
 class BatchObserver : public PrintRunObserver {
 public:
     BatchObserver(const PrintRun& run, QPrinter& printer, QtPrintOutput::Jobs jobs, Console& console,
                   std::optional<qint64> total)
-        : m_run(run), m_printer(printer), m_jobs(jobs), m_console(console), m_total(total) {
+        : m_run(run), m_printer(printer), m_printerName(printer.printerName()), m_jobs(jobs),
+          m_console(console), m_total(total) {
         m_clock.start();
     }
 
@@ -130,317 +139,191 @@ public:
     }
 
     void sequenceNumber(qint64 row) override { m_labelRows.append(row); }
+
+    // A printer slower than the run: the labels wait for it, and the user sees why. Without a progress
+    // line, one message for each wait and each change of what the printer says.
     void printerWaiting(bool waiting, const QString& condition) override {
-        if (waits)
-            waits(waiting, condition);
+        if (!waiting) {
+            m_waitShown.reset();
+            return;
+        }
+        if (m_console.progressShown())
+            m_console.progress(PrinterWaitText(m_printerName, condition));
+        else if (m_waitShown != condition)
+            m_console.message(PrinterWaitText(m_printerName, condition));
+        m_waitShown = condition;
     }
-    // What the user sees while labels wait for the printer.
-    PrintSurface::PrinterWait waits;
-    // The row of the n-th label drawn (from 1): rows passed over have no label, so they are not simply
-    // counted from the first row.
-    qint64 rowOfLabel(int label, qint64 from) const {
-        return label >= 1 && label <= m_labelRows.size() ? m_labelRows[label - 1] : from + label - 1;
-    }
+
+    // The row (from 1) of each label drawn, in the order sent.
+    const QList<qint64>& labelRows() const { return m_labelRows; }
 
 private:
     const PrintRun& m_run;
     QPrinter& m_printer;
+    const QString m_printerName;
     QtPrintOutput::Jobs m_jobs;
     Console& m_console;
     std::optional<qint64> m_total;
     QElapsedTimer m_clock;
     QList<qint64> m_labelRows;
+    std::optional<QString> m_waitShown;
 };
 
-QString Kept(const Output& output, int printed) {
-    if (output.pdf)
-        return printed > 0 ? QStringLiteral("それまでの%1枚は %2 に書き出しました。")
-                                 .arg(printed)
-                                 .arg(output.pdf->target())
-                           : QStringLiteral("PDFファイルは作成していません。");
-    return QStringLiteral("それまでの%1枚は印刷済みです。").arg(printed);
+// Everything a run needs, ready before its first label.
+struct PreparedRun {
+    Output target;
+    std::unique_ptr<QtPrintOutput> surface;
+    std::unique_ptr<RecordSource> records;
+    PrintRunSetup setup;
+    // The labels the run will print, for the progress line; unset when not known.
+    std::optional<qint64> total;
+};
+
+CommandReport Refused(const QString& text) {
+    return {ExitStatus::Usage, {text}};
 }
 
-// The line shown while labels wait for the printer to take the earlier ones.
-QString PrinterWaitText(const QString& printer, const QString& condition) {
-    return QStringLiteral("プリンター「%1」の印刷を待っています%2。Ctrl-C で中断できます。")
-        .arg(printer, condition.isEmpty() ? QString() : QStringLiteral("（%1）").arg(condition));
-}
+// The settings, the output, the records and the count, each checked before anything is drawn; or the
+// report of why the run does not start.
+std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, const CliContext& context,
+                                                    const Console& console) {
+    const Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context.settingsDir);
+    if (!settings)
+        return Refused(settings.error());
+    const Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
+    if (!output)
+        return Refused(output.error());
+    if (output->slipLayout())
+        return Refused(
+            QStringLiteral("出力形式が「%1」に設定されています。この形式は別のプログラムで印刷します。"
+                           "[設定]-[出力形式]で「ラベルシール」を選んでください。")
+                .arg(SlipLayoutName));
 
-// The rows of the labels (numbered from 1 in the order sent) as runs of consecutive labels: "3-5" or, as
-// options, "--from 3 --to 5"; runs joined by `separator`.
-QString RowRanges(std::vector<int> labels, const std::function<qint64(int)>& rowOf, const QString& separator,
-                  bool asOptions = false) {
-    std::sort(labels.begin(), labels.end());
-    QStringList runs;
-    for (std::size_t i = 0; i < labels.size();) {
-        std::size_t j = i;
-        while (j + 1 < labels.size() && labels[j + 1] == labels[j] + 1)
-            ++j;
-        const qint64 first = rowOf(labels[i]);
-        const qint64 last = rowOf(labels[j]);
-        if (asOptions)
-            runs << QStringLiteral("--from %1 --to %2").arg(first).arg(last);
-        else
-            runs << (first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
-        i = j + 1;
-    }
-    return runs.join(separator);
-}
+    Result<Output> target = PrepareOutput(options, output.value());
+    if (!target)
+        return Refused(target.error());
+    PreparedRun prepared;
+    prepared.target = std::move(target.value());
+    Output& out = prepared.target;
+    prepared.surface = std::make_unique<QtPrintOutput>(*out.printer, out.jobs);
+    QtPrintOutput& surface = *prepared.surface;
+    // Nothing changes the printer during the run, so one job's pages can be painted alongside.
+    if (out.jobs == QtPrintOutput::Jobs::OneJob)
+        surface.paintOnWorker();
+    // The print adjustments are checked before anything is read or drawn, as a settings error.
+    if (!settings->adjustments)
+        return Refused(settings->adjustments.error());
+    // So is a paper too small for any label, before a label stops on it.
+    if (Status fits =
+            CheckPaperHoldsLabel(surface.printableWidth(), surface.printableHeight(), surface.resolution(),
+                                 options.paper.isEmpty() ? SelectionOf(*out.printer).paper : options.paper);
+        !fits)
+        return Refused(fits.error());
 
-// What the printer left uncertain of the labels sent, with the --from values to go on; labels are
-// numbered from 1 in the order sent, and label n is row from + n - 1 of a run that prints every row.
-// `rowOf` gives the row (from 1) of the n-th label sent (from 1).
-QStringList SendDoubtTexts(const PrintSurface::SendDoubts& doubts, const std::function<qint64(int)>& rowOf) {
-    QStringList texts;
-    const auto& row = rowOf;
-    if (doubts.uncertainLabel > 0) {
-        const qint64 r = row(doubts.uncertainLabel);
-        texts << QStringLiteral(
-                     "%1行目のラベルはプリンターに送りましたが、応答がなかったため印刷されたかどうか分かり"
-                     "ません。印刷されていれば --from %2、されていなければ --from %1 で続きを印刷できます。")
-                     .arg(r)
-                     .arg(r + 1);
-    }
-    if (!doubts.lostLabels.empty())
-        texts << QStringLiteral(
-                     "印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                     "いません（%2行目）。%3 で印刷しなおせます。")
-                     .arg(doubts.lostLabels.size())
-                     .arg(RowRanges(doubts.lostLabels, rowOf, QStringLiteral("行目、")),
-                          RowRanges(doubts.lostLabels, rowOf, QStringLiteral("、"), true));
-    // A job the printer may have taken before the scheduler lost it is never called unprinted.
-    if (!doubts.possiblyPrintedLabels.empty())
-        texts << QStringLiteral(
-                     "印刷済みとしたうち%1枚（%2行目）は、印刷スケジューラーが受け付けた後に失いましたが、"
-                     "その前にプリンターが受け取った可能性があるため、印刷されたかどうか分かりません。"
-                     "プリンターで確かめ、印刷されていないラベルだけを印刷しなおしてください（どれも印刷"
-                     "されていなければ %3）。")
-                     .arg(doubts.possiblyPrintedLabels.size())
-                     .arg(RowRanges(doubts.possiblyPrintedLabels, rowOf, QStringLiteral("行目、")),
-                          RowRanges(doubts.possiblyPrintedLabels, rowOf, QStringLiteral("、"), true));
-    if (!doubts.unconfirmedLabels.empty()) {
-        const auto [low, high] =
-            std::minmax_element(doubts.unconfirmedLabels.begin(), doubts.unconfirmedLabels.end());
-        texts << QStringLiteral(
-                     "印刷スケジューラーに確認できないため、%1行目から%2行目のラベルが印刷されるかどうか"
-                     "分かりません。印刷されなかったときは --from %1 で印刷しなおせます。")
-                     .arg(row(*low))
-                     .arg(row(*high));
-    }
-    return texts;
-}
-
-} // namespace
-
-int RunPrintCommand(const CliOptions& options, const CliContext& context, Console& console) {
-    const auto refuse = [&console](const QString& text) {
-        console.message(text);
-        return ExitStatus::Usage;
+    // Interrupted before the first label: nothing was printed, and no PDF file is left.
+    const auto interruptedEarly = [&out] {
+        if (out.pdf)
+            out.pdf->discard();
+        return InterruptedBeforeLabels(out.pdf != nullptr, InterruptWatch::received());
     };
+    Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(settings->database, context.programDir);
+    if (!opened)
+        return InterruptWatch::received() ? interruptedEarly() : Refused(CannotConnectTitle + opened.error());
+    prepared.records = std::move(opened.value());
+
+    PrintRunSetup& setup = prepared.setup;
+    setup.adjustments = settings->adjustments.value();
+    setup.titles = LabelTitlesFromRecord(output.value());
+    if (options.limit > 0)
+        setup.labelBudget = int(std::min<qint64>(options.limit, std::numeric_limits<int>::max()));
+    setup.rows = {options.from, options.to};
+    if (console.progressShown()) {
+        const Result<qint64> count = prepared.records->count(ProgressCountBound);
+        if (InterruptWatch::received())
+            return interruptedEarly();
+        if (count && count.value() >= 0) {
+            const qint64 last = options.to ? std::min(*options.to, count.value()) : count.value();
+            qint64 total = std::max<qint64>(0, last - (options.from - 1));
+            if (setup.labelBudget)
+                total = std::min<qint64>(total, *setup.labelBudget);
+            prepared.total = total;
+        }
+    }
+    return prepared;
+}
+
+// Prints the labels, then ends the single job or the PDF file and asks the printer what it did with them.
+BatchRunEnd RunPrepared(PreparedRun& prepared, const CliOptions& options, Console& console) {
+    Output& target = prepared.target;
+    QtPrintOutput& surface = *prepared.surface;
+    PrintRun run(*prepared.records, surface, prepared.setup);
+    BatchObserver observer(run, *target.printer, target.jobs, console, prepared.total);
+
+    BatchRunEnd end;
+    end.run = run.run(observer);
+    end.signal = InterruptWatch::received();
+    // A signal stops the database's statement, which fails the read under way: the run was interrupted.
+    if (end.signal &&
+        (end.run.reason == PrintRunEnd::ReadFailed || end.run.reason == PrintRunEnd::RecordRefused))
+        end.run.reason = PrintRunEnd::Cancelled;
+    console.endProgress();
+
+    end.from = options.from;
+    end.limit = options.limit;
+    end.quiet = options.quiet;
+    end.printer = target.printer->printerName();
+    end.labelRows = observer.labelRows();
+    end.sent = target.jobs == QtPrintOutput::Jobs::OneJob ? surface.finish() : Status{};
+    // Every row walked is one label of its own only when each label is a job.
+    if (target.jobs == QtPrintOutput::Jobs::PerLabel)
+        end.doubts = surface.checkSent();
+    if (!target.pdf)
+        return end;
+    // The PDF is saved only when it holds labels and was written whole; otherwise the file that was
+    // there stays as it was.
+    end.pdf = target.pdf->target();
+    if (!end.sent || end.run.failed())
+        end.pdfProblem = target.pdf->writeProblem();
+    if (!end.pdfProblem && end.sent && end.run.printed > 0)
+        end.sent = target.pdf->commit();
+    else
+        target.pdf->discard();
+    return end;
+}
+
+// Ends the process's own tuning faults before a run: signals reach the run, and a file size limit is
+// reported as a full disk is.
+Status TuneProcess(InterruptWatch& interrupts) {
     KeepLargeBuffers();
     UseFastPdfCompression();
-    // A signal also stops the statement the database is running, so that a run waiting on it comes back.
-    InterruptWatch interrupts(InterruptAllQueries);
     if (Status installed = interrupts.install(); !installed)
-        return refuse(installed.error());
+        return installed;
     // A file size limit (ulimit -f) would end the process at the write that passes it, without a word
     // and with the temporary file left behind; ignored, the write fails and is reported as a full disk is.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     if (sigemptyset(&ignore.sa_mask) != 0 || sigaction(SIGXFSZ, &ignore, nullptr) != 0)
-        return refuse(
+        return Status::failure(
             QStringLiteral("ファイルサイズの上限の受け付けを準備できません: %1").arg(qt_error_string(errno)));
+    return {};
+}
 
-    const Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context.settingsDir);
-    if (!settings)
-        return refuse(settings.error());
-    const Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
-    if (!output)
-        return refuse(output.error());
-    if (output->slipLayout())
-        return refuse(
-            QStringLiteral("出力形式が「%1」に設定されています。この形式は別のプログラムで印刷します。"
-                           "[設定]-[出力形式]で「ラベルシール」を選んでください。")
-                .arg(SlipLayoutName));
-    const LabelTitles titles = LabelTitlesFromRecord(output.value());
-
-    Result<Output> prepared = PrepareOutput(options, output.value());
-    if (!prepared)
-        return refuse(prepared.error());
-    Output& target = prepared.value();
-    QtPrintOutput surface(*target.printer, target.jobs);
-    // Nothing changes the printer during the run, so one job's pages can be painted alongside.
-    if (target.jobs == QtPrintOutput::Jobs::OneJob)
-        surface.paintOnWorker();
-    // The print adjustments are checked before anything is read or drawn, as a settings error.
-    const Result<PrintAdjustments>& adjustments = settings->adjustments;
-    if (!adjustments)
-        return refuse(adjustments.error());
-    // So is a paper too small for any label, before a label stops on it.
-    if (Status fits = CheckPaperHoldsLabel(
-            surface.printableWidth(), surface.printableHeight(), surface.resolution(),
-            options.paper.isEmpty() ? SelectionOf(*target.printer).paper : options.paper);
-        !fits)
-        return refuse(fits.error());
-
-    // Interrupted before the first label: nothing was printed, and no PDF file is left.
-    const auto interruptedEarly = [&] {
-        console.endProgress();
-        if (target.pdf)
-            target.pdf->discard();
-        console.message(target.pdf ? QStringLiteral("中断しました。PDFファイルは作成していません。")
-                                   : QStringLiteral("中断しました。何も印刷していません。"));
-        return ExitStatus::Signalled + InterruptWatch::received();
-    };
-    Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(settings->database, context.programDir);
-    if (!opened)
-        return InterruptWatch::received() ? interruptedEarly() : refuse(CannotConnectTitle + opened.error());
-    RecordSource& records = *opened.value();
-
-    PrintRunSetup setup;
-    setup.adjustments = adjustments.value();
-    setup.titles = titles;
-    if (options.limit > 0)
-        setup.labelBudget = int(std::min<qint64>(options.limit, std::numeric_limits<int>::max()));
-    setup.rows = {options.from, options.to};
-    std::optional<qint64> total;
-    if (console.progressShown()) {
-        const Result<qint64> count = records.count(ProgressCountBound);
-        if (InterruptWatch::received())
-            return interruptedEarly();
-        if (count && count.value() >= 0) {
-            const qint64 last = options.to ? std::min(*options.to, count.value()) : count.value();
-            total = std::max<qint64>(0, last - (options.from - 1));
-            if (setup.labelBudget)
-                total = std::min<qint64>(*total, *setup.labelBudget);
-        }
-    }
-
-    PrintRun run(records, surface, setup);
-    BatchObserver observer(run, *target.printer, target.jobs, console, total);
-    // A printer slower than the run: the labels wait for it, and the user sees why.
-    const QString printerName = target.printer->printerName();
-    // Without a progress line, one message for each wait and each change of what the printer says.
-    std::optional<QString> waitShown;
-    observer.waits = [&](bool waiting, const QString& condition) {
-        if (!waiting) {
-            waitShown.reset();
-            return;
-        }
-        if (console.progressShown())
-            console.progress(PrinterWaitText(printerName, condition));
-        else if (waitShown != condition)
-            console.message(PrinterWaitText(printerName, condition));
-        waitShown = condition;
-    };
-    PrintRunEnd end = run.run(observer);
-    // A signal stops the database's statement, which fails the read under way: the run was interrupted.
-    if (InterruptWatch::received() &&
-        (end.reason == PrintRunEnd::ReadFailed || end.reason == PrintRunEnd::RecordRefused))
-        end.reason = PrintRunEnd::Cancelled;
+int Told(const CommandReport& report, Console& console) {
     console.endProgress();
+    for (const QString& message : report.messages)
+        console.message(message);
+    return report.status;
+}
 
-    const int printed = end.printed;
-    Status sent = target.jobs == QtPrintOutput::Jobs::OneJob ? surface.finish() : Status{};
-    // Every row walked is one label of its own only when each label is a job.
-    const QStringList doubts =
-        target.jobs == QtPrintOutput::Jobs::PerLabel
-            ? SendDoubtTexts(surface.checkSent(),
-                             [&](int label) { return observer.rowOfLabel(label, options.from); })
-            : QStringList();
-    const auto tellDoubts = [&] {
-        for (const QString& text : doubts)
-            console.message(text);
-        return doubts.isEmpty();
-    };
-    if (target.pdf) {
-        // A PDF that cannot be written is reported as such: nothing was saved, so no --from applies,
-        // and the file that was there stays as it was.
-        const bool troubled = !sent || end.failed();
-        if (const std::optional<QString> problem = troubled ? target.pdf->writeProblem() : std::nullopt) {
-            target.pdf->discard();
-            console.message(
-                QStringLiteral("PDFファイル「%1」を書き込めません: %2 PDFファイルは保存していません。")
-                    .arg(target.pdf->target(), *problem));
-            return ExitStatus::Usage;
-        }
-        if (sent && printed > 0)
-            sent = target.pdf->commit();
-        else
-            target.pdf->discard();
-        if (!sent) {
-            console.message(sent.error());
-            return ExitStatus::Usage;
-        }
-    }
-    const qint64 nextRow = end.row;
-    // One job holds every label of the run: when it was not accepted, none of them was printed.
-    const auto notPrinted = [&] {
-        return QStringLiteral("%1行目から%2行目までのラベルは印刷していません(1つの印刷ジョブで送れません"
-                              "でした)。直してから --from %1 で印刷し直してください。")
-            .arg(options.from)
-            .arg(nextRow - 1);
-    };
-    const bool jobLost = !sent && printed > 0;
+} // namespace
 
-    if (end.failed()) {
-        if (jobLost) {
-            console.message(QStringLiteral("%1行目で印刷を中止しました: %2").arg(end.row).arg(end.message));
-            console.message(sent.error() + u' ' + notPrinted());
-            return ExitStatus::Stopped;
-        }
-        if (end.reason == PrintRunEnd::ReadFailed && printed == 0 && end.passedOver.isEmpty())
-            console.message(
-                QStringLiteral("%1行目まで読み進められませんでした: %2").arg(end.row).arg(end.message));
-        else
-            console.message(
-                QStringLiteral("%1行目で印刷を中止しました: %2 直してから --from %1 で続きを印刷できます。")
-                    .arg(end.row)
-                    .arg(end.message));
-        console.message(sent ? Kept(target, printed) : sent.error());
-        tellDoubts();
-        return ExitStatus::Stopped;
-    }
-    if (!sent) {
-        console.message(jobLost ? sent.error() + u' ' + notPrinted() : sent.error());
-        tellDoubts();
-        return ExitStatus::Stopped;
-    }
-    if (end.reason == PrintRunEnd::Cancelled) {
-        // Both at once: the kept text may hold a file name with a percent sign.
-        console.message(QStringLiteral("中断しました。%1 --from %2 で続きを印刷できます。")
-                            .arg(Kept(target, printed), QString::number(nextRow)));
-        tellDoubts();
-        return ExitStatus::Signalled + InterruptWatch::received();
-    }
-    if (!tellDoubts())
-        return ExitStatus::Stopped;
-    // The engine checks for the end of the records and of the rows first, so the budget ends a run only
-    // with rows left.
-    if (end.reason == PrintRunEnd::BudgetUsed)
-        console.message(
-            QStringLiteral("上限の%1枚に達したため終了しました。--from %2 で続きを印刷できます(--limit 0 "
-                           "で上限なし)。")
-                .arg(options.limit)
-                .arg(nextRow));
-    if (!options.quiet) {
-        if (printed == 0)
-            console.message(
-                target.pdf ? QStringLiteral("印刷するレコードがありません。PDFファイルは作成していません。")
-                           : QStringLiteral("印刷するレコードがありません。"));
-        else if (target.pdf)
-            console.message(QStringLiteral("印刷終了。%1枚を %2 に書き出しました。")
-                                .arg(printed)
-                                .arg(target.pdf->target()));
-        else
-            console.message(QStringLiteral("印刷終了。%1枚を %2 に印刷しました。")
-                                .arg(printed)
-                                .arg(target.printer->printerName()));
-    }
-    // Rows passed over were named as they happened; the status tells a script that labels are missing. A
-    // cron job tells a run cut by the cap, with records left, from one that printed everything.
-    if (!end.passedOver.isEmpty())
-        return ExitStatus::Stopped;
-    return end.reason == PrintRunEnd::BudgetUsed ? ExitStatus::LimitReached : ExitStatus::Done;
+int RunPrintCommand(const CliOptions& options, const CliContext& context, Console& console) {
+    // A signal also stops the statement the database is running, so that a run waiting on it comes back.
+    InterruptWatch interrupts(InterruptAllQueries);
+    if (Status tuned = TuneProcess(interrupts); !tuned)
+        return Told(Refused(tuned.error()), console);
+    std::variant<PreparedRun, CommandReport> prepared = PrepareRun(options, context, console);
+    if (const auto* refused = std::get_if<CommandReport>(&prepared))
+        return Told(*refused, console);
+    return Told(ReportRun(RunPrepared(std::get<PreparedRun>(prepared), options, console)), console);
 }
