@@ -2,7 +2,7 @@
 // Usage: bench_labels COUNT OUTPUT.pdf
 //   mode "per label": one document per label, as printed, each written over OUTPUT.pdf
 //   mode "one file":  every label a page of OUTPUT-pages.pdf
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "common/fonts.h"
 #include "printing/label_renderer.h"
 
@@ -28,7 +28,7 @@ void Setup(QPrinter& printer, const QString& file) {
                                       QMarginsF(2, 2, 2, 2), QPageLayout::Millimeter));
 }
 
-bool RunMode(const char* name, int count, QtPrintSurface& surface, QtPrintSurface::Jobs jobs) {
+bool RunMode(const char* name, int count, QtPrintOutput& surface, QtPrintOutput::Jobs jobs) {
     Module1::LabelProgress progress;
     QElapsedTimer timer;
     timer.start();
@@ -39,7 +39,7 @@ bool RunMode(const char* name, int count, QtPrintSurface& surface, QtPrintSurfac
             return false;
         }
     }
-    if (jobs == QtPrintSurface::Jobs::OneJob && !surface.finish().ok())
+    if (jobs == QtPrintOutput::Jobs::OneJob && !surface.finish().ok())
         return false;
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("%-10s %6d labels  %8.3f s  %9.0f labels/s  VmRSS %ld kB  VmHWM %ld kB\n", name, count,
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
 
     QPrinter single(QPrinter::HighResolution);
     Setup(single, output);
-    QtPrintSurface perLabel(single);
-    if (!RunMode("per label", count, perLabel, QtPrintSurface::Jobs::PerLabel))
+    QtPrintOutput perLabel(single);
+    if (!RunMode("per label", count, perLabel, QtPrintOutput::Jobs::PerLabel))
         return 1;
 
     QString pagesFile = output;
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
     pagesFile += QStringLiteral("-pages.pdf");
     QPrinter pages(QPrinter::HighResolution);
     Setup(pages, pagesFile);
-    QtPrintSurface oneJob(pages, QtPrintSurface::Jobs::OneJob);
-    if (!RunMode("one file", count, oneJob, QtPrintSurface::Jobs::OneJob))
+    QtPrintOutput oneJob(pages, QtPrintOutput::Jobs::OneJob);
+    if (!RunMode("one file", count, oneJob, QtPrintOutput::Jobs::OneJob))
         return 1;
     return 0;
 }

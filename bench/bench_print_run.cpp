@@ -1,7 +1,7 @@
 // The print run engine over SQLite records: record set -> fields -> barcode -> label document, one PDF
 // document per label as printed, with the window's budget lifted. No window takes part.
 //   bench_print_run [labels=3000] [out.pdf]
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "common/fonts.h"
 #include "datasource/record_source.h"
 #include "printing/print_run.h"
@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(out);
-    QtPrintSurface surface(printer);
+    QtPrintOutput surface(printer);
 
     QElapsedTimer timer;
     timer.start();

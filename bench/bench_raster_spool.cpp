@@ -4,7 +4,7 @@
 // Usage: bench_raster_spool [LABELS_PER_ROUND] [DPI]   (creates and removes a queue of its own)
 #include "adapters/cups/cups_job.h"
 #include "adapters/cups/raster_document.h"
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "bench_record.h"
 #include "common/units.h"
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     QPrinter qprinter(QPrinter::HighResolution);
     int status = 1;
     if (const Status selected = ApplyPrinterSelection(qprinter, {queue}); selected) {
-        QtPrintSurface surface(qprinter);
+        QtPrintOutput surface(qprinter);
         const PaperGeometry paper = PaperGeometry::of(surface);
         ScreenSurface screen(paper);
         Module1::LabelProgress quiet;

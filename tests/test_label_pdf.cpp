@@ -1,4 +1,4 @@
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "common/fonts.h"
 #include "printing/label_renderer.h"
 #include "support/fixtures.h"
@@ -81,7 +81,7 @@ void TestLabelPdf::printsAndScans() {
     const QString pdf = dir.filePath("label.pdf");
     QPrinter printer(QPrinter::HighResolution);
     SetLabelPage(printer, pdf, dpi);
-    QtPrintSurface surface(printer);
+    QtPrintOutput surface(printer);
     QString priceSource = price;
     priceSource.remove(QChar(0xFFE5)).remove(',');
     class : public LabelProgress {
@@ -109,7 +109,7 @@ void TestLabelPdf::abortedLabelWritesNothing() {
     const QString pdf = dir.filePath("label.pdf");
     QPrinter printer(QPrinter::HighResolution);
     SetLabelPage(printer, pdf, 300);
-    QtPrintSurface surface(printer);
+    QtPrintOutput surface(printer);
     struct : LabelProgress {
         void processEvents() override { cancel = true; }
         bool cancelled() const override { return cancel; }
@@ -139,7 +139,7 @@ const QStringList Codes = {"4526018159081", "4901661318601", "4939099603082", "4
 void PrintOneJob(const QString& pdf, bool onWorker, bool finish) {
     QPrinter printer(QPrinter::HighResolution);
     SetLabelPage(printer, pdf, 300);
-    QtPrintSurface surface(printer, QtPrintSurface::Jobs::OneJob);
+    QtPrintOutput surface(printer, QtPrintOutput::Jobs::OneJob);
     if (onWorker)
         surface.paintOnWorker();
     class : public LabelProgress {
@@ -192,7 +192,7 @@ void TestLabelPdf::workerReportsAJobThatCannotStart() {
     const QString pdf = dir.filePath("missing/label.pdf");
     QPrinter printer(QPrinter::HighResolution);
     SetLabelPage(printer, pdf, 300);
-    QtPrintSurface surface(printer, QtPrintSurface::Jobs::OneJob);
+    QtPrintOutput surface(printer, QtPrintOutput::Jobs::OneJob);
     surface.paintOnWorker();
     class : public LabelProgress {
     } quiet;

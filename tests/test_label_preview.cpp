@@ -1,4 +1,4 @@
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "common/fonts.h"
 #include "printing/label_preview.h"
 #include "printing/label_renderer.h"
@@ -379,7 +379,7 @@ void TestLabelPreview::previewMatchesThePrintedPage() {
     const Module1::LabelContent content = SampleLabel(SampleJan(42), {size1.toDouble(), 1, 0});
     Module1::LabelProgress progress;
 
-    QtPrintSurface printed(printer);
+    QtPrintOutput printed(printer);
     QVERIFY(Module1::RenderLabel(printed, content, progress).ok());
     const PaperGeometry paper = PaperGeometry::of(printed);
     QCOMPARE(paper.paper, QRectF(-2, -3, 62, 40));

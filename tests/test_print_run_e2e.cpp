@@ -1,7 +1,7 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
 #include "adapters/cups/cups_flow.h"
-#include "adapters/qt/qt_print_surface.h"
+#include "adapters/qt/qt_print_output.h"
 #include "common/fonts.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
@@ -72,7 +72,7 @@ struct WindowsPrintingTo {
         context = app.context();
         printer.setPrinterName(queue);
         QPrinter* target = &printer;
-        context.platform.printSurface = [target] { return std::make_unique<QtPrintSurface>(*target); };
+        context.platform.printSurface = [target] { return std::make_unique<QtPrintOutput>(*target); };
     }
     ~WindowsPrintingTo() { printer.setPrinterName(sharedQueue); }
     WindowsPrintingTo(const WindowsPrintingTo&) = delete;
@@ -206,10 +206,10 @@ void TestPrintRunE2E::runWindow(const QString& window, const DatabaseSettings& d
     pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
     pdfPrinter.setOutputFileName(pdf);
     if (pdf.isEmpty())
-        context.platform.printSurface = [this] { return std::make_unique<QtPrintSurface>(*m_printer); };
+        context.platform.printSurface = [this] { return std::make_unique<QtPrintOutput>(*m_printer); };
     else
         context.platform.printSurface = [&pdfPrinter] {
-            return std::make_unique<QtPrintSurface>(pdfPrinter, QtPrintSurface::Jobs::OneJob);
+            return std::make_unique<QtPrintOutput>(pdfPrinter, QtPrintOutput::Jobs::OneJob);
         };
     m_title = "tagmill-e2e-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
     m_printer->setDocName(m_title);
@@ -357,14 +357,14 @@ void TestPrintRunE2E::partialRunFromPostgresql() {
 
 namespace {
 // Stops the print queue once the given number of labels has been sent.
-class QueueStoppingSurface : public QtPrintSurface {
+class QueueStoppingSurface : public QtPrintOutput {
 public:
     QueueStoppingSurface(QPrinter& printer, QString queue, int afterLabels)
-        : QtPrintSurface(printer), m_queue(std::move(queue)), m_after(afterLabels) {}
+        : QtPrintOutput(printer), m_queue(std::move(queue)), m_after(afterLabels) {}
     Status endDocument() override {
         // The renderer also ends a label's document when none is open; that sends nothing.
         const bool open = documentOpen();
-        Status s = QtPrintSurface::endDocument();
+        Status s = QtPrintOutput::endDocument();
         if (open && s.ok() && ++m_sent == m_after) {
             WaitUntilDrained(m_queue);
             RunCupsCommand("cupsdisable", {m_queue});
@@ -446,17 +446,17 @@ private:
 // The real surface on the given printer; once `after` labels were accepted, runs the action that
 // breaks the printer, and `beforeNext` just before the next label is sent. Counts the labels the surface
 // reported as printed.
-class BreakingSurface : public QtPrintSurface {
+class BreakingSurface : public QtPrintOutput {
 public:
     BreakingSurface(QPrinter& printer, std::shared_ptr<int> accepted, int after, std::function<void()> action,
-                    std::function<void(QtPrintSurface&)> beforeNext)
-        : QtPrintSurface(printer), m_accepted(std::move(accepted)), m_after(after),
+                    std::function<void(QtPrintOutput&)> beforeNext)
+        : QtPrintOutput(printer), m_accepted(std::move(accepted)), m_after(after),
           m_action(std::move(action)), m_beforeNext(std::move(beforeNext)) {}
     Status endDocument() override {
         const bool open = documentOpen();
         if (open && *m_accepted == m_after && m_beforeNext)
             m_beforeNext(*this);
-        Status s = QtPrintSurface::endDocument();
+        Status s = QtPrintOutput::endDocument();
         if (open && s.ok() && ++*m_accepted == m_after)
             m_action();
         return s;
@@ -466,7 +466,7 @@ private:
     std::shared_ptr<int> m_accepted;
     int m_after;
     std::function<void()> m_action;
-    std::function<void(QtPrintSurface&)> m_beforeNext;
+    std::function<void(QtPrintOutput&)> m_beforeNext;
 };
 
 // Clicks the progress window's cancel button.
@@ -569,7 +569,7 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
                 WaitUntilDrained(name);
                 pause->emplace();
             },
-            [=](QtPrintSurface& surface) {
+            [=](QtPrintOutput& surface) {
                 // The labels before keep the usual bound.
                 surface.setSubmitTimeout(bound);
                 // Runs inside the wait for the stopped scheduler: only an event loop there delivers it.
@@ -998,4 +998,3 @@ void TestPrintRunE2E::hungSchedulerInterrupted() {
 
 QTEST_MAIN(TestPrintRunE2E)
 #include "test_print_run_e2e.moc"
-

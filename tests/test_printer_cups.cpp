@@ -2,12 +2,13 @@
 #include "adapters/cups/cups_flow.h"
 #include "adapters/cups/cups_job.h"
 #include "adapters/cups/queue_facts.h"
+#include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_print_setup_dialog.h"
-#include "adapters/qt/qt_print_surface.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "common/units.h"
 #include "printer/paper_list.h"
 #include "printer/printer_setup.h"
+#include "printing/printer_texts.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
 
@@ -285,7 +286,7 @@ void TestPrinterCups::printsOnChosenPaper() {
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);
     {
-        QtPrintSurface surface(printer);
+        QtPrintOutput surface(printer);
         surface.setCurrentX(5);
         surface.setCurrentY(5);
         surface.printText(title);
@@ -313,8 +314,8 @@ void TestPrinterCups::oneJobOnQueue() {
     QPrinter& printer = *systemPrinter;
     const QString title = "tagmill-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
     printer.setDocName(title);
-        for (const bool finish : {false, true}) {
-        QtPrintSurface surface(printer, QtPrintSurface::Jobs::OneJob);
+    for (const bool finish : {false, true}) {
+        QtPrintOutput surface(printer, QtPrintOutput::Jobs::OneJob);
         for (int label = 0; label < 3; ++label) {
             surface.printText(QString::number(label));
             QVERIFY(surface.endDocument().ok());
@@ -324,7 +325,7 @@ void TestPrinterCups::oneJobOnQueue() {
             QVERIFY2(sent.ok(), qPrintable(sent.error()));
         }
     }
-        const QStringList pdfs = waitForPdfs(own.name, title, 1);
+    const QStringList pdfs = waitForPdfs(own.name, title, 1);
     QCOMPARE(pdfs.size(), 1);
     for (const QString& pdf : pdfs) {
         const QString out = Output("pdfinfo", {pdf});
@@ -337,7 +338,7 @@ void TestPrinterCups::oneJobOnQueue() {
 void TestPrinterCups::unreachableScheduler() {
     QTemporaryDir dir;
     SchedulerOverride none(dir.filePath("no-scheduler.sock"));
-    QtPrintSurface surface(*systemPrinter);
+    QtPrintOutput surface(*systemPrinter);
     surface.printText("label");
     const Status sent = surface.endDocument();
     none.restore();
@@ -372,7 +373,7 @@ void TestPrinterCups::jobStatesAndCancel() {
     CupsQueueState state = QueryCupsQueue(sink.name, {jobs[0], jobs[1], never, reissued},
                                           std::chrono::seconds(10), {}, CupsWait::Block);
     QVERIFY(state.answered);
-    QCOMPARE(state.condition, QString("一時停止中"));
+    QCOMPARE(PrinterConditionText(state.paused, state.reasons, state.message), QString("一時停止中"));
     QVERIFY(state.paused);
     QVERIFY(state.waiting == jobs);
     QVERIFY(state.started.empty());

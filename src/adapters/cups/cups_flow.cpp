@@ -98,14 +98,14 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
         if (int(m_waiting.size()) < m_maxWaiting)
             break;
         if (report) {
-            report(true, state.condition);
+            report(true, state);
             reported = true;
         }
         if (!Pause(PollInterval, cancelled, wait))
             break;
     }
     if (reported && report)
-        report(false, {});
+        report(false, CupsQueueState{});
     if (cancelled && cancelled()) {
         CupsJobResult r;
         r.outcome = CupsJobResult::Outcome::Cancelled;

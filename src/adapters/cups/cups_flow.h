@@ -14,9 +14,9 @@
 class CupsJobFlow {
 public:
     static constexpr int MaxWaiting = 30;
-    // Told while a label waits for the printer (`waiting` true, with the printer's condition in the
-    // user's words, may be empty), and once with `waiting` false when the wait is over.
-    using WaitReport = std::function<void(bool waiting, const QString& condition)>;
+    // Told while a label waits for the printer (`waiting` true, with what the scheduler says of the queue),
+    // and once with `waiting` false when the wait is over.
+    using WaitReport = std::function<void(bool waiting, const CupsQueueState& queue)>;
 
     explicit CupsJobFlow(int maxWaiting = MaxWaiting) : m_maxWaiting(maxWaiting) {}
 

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHash>
 #include <QIODevice>
 #include <QStringList>
 #include <QThread>
@@ -154,7 +153,8 @@ CupsJobResult Failure(const WaitLimit& limit, const Control& control, http_t* ht
         // status ("successful-ok" of the last answer) says nothing; the system's error does.
         r.outcome = CupsJobResult::Outcome::ConnectionLost;
         const int error = httpError(http);
-        r.reason = error ? qt_error_string(error) : QStringLiteral("接続が切れました");
+        r.reason = error ? qt_error_string(error) : QString();
+        r.cause = error ? CupsJobResult::Cause::Stated : CupsJobResult::Cause::ConnectionClosed;
     } else {
         r.outcome = CupsJobResult::Outcome::Refused;
     }
@@ -290,7 +290,8 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
         if (r.outcome == CupsJobResult::Outcome::ConnectionLost && httpError(http) == 0 &&
             httpGetStatus(http) == HTTP_STATUS_OK && IppOk(ipp_status_t(r.ippStatus))) {
             r.outcome = CupsJobResult::Outcome::Refused;
-            r.reason = QStringLiteral("ジョブ番号が返されませんでした");
+            r.reason.clear();
+            r.cause = CupsJobResult::Cause::NoJobNumber;
         }
         return r;
     }
@@ -308,7 +309,8 @@ CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds 
     const auto unreadable = [&](const QString& reason) {
         CupsJobResult r;
         r.outcome = CupsJobResult::Outcome::Refused;
-        r.reason = QStringLiteral("印刷ジョブの一時ファイルを読めません: %1").arg(reason);
+        r.reason = reason;
+        r.cause = CupsJobResult::Cause::DocumentUnreadable;
         if (!CancelJob(queue, jobId, bound))
             r.jobLeft = jobId;
         return r;
@@ -444,36 +446,28 @@ R RunOnWorker(const std::function<R(Control&)>& exchange, std::chrono::milliseco
 const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
                                        "printer-is-accepting-jobs"};
 
-// What the queue says of itself, in the user's words; empty when it is idle or printing with nothing to
-// report.
-QString PrinterCondition(const IppMessage& answer) {
+// Why the queue does not print, as it says it: its reason keywords and its own message.
+void ReadPrinterCondition(const IppMessage& answer, CupsQueueState& state) {
     ipp_t* response = answer.get();
-    QStringList words;
-    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-    if (state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED)
-        words << QStringLiteral("一時停止中");
     if (ipp_attribute_t* reasons = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
         for (int i = 0; i < ippGetCount(reasons); ++i) {
-            const QString reason = QString::fromUtf8(ippGetString(reasons, i, nullptr));
-            if (reason == QLatin1String("none") || reason.isEmpty())
+            QString key = QString::fromUtf8(ippGetString(reasons, i, nullptr));
+            if (key == QLatin1String("none") || key.isEmpty())
                 continue;
             // Severity suffixes ("-error", "-warning", "-report") add nothing the user can act on.
-            QString key = reason;
             for (const char* suffix : {"-error", "-warning", "-report"})
                 if (key.endsWith(QLatin1String(suffix)))
                     key.chop(qsizetype(qstrlen(suffix)));
-            const QString word = PrinterReasonText(key);
-            if (!word.isEmpty() && !words.contains(word))
-                words << word;
+            if (!state.reasons.contains(key))
+                state.reasons << key;
         }
     }
     if (ipp_attribute_t* message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT)) {
         const QString text = QString::fromUtf8(ippGetString(message, 0, nullptr)).trimmed();
         // The scheduler's own word for a pause says no more than the state; an administrator's reason does.
-        if (!text.isEmpty() && text.compare(QLatin1String("Paused"), Qt::CaseInsensitive) != 0)
-            words << text;
+        if (text.compare(QLatin1String("Paused"), Qt::CaseInsensitive) != 0)
+            state.message = text;
     }
-    return words.join(QStringLiteral("、"));
 }
 
 CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobRef>& jobs, Control& control,
@@ -495,7 +489,7 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobR
     if (!response)
         return state;
     if (IppOk(AnswerStatus(response))) {
-        state.condition = PrinterCondition(response);
+        ReadPrinterCondition(response, state);
         ipp_attribute_t* printerState = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
         state.paused = printerState && ippGetInteger(printerState, 0) == IPP_PSTATE_STOPPED;
         ipp_attribute_t* accepting =
@@ -504,7 +498,7 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobR
     } else {
         // A queue the scheduler no longer describes (deleted meanwhile) still has jobs to ask about.
         state.accepting = false;
-        state.condition = QString::fromUtf8(cupsLastErrorString());
+        state.message = QString::fromUtf8(cupsLastErrorString());
     }
     // Each job by its number: a job the scheduler no longer knows is told apart from one that is done.
     for (const CupsJobRef& job : jobs) {
@@ -589,63 +583,10 @@ std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jo
     return left;
 }
 
-QString PrinterReasonText(const QString& keyword) {
-    static const QHash<QString, QString> words{
-        {QStringLiteral("paused"), QStringLiteral("一時停止中")},
-        {QStringLiteral("offline"), QStringLiteral("オフライン")},
-        {QStringLiteral("connecting-to-device"), QStringLiteral("プリンターに接続中")},
-        {QStringLiteral("media-empty"), QStringLiteral("用紙切れ")},
-        {QStringLiteral("media-needed"), QStringLiteral("用紙切れ")},
-        {QStringLiteral("media-jam"), QStringLiteral("紙づまり")},
-        {QStringLiteral("cover-open"), QStringLiteral("カバーが開いています")},
-        {QStringLiteral("door-open"), QStringLiteral("カバーが開いています")},
-        {QStringLiteral("marker-supply-empty"), QStringLiteral("インク・リボン切れ")},
-        {QStringLiteral("toner-empty"), QStringLiteral("トナー切れ")},
-        {QStringLiteral("shutdown"), QStringLiteral("停止中")},
-        {QStringLiteral("timed-out"), QStringLiteral("応答がありません")},
-        {QStringLiteral("stopped-partly"), QStringLiteral("一部停止中")},
-        {QStringLiteral("stopping"), QStringLiteral("停止しています")},
-    };
-    const auto found = words.find(keyword);
-    return found != words.end() ? found.value() : keyword;
+bool CupsJobResult::queueNotAccepting() const {
+    return outcome == Outcome::Refused && ippStatus == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS;
 }
 
-QString CupsJobFailureText(const CupsJobResult& result, const QString& printer,
-                           std::chrono::milliseconds bound) {
-    using Outcome = CupsJobResult::Outcome;
-    const QString reason = result.reason.trimmed();
-    const QString because = reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(reason);
-    const QString printed =
-        result.maybePrinted ? QStringLiteral("このラベルが印刷されたかどうか、プリンターで確かめてください。")
-                            : QStringLiteral("このラベルは印刷されていません。");
-    const QString check = QStringLiteral("プリンターの設定と接続を確認してください。");
-    switch (result.outcome) {
-    case Outcome::Accepted:
-        return {};
-    case Outcome::Refused:
-        if (result.ippStatus == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
-            return QStringLiteral("プリンター「%1」は印刷を受け付けていません%2。").arg(printer, because) +
-                   printed + check;
-        if (result.ippStatus == IPP_STATUS_ERROR_NOT_FOUND)
-            return QStringLiteral("プリンター「%1」が見つかりません%2。").arg(printer, because) + printed +
-                   check;
-        return QStringLiteral("プリンター「%1」が印刷を受け付けませんでした%2。").arg(printer, because) +
-               printed + check;
-    case Outcome::Unreachable:
-        return QStringLiteral("印刷スケジューラーに接続できないため、プリンター「%1」に印刷できません%2。")
-                   .arg(printer, because) +
-               printed + check;
-    case Outcome::ConnectionLost:
-        return QStringLiteral("プリンター「%1」への送信中に印刷スケジューラーとの接続が切れました%2。")
-                   .arg(printer, because) +
-               printed + check;
-    case Outcome::TimedOut:
-        return QStringLiteral("プリンター「%1」の印刷スケジューラーが%2秒待っても応答しません。")
-                   .arg(printer)
-                   .arg((bound.count() + 999) / 1000) +
-               printed + check;
-    case Outcome::Cancelled:
-        return QStringLiteral("プリンター「%1」への送信を中止しました。").arg(printer) + printed;
-    }
-    return {};
+bool CupsJobResult::queueNotFound() const {
+    return outcome == Outcome::Refused && ippStatus == IPP_STATUS_ERROR_NOT_FOUND;
 }

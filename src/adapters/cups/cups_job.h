@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <chrono>
 #include <functional>
@@ -46,7 +47,14 @@ struct CupsJobResult {
     int jobLeft = 0;
     int ippStatus = 0; // the scheduler's status for the failing request
     QString reason;    // the scheduler's or the system's own words
+    // What those words cannot say: the connection closed without an error, the scheduler created no job,
+    // or the spooled document could not be read back (`reason` then holds the file's error).
+    enum class Cause { Stated, ConnectionClosed, NoJobNumber, DocumentUnreadable };
+    Cause cause = Cause::Stated;
     bool accepted() const { return outcome == Outcome::Accepted; }
+    // A refusal because the queue does not take jobs now, or because the scheduler has no such queue.
+    bool queueNotAccepting() const;
+    bool queueNotFound() const;
 };
 
 // Sends the job (Create-Job, then Send-Document with the whole document and the scheduler's answer) from a
@@ -58,18 +66,16 @@ enum class CupsWait { RunEvents, Block };
 CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::milliseconds bound,
                             const std::function<bool()>& cancelled, CupsWait wait);
 
-// The user's message for a job that was not accepted.
-QString CupsJobFailureText(const CupsJobResult& result, const QString& printer,
-                           std::chrono::milliseconds bound);
-
 // What the scheduler says of a queue and of some of the jobs sent to it.
 struct CupsQueueState {
     bool answered = false; // false: the scheduler could not be asked; nothing below is known
     bool accepting = true;
     bool paused = false; // the printer is stopped: its waiting jobs do not start
-    // Why the queue does not print, in the user's words ("一時停止中", "用紙切れ", its own message);
-    // empty when nothing is reported.
-    QString condition;
+    // Why the queue does not print, as the scheduler tells it: the printer-state-reasons keywords (without
+    // their severity suffix, "none" left out), and the printer's state message or, for a queue the
+    // scheduler no longer describes, its answer. Empty when nothing is reported.
+    QStringList reasons;
+    QString message;
     std::vector<CupsJobRef> waiting; // of the jobs asked about, those still to print
     std::vector<CupsJobRef> started; // of `waiting`, those the printer is printing
     // Of the jobs asked about, those the scheduler lost (its number unknown, or now another job's),
@@ -90,7 +96,3 @@ CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<CupsJobRef
 // still print (the scheduler did not answer). Blocks the calling thread.
 std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jobs,
                                 std::chrono::milliseconds bound);
-
-// A printer-state-reasons keyword (without its severity suffix) in the user's words; an unknown keyword
-// as it is.
-QString PrinterReasonText(const QString& keyword);

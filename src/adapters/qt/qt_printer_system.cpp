@@ -2,6 +2,7 @@
 
 #include "adapters/cups/queue_facts.h"
 #include "common/units.h"
+#include "printing/printer_texts.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -56,23 +57,15 @@ bool SetPaper(QPrinter& printer, const QueuePaper& paper) {
     return size.isValid() && printer.setPageLayout(layout);
 }
 
-QString Unreadable(const QString& queue) {
-    return QStringLiteral(
-               "プリンター「%1」の設定を印刷スケジューラーから読み取れません。プリンターの設定と接続を"
-               "確認してください。")
-        .arg(queue);
-}
-
 } // namespace
 
 Status ApplyQueueDefaults(QPrinter& printer) {
     const QString queue = printer.printerName();
     const std::optional<QueueFacts> facts = ReadQueueFacts(queue);
     if (!facts)
-        return Status::failure(Unreadable(queue));
+        return Status::failure(QueueUnreadableText(queue));
     if (!facts->defaultPaper.name.isEmpty() && !SetPaper(printer, facts->defaultPaper))
-        return Status::failure(QStringLiteral("プリンター「%1」の既定の用紙「%2」を設定できません。")
-                                   .arg(queue, QString::fromUtf8(facts->defaultPaper.name)));
+        return Status::failure(QueueDefaultPaperText(queue, QString::fromUtf8(facts->defaultPaper.name)));
     if (facts->resolution > 0)
         printer.setResolution(facts->resolution);
     return {};
@@ -81,10 +74,7 @@ Status ApplyQueueDefaults(QPrinter& printer) {
 Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selection) {
     if (!selection.queue.isEmpty()) {
         if (QPrinterInfo::printerInfo(selection.queue).isNull())
-            return Status::failure(
-                QStringLiteral("プリンター「%1」が見つかりません。プリンター名を lpstat -p "
-                               "で確認してください。")
-                    .arg(selection.queue));
+            return Status::failure(UnknownQueueText(selection.queue));
         printer.setOutputFormat(QPrinter::NativeFormat);
         printer.setPrinterName(selection.queue);
         if (Status defaults = ApplyQueueDefaults(printer); !defaults)
@@ -95,16 +85,12 @@ Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selectio
     if (!selection.paper.isEmpty()) {
         const std::optional<QueuePaper> paper = PaperNamed(selection.paper);
         if (!paper || !SetPaper(printer, *paper))
-            applied = Status::failure(
-                QStringLiteral(
-                    "用紙「%1」が分かりません。プリンターの用紙名（lpoptions -p プリンター名 -l の "
-                    "PageSize、例 w171h85）か、幅x高さmm（例 60x30mm）で指定してください。")
-                    .arg(selection.paper));
+            applied = Status::failure(UnknownPaperText(selection.paper));
     }
     if (selection.orientation == 1 || selection.orientation == 2) {
         const auto orientation = selection.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait;
         if (!printer.setPageOrientation(orientation) && applied)
-            applied = Status::failure(QStringLiteral("用紙の向きを設定できません。"));
+            applied = Status::failure(OrientationRefusedText());
     }
     if (selection.resolution > 0)
         printer.setResolution(selection.resolution);

@@ -2,8 +2,8 @@
 
 #include "adapters/qt/qt_message_box.h"
 #include "adapters/qt/qt_os_version.h"
+#include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_print_setup_dialog.h"
-#include "adapters/qt/qt_print_surface.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "adapters/qt/qt_shell.h"
 
@@ -20,6 +20,6 @@ Platform Platform::system() {
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     p.printers = std::make_shared<QtPrinterSystem>(printer);
     p.printSetupDialog = std::make_shared<QtPrintSetupDialog>();
-    p.printSurface = [printer] { return std::make_unique<QtPrintSurface>(*printer); };
+    p.printSurface = [printer] { return std::make_unique<QtPrintOutput>(*printer); };
     return p;
 }
