@@ -122,7 +122,9 @@ std::optional<QueueFacts> ReadQueueFacts(const QString& queue) {
     if (!ReadDefaults(http.get(), name, facts))
         return std::nullopt;
     // A default saved on the queue (lpadmin -o PageSize=..., lpoptions) wins over the driver's.
-    if (cups_dest_t* dest = cupsGetNamedDest(http.get(), name.constData(), nullptr)) {
+    const auto freeDest = [](cups_dest_t* dest) { cupsFreeDests(1, dest); };
+    if (const std::unique_ptr<cups_dest_t, decltype(freeDest)> dest{
+            cupsGetNamedDest(http.get(), name.constData(), nullptr), freeDest}) {
         for (const char* option : {"media", "PageSize"}) {
             const char* value = cupsGetOption(option, dest->num_options, dest->options);
             if (const std::optional<QueuePaper> paper =
@@ -131,7 +133,6 @@ std::optional<QueueFacts> ReadQueueFacts(const QString& queue) {
                 break;
             }
         }
-        cupsFreeDests(1, dest);
     }
     facts.document = DocumentForPpd(FetchPpd(http.get(), name));
     return facts;
