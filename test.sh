@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need, starts the test services (database servers, print spooler), builds
-# Tagmill twice (release, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test
-# in both builds; the release build is also checked with clang-tidy, and its Debian package is built,
-# checked, installed and removed again.
+# Installs what the tests need, starts the test services (every script in scripts/services: database
+# servers, print spooler, label printer application), builds Tagmill twice (release, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in both builds; the release build
+# is also checked with clang-tidy, and its Debian package is built, checked, installed and removed again.
 set -euo pipefail
 cd "$(dirname "$0")"
 

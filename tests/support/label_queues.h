@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Label printer queues of the test's own on the test scheduler, each printing to listeners of the test on
+// 127.0.0.1 (ZplListener). Each is removed when it goes; `problem` says why one was not made.
+
+// A Brother QL-800 on the P-touch/QL driver (Ghostscript through foomatic-rip to rastertoptch) at 300 dpi,
+// on 62 x 29 mm continuous tape by default. Its printer receives what DecodeBrotherRaster reads.
+class BrotherQlQueue {
+public:
+    explicit BrotherQlQueue(int port);
+    ~BrotherQlQueue();
+    BrotherQlQueue(const BrotherQlQueue&) = delete;
+    BrotherQlQueue& operator=(const BrotherQlQueue&) = delete;
+
+    static constexpr int Dpi = 300;
+    const QString name;
+    bool created = false;
+    QString problem;
+};
+
+// A driverless (IPP Everywhere) queue for a printer of the tests' label printer application
+// (scripts/services/lprint): a Zebra ZPL 203 dpi direct-thermal printer with 2.25 x 1.25 in labels
+// loaded. Its printer receives ZPL that DecodeZpl reads; it also opens connections of its own to ask for
+// the printer's status (~HQES), which hold no label.
+class DriverlessZplQueue {
+public:
+    explicit DriverlessZplQueue(int port);
+    ~DriverlessZplQueue();
+    DriverlessZplQueue(const DriverlessZplQueue&) = delete;
+    DriverlessZplQueue& operator=(const DriverlessZplQueue&) = delete;
+
+    static constexpr int Dpi = 203;
+    const QString name;    // the queue on the test scheduler
+    const QString printer; // the printer on the label printer application
+    bool created = false;
+    QString problem;
+
+private:
+    int m_printerId = 0;
+};
+
+// A class of two queues on CUPS' sample ZPL driver at 203 dpi, on 2.25 x 1.25 in labels (w162h90), each
+// printing to its own listener.
+class ZplQueueClass {
+public:
+    ZplQueueClass(int firstPort, int secondPort);
+    ~ZplQueueClass();
+    ZplQueueClass(const ZplQueueClass&) = delete;
+    ZplQueueClass& operator=(const ZplQueueClass&) = delete;
+
+    static constexpr int Dpi = 203;
+    const QString name;
+    QStringList members;
+    bool created = false;
+    QString problem;
+};
