@@ -8,6 +8,7 @@
 #include "printing/screen_surface.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
+#include "support/label_dots.h"
 #include "support/sample_label.h"
 #include "support/zpl_decoder.h"
 #include "support/zpl_listener.h"
@@ -42,28 +43,6 @@ struct ZplQueue {
     const QString name;
     bool created = false;
 };
-
-// The widths of the bars and spaces of the barcode in modules, from its first bar to its last.
-QList<int> NominalRuns(const BarcodeImage& image) {
-    QList<int> runs;
-    for (qsizetype i = 0; i < image.bars.size(); ++i) {
-        if (i > 0)
-            runs.append(image.bars[i].start - image.bars[i - 1].start - image.bars[i - 1].width);
-        runs.append(image.bars[i].width);
-    }
-    return runs;
-}
-
-QString Scan(const QImage& image, const QString& file) {
-    // zbar wants a light margin around the symbol, which the label's edge may not give.
-    QImage framed(image.width() + 40, image.height() + 40, QImage::Format_Grayscale8);
-    framed.fill(255);
-    for (int y = 0; y < image.height(); ++y)
-        std::copy_n(image.constScanLine(y), image.width(), framed.scanLine(y + 20) + 20);
-    if (!framed.save(file))
-        return QStringLiteral("could not save %1").arg(file);
-    return RunTool("zbarimg", {"--quiet", file}).trimmed();
-}
 
 } // namespace
 
@@ -101,6 +80,18 @@ void TestPrinterRaster::documentForDriver_data() {
     QTest::newRow("commented out") << QByteArray("*% cupsFilter: \"application/vnd.cups-raster 0 x\"\n")
                                    << int(QueueDocument::Pdf);
     QTest::newRow("no description") << QByteArray() << int(QueueDocument::Pdf);
+    QTest::newRow("driverless, Apple raster only")
+        << QByteArray(
+               "*cupsFilter2: \"image/png image/png 0 -\"\n*cupsFilter2: \"image/urf image/urf 100 -\"\n")
+        << int(QueueDocument::AppleRaster);
+    QTest::newRow("Ghostscript through foomatic-rip")
+        << QByteArray("*cupsFilter:\t\"application/vnd.cups-postscript 100 foomatic-rip\"\n"
+                      "*cupsFilter:\t\"application/vnd.cups-pdf 0 foomatic-rip\"\n")
+        << int(QueueDocument::DotsPdf);
+    QTest::newRow("foomatic-rip by its path")
+        << QByteArray("*cupsFilter2: \"application/vnd.cups-pdf application/vnd.x 0 "
+                      "/usr/lib/cups/filter/foomatic-rip\"\n")
+        << int(QueueDocument::DotsPdf);
 }
 
 void TestPrinterRaster::documentForDriver() {

@@ -118,8 +118,11 @@ QString QueueUnreadableText(const QString& queue) {
         .arg(queue);
 }
 
-QString QueueDefaultPaperText(const QString& queue, const QString& paper) {
-    return QStringLiteral("プリンター「%1」の既定の用紙「%2」を設定できません。").arg(queue, paper);
+QString ClassMembersDifferText(const QString& queueClass, const QString& first, const QString& other) {
+    return QStringLiteral(
+               "プリンター「%1」のプリンター「%2」と「%3」は用紙または解像度が違うため、同じラベルを"
+               "印刷できません。どちらかのプリンターに直接印刷するか、用紙と解像度をそろえてください。")
+        .arg(queueClass, first, other);
 }
 
 QString UnknownQueueText(const QString& queue) {

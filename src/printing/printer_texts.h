@@ -43,7 +43,9 @@ QString PrinterConditionText(bool stopped, const QStringList& reasons, const QSt
 
 // Choosing a printer and its paper.
 QString QueueUnreadableText(const QString& queue);
-QString QueueDefaultPaperText(const QString& queue, const QString& paper);
+
 QString UnknownQueueText(const QString& queue);
+// A class whose two members have different papers or resolutions: one layout cannot fit both.
+QString ClassMembersDifferText(const QString& queueClass, const QString& first, const QString& other);
 QString UnknownPaperText(const QString& paper);
 QString OrientationRefusedText();

@@ -6,6 +6,8 @@
 #include <QTemporaryFile>
 #include <cmath>
 #include <cups/cups.h>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -29,14 +31,14 @@ QByteArray FetchPpd(http_t* http, const QByteArray& queue) {
     return file.readAll();
 }
 
-// The queue's media-default and printer-resolution-default.
+// The queue's media-default and printer-resolution-default, and a class's members.
 bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
     IppMessage request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
     if (!request)
         return false;
-    static const char* const wanted[] = {"media-default", "printer-resolution-default"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                  wanted);
+    static const char* const wanted[] = {"media-default", "printer-resolution-default", "member-names"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(wanted)), nullptr, wanted);
     const IppMessage response = Ask(http, std::move(request), "/");
     if (!IppOk(AnswerStatus(response)))
         return false;
@@ -52,7 +54,46 @@ bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
         const int x = ippGetResolution(res, 0, &y, &units);
         facts.resolution = units == IPP_RES_PER_INCH ? x : int(std::lround(x * 2.54));
     }
+    if (ipp_attribute_t* members = ippFindAttribute(response.get(), "member-names", IPP_TAG_NAME))
+        for (int i = 0; i < ippGetCount(members); ++i)
+            if (const char* member = ippGetString(members, i, nullptr))
+                facts.members << QString::fromUtf8(member);
     return true;
+}
+
+bool SamePaper(const QueuePaper& a, const QueuePaper& b) {
+    return std::fabs(a.millimetres.width() - b.millimetres.width()) < 0.5 &&
+           std::fabs(a.millimetres.height() - b.millimetres.height()) < 0.5;
+}
+
+// A class prints on whichever member is free: it takes its first member's facts, and notes a member whose
+// paper or resolution differ from them.
+std::optional<QueueFacts> ClassFacts(QueueFacts facts,
+                                     const std::function<std::optional<QueueFacts>(const QString&)>& read) {
+    std::optional<QueueFacts> first;
+    for (const QString& member : facts.members) {
+        const std::optional<QueueFacts> own = read(member);
+        if (!own)
+            return std::nullopt;
+        if (!first) {
+            first = own;
+            facts.unlike = {member};
+            continue;
+        }
+        if (facts.unlike.size() < 2 &&
+            (!SamePaper(own->defaultPaper, first->defaultPaper) || own->resolution != first->resolution))
+            facts.unlike << member;
+        if (own->document != first->document)
+            first->document = QueueDocument::Pdf;
+    }
+    if (!first)
+        return facts;
+    if (facts.unlike.size() < 2)
+        facts.unlike.clear();
+    facts.defaultPaper = first->defaultPaper;
+    facts.resolution = first->resolution;
+    facts.document = first->document;
+    return facts;
 }
 
 } // namespace
@@ -60,6 +101,8 @@ bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
 QueueDocument DocumentForPpd(const QByteArray& ppd) {
     bool cups = false;
     bool pwg = false;
+    bool apple = false;
+    bool ghostscript = false;
     for (const QByteArray& raw : ppd.split('\n')) {
         const QByteArray line = raw.trimmed();
         // *cupsFilter: "source cost program"; *cupsFilter2: "source destination cost program"
@@ -68,11 +111,20 @@ QueueDocument DocumentForPpd(const QByteArray& ppd) {
         const qsizetype quote = line.indexOf('"');
         if (quote < 0)
             continue;
-        const QByteArray source = line.mid(quote + 1).simplified().split(' ').value(0);
+        const QList<QByteArray> words = line.mid(quote + 1).replace('"', ' ').simplified().split(' ');
+        const QByteArray& source = words.value(0);
         cups = cups || source == "application/vnd.cups-raster";
         pwg = pwg || source == "image/pwg-raster";
+        apple = apple || source == "image/urf";
+        ghostscript = ghostscript || words.last().endsWith("foomatic-rip");
     }
-    return cups ? QueueDocument::CupsRaster : pwg ? QueueDocument::PwgRaster : QueueDocument::Pdf;
+    if (cups)
+        return QueueDocument::CupsRaster;
+    if (pwg)
+        return QueueDocument::PwgRaster;
+    if (apple)
+        return QueueDocument::AppleRaster;
+    return ghostscript ? QueueDocument::DotsPdf : QueueDocument::Pdf;
 }
 
 std::optional<QueuePaper> PaperNamed(const QString& name) {
@@ -121,6 +173,15 @@ std::optional<QueueFacts> ReadQueueFacts(const QString& queue) {
     QueueFacts facts;
     if (!ReadDefaults(http.get(), name, facts))
         return std::nullopt;
+    // A class has no driver of its own.
+    if (!facts.members.isEmpty())
+        return ClassFacts(std::move(facts), [](const QString& member) {
+            std::optional<QueueFacts> own = ReadQueueFacts(member);
+            // A class of classes is not followed further.
+            if (own && !own->members.isEmpty())
+                return std::optional<QueueFacts>();
+            return own;
+        });
     // A default saved on the queue (lpadmin -o PageSize=..., lpoptions) wins over the driver's.
     const auto freeDest = [](cups_dest_t* dest) { cupsFreeDests(1, dest); };
     if (const std::unique_ptr<cups_dest_t, decltype(freeDest)> dest{

@@ -30,6 +30,12 @@ ssize_t WriteTo(void* context, unsigned char* buffer, size_t length) {
     return written == qint64(length) ? ssize_t(length) : -1;
 }
 
+// One row of a Grayscale8 image with every dot black (0) or white (255), as PackBlackRow reads it.
+void ThresholdRow(const uchar* grey, int width, uchar* row) {
+    for (int x = 0; x < width; ++x)
+        row[x] = grey[x] < 128 ? 0 : 255;
+}
+
 } // namespace
 
 void PackBlackRow(const uchar* grey, int width, uchar* packed) {
@@ -45,8 +51,15 @@ RasterDocument::RasterDocument(Kind kind, QIODevice* spool)
 RasterDocument::~RasterDocument() = default;
 
 QByteArray RasterDocument::mimeType(Kind kind) {
-    return kind == Kind::Pwg ? QByteArrayLiteral("image/pwg-raster")
-                             : QByteArrayLiteral("application/vnd.cups-raster");
+    switch (kind) {
+    case Kind::Pwg:
+        return QByteArrayLiteral("image/pwg-raster");
+    case Kind::Apple:
+        return QByteArrayLiteral("image/urf");
+    case Kind::Cups:
+        break;
+    }
+    return QByteArrayLiteral("application/vnd.cups-raster");
 }
 
 QByteArray RasterDocument::finish() {
@@ -69,7 +82,9 @@ bool RasterDocument::addPage(const QImage& dots, int dotsPerInch, const QSizeF& 
         return false;
     }
     if (!m_stream->raster) {
-        const cups_mode_t mode = m_kind == Kind::Pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE;
+        const cups_mode_t mode = m_kind == Kind::Pwg     ? CUPS_RASTER_WRITE_PWG
+                                 : m_kind == Kind::Apple ? CUPS_RASTER_WRITE_APPLE
+                                                         : CUPS_RASTER_WRITE;
         m_stream->raster =
             m_spool ? cupsRasterOpenIO(WriteTo, m_spool, mode) : cupsRasterOpenIO(AppendTo, &m_data, mode);
         if (!m_stream->raster) {
@@ -83,15 +98,17 @@ bool RasterDocument::addPage(const QImage& dots, int dotsPerInch, const QSizeF& 
     const int width = int(std::lround(paperPoints.width() * 2540.0 / 72.0));
     const int length = int(std::lround(paperPoints.height() * 2540.0 / 72.0));
     pwg_media_t* media = pwgMediaForSize(width, length);
-    if (!media ||
-        !cupsRasterInitPWGHeader(&header, media, "black_1", dotsPerInch, dotsPerInch, "one-sided", nullptr)) {
+    // Apple raster has no 1-bit pages: its dots are 8-bit grey, 0 or 255.
+    const bool grey = m_kind == Kind::Apple;
+    if (!media || !cupsRasterInitPWGHeader(&header, media, grey ? "sgray_8" : "black_1", dotsPerInch,
+                                           dotsPerInch, "one-sided", nullptr)) {
         m_failed = true;
         return false;
     }
     // The image decides the dots; the paper keeps the size it was given, which may not be a PWG size.
     header.cupsWidth = unsigned(dots.width());
     header.cupsHeight = unsigned(dots.height());
-    header.cupsBytesPerLine = unsigned((dots.width() + 7) / 8);
+    header.cupsBytesPerLine = grey ? unsigned(dots.width()) : unsigned((dots.width() + 7) / 8);
     header.PageSize[0] = unsigned(std::lround(paperPoints.width()));
     header.PageSize[1] = unsigned(std::lround(paperPoints.height()));
     header.cupsPageSize[0] = float(paperPoints.width());
@@ -107,7 +124,10 @@ bool RasterDocument::addPage(const QImage& dots, int dotsPerInch, const QSizeF& 
     }
     std::vector<uchar> row(header.cupsBytesPerLine);
     for (int y = 0; y < dots.height(); ++y) {
-        PackBlackRow(dots.constScanLine(y), dots.width(), row.data());
+        if (grey)
+            ThresholdRow(dots.constScanLine(y), dots.width(), row.data());
+        else
+            PackBlackRow(dots.constScanLine(y), dots.width(), row.data());
         if (cupsRasterWritePixels(m_stream->raster, row.data(), header.cupsBytesPerLine) !=
             header.cupsBytesPerLine) {
             m_failed = true;

@@ -8,11 +8,12 @@
 class QIODevice;
 
 // A print job's document as raster pages for a driver that takes raster (a label printer's driver) or
-// for a driverless printer that takes PWG raster: the page is already the print head's dots, so the
-// scheduler runs the driver alone and nothing re-rasterises it.
+// for a driverless printer that takes PWG raster or Apple raster (URF, 8-bit grey, every dot black or
+// white): the page is already the print head's dots, so the scheduler runs the driver alone, or passes the
+// pages through, and nothing re-rasterises them.
 class RasterDocument {
 public:
-    enum class Kind { Cups, Pwg };
+    enum class Kind { Cups, Pwg, Apple };
     // With a `spool`, the stream is written there as it is made (a long job), and finish() hands over
     // nothing; a write that fails there fails the page.
     explicit RasterDocument(Kind kind, QIODevice* spool = nullptr);

@@ -1,12 +1,16 @@
 #include "adapters/qt/label_output.h"
 
 #include "adapters/cups/queue_facts.h"
+#include "adapters/qt/dots_pdf_job_output.h"
 #include "adapters/qt/pdf_file_output.h"
 #include "adapters/qt/pdf_job_output.h"
 #include "adapters/qt/queue_jobs.h"
 #include "adapters/qt/raster_job_output.h"
 
+#include "common/units.h"
+
 #include <QIODevice>
+#include <QPageLayout>
 #include <QPrinter>
 #include <utility>
 
@@ -18,10 +22,23 @@ bool ToQueue(const QPrinter& printer) {
 }
 } // namespace
 
+QRectF LabelArea(const QPrinter& printer) {
+    const QPageLayout layout = printer.pageLayout();
+    if (layout.mode() == QPageLayout::FullPageMode)
+        return layout.fullRect(QPageLayout::Millimeter)
+            .marginsRemoved(layout.margins(QPageLayout::Millimeter));
+    return printer.pageRect(QPrinter::Millimeter);
+}
+
 QRectF PrinterSheet(const QPrinter& printer) {
-    const QRectF printable = printer.pageRect(QPrinter::Millimeter);
+    const QRectF area = LabelArea(printer);
     const QRectF paper = printer.paperRect(QPrinter::Millimeter);
-    return {paper.x() - printable.x(), paper.y() - printable.y(), paper.width(), paper.height()};
+    return {paper.x() - area.x(), paper.y() - area.y(), paper.width(), paper.height()};
+}
+
+QPointF LabelOriginDots(const QPrinter& printer) {
+    const QPointF offset = LabelArea(printer).topLeft() - printer.pageRect(QPrinter::Millimeter).topLeft();
+    return offset * (printer.resolution() / MillimetresPerInch);
 }
 
 Result<std::unique_ptr<LabelOutput>> OpenLabelOutput(QPrinter& printer, QueueJobs& queue,
@@ -32,7 +49,10 @@ Result<std::unique_ptr<LabelOutput>> OpenLabelOutput(QPrinter& printer, QueueJob
     Result<std::unique_ptr<QIODevice>> buffer = queue.openBuffer();
     if (!buffer)
         return Opened::failure(buffer.error());
-    switch (queue.document()) {
+    const Result<QueueDocument> document = queue.document();
+    if (!document)
+        return Opened::failure(document.error());
+    switch (document.value()) {
     case QueueDocument::Pdf:
         break;
     case QueueDocument::CupsRaster:
@@ -41,6 +61,11 @@ Result<std::unique_ptr<LabelOutput>> OpenLabelOutput(QPrinter& printer, QueueJob
     case QueueDocument::PwgRaster:
         return Opened(std::make_unique<RasterJobOutput>(printer, queue, std::move(buffer.value()),
                                                         RasterDocument::Kind::Pwg));
+    case QueueDocument::AppleRaster:
+        return Opened(std::make_unique<RasterJobOutput>(printer, queue, std::move(buffer.value()),
+                                                        RasterDocument::Kind::Apple));
+    case QueueDocument::DotsPdf:
+        return Opened(std::make_unique<DotsPdfJobOutput>(printer, queue, std::move(buffer.value())));
     }
     return Opened(std::make_unique<PdfJobOutput>(printer, queue, std::move(buffer.value()), worker));
 }

@@ -13,8 +13,14 @@ class SerialWorker;
 // How a run's labels become print jobs: every label a job of its own, or every label pages of one job.
 enum class PrintJobs { PerLabel, OneJob };
 
-// The printer's whole sheet, in millimetres from the top-left corner of its printable area.
+// Where the label is laid out on the printer's sheet, in millimetres from the sheet's top-left corner: the
+// printable area, or on a full-page layout the sheet less the margins it keeps (a label printer's head
+// that does not reach the tape's sides).
+QRectF LabelArea(const QPrinter& printer);
+// The printer's whole sheet, in millimetres from the top-left corner of the label's area.
 QRectF PrinterSheet(const QPrinter& printer);
+// Where the label's area starts on what a painter of the printer's layout paints on, in its dots.
+QPointF LabelOriginDots(const QPrinter& printer);
 
 // Where the labels of one print job go. The first label starts the job; a job whose first label failed
 // never started and is dropped. Only finish() sends the job: one dropped unfinished sends nothing (a file

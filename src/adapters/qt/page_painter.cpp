@@ -10,9 +10,11 @@ PagePainter::~PagePainter() {
         (void)end();
 }
 
-bool PagePainter::paint(const LabelDrawing& label, bool first, double dotsPerMm, QPagedPaintDevice& device) {
+bool PagePainter::paint(const LabelDrawing& label, bool first, double dotsPerMm, QPointF origin,
+                        QPagedPaintDevice& device) {
     if (first ? !m_painter.begin(&device) : !device.newPage())
         return false;
+    m_painter.setTransform(QTransform::fromTranslate(origin.x(), origin.y()));
     if (label.paint(m_painter, dotsPerMm, device))
         return true;
     // A job that failed on its first label is not started: its painter ends here, where it painted.
@@ -21,10 +23,10 @@ bool PagePainter::paint(const LabelDrawing& label, bool first, double dotsPerMm,
     return false;
 }
 
-bool PagePainter::add(LabelDrawing label, QPagedPaintDevice& device, double dotsPerMm) {
+bool PagePainter::add(LabelDrawing label, QPagedPaintDevice& device, double dotsPerMm, QPointF origin) {
     const bool first = !m_begun;
-    const auto paint = [this, label = std::move(label), first, dotsPerMm, &device] {
-        if (!m_failed && !this->paint(label, first, dotsPerMm, device))
+    const auto paint = [this, label = std::move(label), first, dotsPerMm, origin, &device] {
+        if (!m_failed && !this->paint(label, first, dotsPerMm, origin, device))
             m_failed = true;
     };
     if (m_worker) {

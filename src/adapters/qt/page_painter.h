@@ -22,13 +22,15 @@ public:
     // Paints the label as the next pages of `device`, whose resolution is `dotsPerMm`; the first label
     // begins the painter. False when a page failed, now or (on the worker) earlier: nothing more is painted
     // then. On the worker only the first label is waited for, so that a job that cannot start fails there.
-    bool add(LabelDrawing label, QPagedPaintDevice& device, double dotsPerMm);
+    // `origin` is where the label's area starts on the device's paint area, in its dots.
+    bool add(LabelDrawing label, QPagedPaintDevice& device, double dotsPerMm, QPointF origin = {});
     // Ends the painter; whether it ended and every page was painted.
     bool end();
 
 private:
     // Begins the painter with the first page or adds a page, then paints the label on it.
-    bool paint(const LabelDrawing& label, bool first, double dotsPerMm, QPagedPaintDevice& device);
+    bool paint(const LabelDrawing& label, bool first, double dotsPerMm, QPointF origin,
+               QPagedPaintDevice& device);
 
     SerialWorker* m_worker;
     QPainter m_painter;

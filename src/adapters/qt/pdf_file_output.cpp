@@ -16,7 +16,7 @@ PdfFileOutput::~PdfFileOutput() {
 Status PdfFileOutput::add(LabelDrawing label) {
     // Read here: the worker does not touch the printer's settings.
     const double dotsPerMm = m_printer.resolution() / MillimetresPerInch;
-    if (!m_pages.add(std::move(label), m_printer, dotsPerMm))
+    if (!m_pages.add(std::move(label), m_printer, dotsPerMm, LabelOriginDots(m_printer)))
         return Status::failure(PrinterUnusableText());
     m_started = true;
     return {};

@@ -32,7 +32,7 @@ Status PdfJobOutput::add(LabelDrawing label) {
     // Read here: the worker does not touch the printer's settings.
     const double dotsPerMm = m_printer.resolution() / MillimetresPerInch;
     // A job with a failed page is not sent, and takes no more pages.
-    if (!m_pages.add(std::move(label), *m_writer, dotsPerMm))
+    if (!m_pages.add(std::move(label), *m_writer, dotsPerMm, LabelOriginDots(m_printer)))
         return m_queue.failure(m_buffer.get());
     m_started = true;
     return {};

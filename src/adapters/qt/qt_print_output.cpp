@@ -22,10 +22,10 @@ void QtPrintOutput::setSubmitTimeout(std::chrono::milliseconds timeout) {
 }
 
 double QtPrintOutput::printableWidth() const {
-    return m_printer.pageRect(QPrinter::Millimeter).width();
+    return LabelArea(m_printer).width();
 }
 double QtPrintOutput::printableHeight() const {
-    return m_printer.pageRect(QPrinter::Millimeter).height();
+    return LabelArea(m_printer).height();
 }
 double QtPrintOutput::resolution() const {
     return m_printer.resolution();

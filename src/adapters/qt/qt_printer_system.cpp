@@ -49,12 +49,43 @@ constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
 };
 #endif
 
+bool SameSize(const QSizeF& a, const QSizeF& b) {
+    return std::fabs(a.width() - b.width()) < 0.5 && std::fabs(a.height() - b.height()) < 0.5;
+}
+
+// Puts the paper on the printer, portrait, the label laid out on the whole of it as label printers print
+// to the edge. A driver that names margins (a P-touch tape's ends and sides) keeps those across the paper,
+// where its head does not reach, but not along it: there they would leave the label less room than its
+// design needs, and the label would break over two pages, each a label of its own. The layout is then a
+// full page whose margins mark the label's area (LabelArea).
+bool SetPaper(QPrinter& printer, const QPageSize& size) {
+    if (!size.isValid())
+        return false;
+    QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
+    if (printer.setPageLayout(layout))
+        return true;
+    const QMarginsF least = printer.pageLayout().minimumMargins();
+    layout.setMode(QPageLayout::FullPageMode);
+    layout.setMargins(QMarginsF(least.left(), 0, least.right(), 0));
+    (void)printer.setPageLayout(layout);
+    const QPageLayout taken = printer.pageLayout();
+    return taken.mode() == QPageLayout::FullPageMode && taken.orientation() == QPageLayout::Portrait &&
+           SameSize(taken.pageSize().size(QPageSize::Millimeter), size.size(QPageSize::Millimeter));
+}
+
+// The paper the queue's driver names so ("62mm", "w162h90"), as Qt knows it for the queue.
+std::optional<QPageSize> DriverPaper(const QPrinter& printer, const QString& name) {
+    const QList<QPageSize> sizes = QPrinterInfo(printer).supportedPageSizes();
+    for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const QPageSize& size : sizes)
+            if (size.key().compare(name.trimmed(), cs) == 0)
+                return size;
+    return std::nullopt;
+}
+
 bool SetPaper(QPrinter& printer, const QueuePaper& paper) {
-    const QPageSize size(paper.millimetres, QPageSize::Millimeter, QString::fromUtf8(paper.name),
-                         QPageSize::ExactMatch);
-    // Label printers print to the edge of the label; the queue's own margins are not known here.
-    const QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
-    return size.isValid() && printer.setPageLayout(layout);
+    return SetPaper(printer, QPageSize(paper.millimetres, QPageSize::Millimeter,
+                                       QString::fromUtf8(paper.name), QPageSize::ExactMatch));
 }
 
 } // namespace
@@ -64,8 +95,12 @@ Status ApplyQueueDefaults(QPrinter& printer) {
     const std::optional<QueueFacts> facts = ReadQueueFacts(queue);
     if (!facts)
         return Status::failure(QueueUnreadableText(queue));
+    if (!facts->unlike.isEmpty())
+        return Status::failure(ClassMembersDifferText(queue, facts->unlike.value(0), facts->unlike.value(1)));
+    // The queue's own default never stops a run: a name Qt cannot place is the driver's own default page,
+    // which Qt knows by the driver's name for it.
     if (!facts->defaultPaper.name.isEmpty() && !SetPaper(printer, facts->defaultPaper))
-        return Status::failure(QueueDefaultPaperText(queue, QString::fromUtf8(facts->defaultPaper.name)));
+        (void)SetPaper(printer, QPrinterInfo(printer).defaultPageSize());
     if (facts->resolution > 0)
         printer.setResolution(facts->resolution);
     return {};
@@ -83,8 +118,10 @@ Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selectio
     // A refused paper is reported, and the rest of the selection still applied.
     Status applied;
     if (!selection.paper.isEmpty()) {
-        const std::optional<QueuePaper> paper = PaperNamed(selection.paper);
-        if (!paper || !SetPaper(printer, *paper))
+        // The driver's own name first: its "62x29mm" is its label of 62.09 x 28.93 mm, not a custom size.
+        const std::optional<QPageSize> own = DriverPaper(printer, selection.paper);
+        const std::optional<QueuePaper> paper = own ? std::nullopt : PaperNamed(selection.paper);
+        if (own ? !SetPaper(printer, *own) : !paper || !SetPaper(printer, *paper))
             applied = Status::failure(UnknownPaperText(selection.paper));
     }
     if (selection.orientation == 1 || selection.orientation == 2) {
@@ -104,9 +141,10 @@ PrinterSelection SelectionOf(const QPrinter& printer) {
     const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
     // The queue's own name for the paper when it is one; otherwise its size, which every queue takes.
     QString paper = layout.pageSize().key();
+    const std::optional<QPageSize> own = DriverPaper(printer, paper);
     const std::optional<QueuePaper> named = PaperNamed(paper);
-    if (!named || std::fabs(named->millimetres.width() - mm.width()) >= 0.5 ||
-        std::fabs(named->millimetres.height() - mm.height()) >= 0.5)
+    if (!(own && SameSize(own->size(QPageSize::Millimeter), mm)) &&
+        !(named && SameSize(named->millimetres, mm)))
         paper = QStringLiteral("%1x%2mm").arg(mm.width(), 0, 'g', 6).arg(mm.height(), 0, 'g', 6);
     return {printer.printerName(), paper, printer.resolution(), printer.copyCount(),
             layout.orientation() == QPageLayout::Landscape ? 2 : 1};

@@ -11,6 +11,7 @@
 #include <QFileDevice>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTemporaryFile>
 #include <cmath>
 #include <utility>
@@ -18,17 +19,16 @@
 
 namespace {
 
-// The print dialog's choices as CUPS job options, the way Qt's own CUPS submission passes them.
-std::vector<std::pair<QByteArray, QByteArray>> JobOptions(const QPrinter& printer) {
+bool SameSize(const QSizeF& a, const QSizeF& b) {
+    return std::fabs(a.width() - b.width()) < 0.5 && std::fabs(a.height() - b.height()) < 0.5;
+}
+
+// The print dialog's choices as CUPS job options, the way Qt's own CUPS submission passes them, on the
+// paper named `media`.
+std::vector<std::pair<QByteArray, QByteArray>> JobOptions(const QPrinter& printer, const QByteArray& media) {
     std::vector<std::pair<QByteArray, QByteArray>> options;
     const QPageLayout layout = printer.pageLayout();
-    // A queue's own paper keeps the scheduler's name for it ("w171h85"); Qt's key is its own.
-    const QString named = layout.pageSize().name();
-    const std::optional<QueuePaper> queuePaper = PaperNamed(named);
-    const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
-    const bool ownName = queuePaper && std::fabs(queuePaper->millimetres.width() - size.width()) < 0.5 &&
-                         std::fabs(queuePaper->millimetres.height() - size.height()) < 0.5;
-    options.emplace_back("media", (ownName ? named : layout.pageSize().key()).toUtf8());
+    options.emplace_back("media", media);
     if (printer.copyCount() > 1) {
         options.emplace_back("copies", QByteArray::number(printer.copyCount()));
         if (printer.collateCopies())
@@ -121,12 +121,15 @@ QueueJobs::QueueJobs(QPrinter& printer, PrintJobs jobs, std::function<bool()> ca
 
 QueueJobs::~QueueJobs() = default;
 
-QueueDocument QueueJobs::document() {
+Result<QueueDocument> QueueJobs::document() {
     const QString queue = m_printer.printerName();
     if (!m_document || m_documentQueue != queue) {
         const std::optional<QueueFacts> facts = ReadQueueFacts(queue);
         // A queue that does not answer gets the PDF, which every queue takes.
         m_document = facts ? facts->document : QueueDocument::Pdf;
+        if (facts && !facts->unlike.isEmpty())
+            m_document = Result<QueueDocument>::failure(
+                ClassMembersDifferText(queue, facts->unlike.value(0), facts->unlike.value(1)));
         m_documentQueue = queue;
     }
     return *m_document;
@@ -164,8 +167,34 @@ Status QueueJobs::submit(std::unique_ptr<QIODevice> buffer, const QByteArray& fo
     return send(document, format, nullptr);
 }
 
+QByteArray QueueJobs::media() {
+    const QString queue = m_printer.printerName();
+    const QPageSize page = m_printer.pageLayout().pageSize();
+    const QSizeF size = page.size(QPageSize::Millimeter);
+    if (m_media && m_mediaQueue == queue && m_mediaSize == size)
+        return *m_media;
+    m_mediaQueue = queue;
+    m_mediaSize = size;
+    // The driver's own paper of that size, by the driver's name for it ("62x29mm", "w171h85").
+    const QPrinterInfo info(m_printer);
+    for (const QPageSize& own : info.supportedPageSizes())
+        if (SameSize(own.size(QPageSize::Millimeter), size))
+            return *(m_media = own.key().toUtf8());
+    // A size of its own on a driver that takes any: the page as long as the label, on a continuous roll.
+    if (info.supportsCustomPageSizes())
+        return *(m_media = QStringLiteral("Custom.%1x%2mm")
+                               .arg(size.width(), 0, 'g', 6)
+                               .arg(size.height(), 0, 'g', 6)
+                               .toUtf8());
+    // A queue's own paper keeps the scheduler's name for it ("w171h85"); Qt's key is its own.
+    const QString named = page.name();
+    const std::optional<QueuePaper> queuePaper = PaperNamed(named);
+    const bool ownName = queuePaper && SameSize(queuePaper->millimetres, size);
+    return *(m_media = (ownName ? named : page.key()).toUtf8());
+}
+
 Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice* file) {
-    CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer),
+    CupsJobRequest request{m_printer.printerName(), m_printer.docName(), JobOptions(m_printer, media()),
                            std::move(document), format};
     request.documentFile = file;
     if (!m_flow)

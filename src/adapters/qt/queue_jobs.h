@@ -5,6 +5,7 @@
 #include "printing/print_surface.h"
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -40,8 +41,9 @@ public:
     QueueJobs& operator=(const QueueJobs&) = delete;
 
     void setSubmitTimeout(std::chrono::milliseconds timeout) { m_submitTimeout = timeout; }
-    // The document the queue's driver takes, asked once per queue.
-    QueueDocument document();
+    // The document the queue's driver takes, asked once per queue. A class whose members differ in paper
+    // or resolution takes none.
+    Result<QueueDocument> document();
     // What a job's document is written to: memory for a label's job, a temporary file for the run's single
     // job (removed when it goes, also when the job is never sent).
     Result<std::unique_ptr<QIODevice>> openBuffer() const;
@@ -54,6 +56,8 @@ public:
 
 private:
     Status send(QByteArray document, const QByteArray& format, QIODevice* file);
+    // The scheduler's name for the printer's paper, asked of the driver once per queue and paper.
+    QByteArray media();
 
     QPrinter& m_printer;
     PrintJobs m_jobs;
@@ -61,7 +65,10 @@ private:
     PrintSurface::PrinterWait m_wait;
     std::chrono::milliseconds m_submitTimeout = DefaultSubmitTimeout;
     QString m_documentQueue;
-    std::optional<QueueDocument> m_document;
+    std::optional<Result<QueueDocument>> m_document;
+    QString m_mediaQueue;
+    QSizeF m_mediaSize;
+    std::optional<QByteArray> m_media;
     // The labels sent to the queue and still waiting there.
     std::unique_ptr<CupsJobFlow> m_flow;
     // Whether the last failure lost the connection to the scheduler, so sent labels may be lost too.

@@ -1,0 +1,288 @@
+// Tagmill's labels on every kind of label printer queue, judged by what the printer receives: a QL-800 on
+// the P-touch driver (Ghostscript through foomatic-rip), a driverless queue on the tests' label printer
+// application, and a class of two ZPL printers. Every bar lands on whole dots and every label scans.
+#include "adapters/cups/queue_facts.h"
+#include "adapters/qt/qt_print_output.h"
+#include "adapters/qt/qt_printer_system.h"
+#include "common/units.h"
+#include "printing/label_renderer.h"
+#include "settings/settings_files.h"
+#include "support/brother_raster.h"
+#include "support/cups_queue.h"
+#include "support/fixtures.h"
+#include "support/label_dots.h"
+#include "support/label_queues.h"
+#include "support/print_run_fixture.h"
+#include "support/sample_label.h"
+#include "support/zpl_decoder.h"
+#include "support/zpl_listener.h"
+
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+using namespace Module1;
+
+namespace {
+
+const QStringList Codes = {QStringLiteral("4526018159081"), QStringLiteral("4901234567894")};
+
+// Waits (up to 60 s) until the listeners' jobs decode to `count` labels; the labels decoded by then.
+template <typename Label>
+QList<Label> WaitForLabels(const QList<const ZplListener*>& listeners, int count,
+                           const std::function<QList<Label>(const QByteArray&)>& decode) {
+    QElapsedTimer timer;
+    timer.start();
+    QList<Label> labels;
+    while (true) {
+        labels.clear();
+        for (const ZplListener* listener : listeners)
+            for (const QByteArray& job : listener->jobs())
+                labels += decode(job);
+        if (labels.size() >= count || timer.elapsed() > 60000)
+            return labels;
+        QTest::qWait(100);
+    }
+}
+
+// The queue chosen with nothing else: its own paper and resolution.
+Status Select(QPrinter& printer, const QString& queue, const QString& paper = {}) {
+    return ApplyPrinterSelection(printer, {queue, paper});
+}
+
+// Prints the sample labels of `codes` through the queue's own path, each label a job.
+QString PrintLabels(QPrinter& printer, const QStringList& codes) {
+    QtPrintOutput surface(printer, QtPrintOutput::Jobs::PerLabel);
+    LabelProgress quiet;
+    for (const QString& code : codes) {
+        printer.setDocName("Tagmill " + code);
+        const Result<LabelOutcome> r = RenderLabel(surface, SampleLabel(code, {1, 0.5, 0}), quiet);
+        if (!r.ok())
+            return r.error();
+    }
+    return {};
+}
+
+// Every bar of the label on whole dots at `dpi`, and the label scans as its code.
+void CheckLabel(const QImage& image, const QString& code, double dpi, const QString& file) {
+    const QString scanned = Scan(image, file);
+    const BarcodeImage barcode = SampleLabel(code, {1, 0.5, 0}).barcode;
+    const QString problem = WholeDotBarsProblem(image, barcode, dpi);
+    QVERIFY2(problem.isEmpty(), qPrintable(code + ": " + problem));
+    QCOMPARE(scanned, QStringLiteral("EAN-13:") + code);
+}
+
+} // namespace
+
+class TestLabelPrinterRuns : public QObject {
+    Q_OBJECT
+private slots:
+    void brotherQl_data();
+    void brotherQl();
+    void driverless();
+    void queueClass();
+    void classOfUnlikeMembers();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestLabelPrinterRuns::brotherQl_data() {
+    QTest::addColumn<QString>("paper");  // empty: the queue's own default
+    QTest::addColumn<int>("lengthDots"); // the page's length at 300 dpi, margins fed blank included
+    QTest::newRow("queue's default 62x29mm") << QString() << 342;
+    QTest::newRow("the driver's name") << "62x29mm" << 342;
+    QTest::newRow("continuous roll, page as long as asked") << "62x40mm" << 471;
+}
+
+// The queue's default paper is the driver's PWG-named custom size, which once stopped every run; the
+// label now arrives on it at the queue's 300 dpi, each bar on whole dots.
+void TestLabelPrinterRuns::brotherQl() {
+    QFETCH(QString, paper);
+    QFETCH(int, lengthDots);
+    ZplListener listener;
+    QVERIFY(listener.listening());
+    const BrotherQlQueue queue(listener.port());
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    QPrinter printer(QPrinter::HighResolution);
+    const Status selected = Select(printer, queue.name, paper);
+    QVERIFY2(selected.ok(), qPrintable(selected.error()));
+    QCOMPARE(printer.resolution(), BrotherQlQueue::Dpi);
+    const std::optional<QueueFacts> facts = ReadQueueFacts(queue.name);
+    QVERIFY(facts);
+    QCOMPARE(int(facts->document), int(QueueDocument::DotsPdf));
+
+    const QString failed = PrintLabels(printer, Codes);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QList<BrotherPage> pages = WaitForLabels<BrotherPage>(
+        {&listener}, int(Codes.size()), [](const QByteArray& job) { return DecodeBrotherRaster(job); });
+    QCOMPARE(pages.size(), Codes.size());
+    for (qsizetype i = 0; i < Codes.size(); ++i) {
+        QCOMPARE(pages[i].image.height() + 2 * pages[i].marginDots, lengthDots);
+        CheckLabel(pages[i].image, Codes[i], BrotherQlQueue::Dpi,
+                   m_dir.filePath(QStringLiteral("ql-%1-%2.png").arg(QTest::currentDataTag()).arg(i)));
+    }
+}
+
+void TestLabelPrinterRuns::driverless() {
+    ZplListener listener;
+    QVERIFY(listener.listening());
+    const DriverlessZplQueue queue(listener.port());
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    QPrinter printer(QPrinter::HighResolution);
+    const Status selected = Select(printer, queue.name);
+    QVERIFY2(selected.ok(), qPrintable(selected.error()));
+    QCOMPARE(printer.resolution(), DriverlessZplQueue::Dpi);
+
+    const QString failed = PrintLabels(printer, Codes);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QList<ZplLabel> labels = WaitForLabels<ZplLabel>(
+        {&listener}, int(Codes.size()), [](const QByteArray& job) { return DecodeZpl(job); });
+    QCOMPARE(labels.size(), Codes.size());
+    for (qsizetype i = 0; i < Codes.size(); ++i) {
+        // The loaded 2.25 x 1.25 in labels at 203 dpi.
+        QCOMPARE(labels[i].printWidth, 456);
+        CheckLabel(labels[i].image, Codes[i], DriverlessZplQueue::Dpi,
+                   m_dir.filePath(QStringLiteral("driverless-%1.png").arg(i)));
+    }
+}
+
+// A class has its members' paper and resolution; each label is a job to the class and prints once.
+void TestLabelPrinterRuns::queueClass() {
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const ZplQueueClass queues(first.port(), second.port());
+    QVERIFY2(queues.created, qPrintable(queues.problem));
+    QPrinter printer(QPrinter::HighResolution);
+    const Status selected = Select(printer, queues.name);
+    QVERIFY2(selected.ok(), qPrintable(selected.error()));
+    QCOMPARE(printer.resolution(), ZplQueueClass::Dpi);
+    const std::optional<QueueFacts> facts = ReadQueueFacts(queues.name);
+    QVERIFY(facts);
+    QCOMPARE(facts->members, queues.members);
+    QCOMPARE(int(facts->document), int(QueueDocument::CupsRaster));
+
+    const QStringList codes = Codes + Codes;
+    const QString failed = PrintLabels(printer, codes);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QList<ZplLabel> labels = WaitForLabels<ZplLabel>(
+        {&first, &second}, int(codes.size()), [](const QByteArray& job) { return DecodeZpl(job); });
+    QCOMPARE(labels.size(), codes.size());
+    QCOMPARE(first.jobs().size() + second.jobs().size(), codes.size());
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        // The members' 2.25 x 1.25 in labels, not a sheet of paper.
+        QCOMPARE(labels[i].printWidth, 457);
+        QCOMPARE(labels[i].image.height(), 254);
+        const QString file = m_dir.filePath(QStringLiteral("class-%1.png").arg(i));
+        scanned << Scan(labels[i].image, file).remove(QStringLiteral("EAN-13:"));
+        CheckLabel(labels[i].image, scanned.last(), ZplQueueClass::Dpi, file);
+    }
+    scanned.sort();
+    QStringList expected = codes;
+    expected.sort();
+    QCOMPARE(scanned, expected);
+}
+
+// Members on different labels cannot take one layout: the run stops before its first label, naming them.
+void TestLabelPrinterRuns::classOfUnlikeMembers() {
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const ZplQueueClass queues(first.port(), second.port());
+    QVERIFY2(queues.created, qPrintable(queues.problem));
+    QVERIFY(RunCupsCommand("lpadmin", {"-p", queues.members.value(1), "-o", "PageSize-default=w288h360"}));
+
+    QPrinter printer(QPrinter::HighResolution);
+    const Status selected = Select(printer, queues.name);
+    QVERIFY(!selected.ok());
+    for (const QString& member : queues.members)
+        QVERIFY2(selected.error().contains(member), qPrintable(selected.error()));
+    // The windows' printer was chosen before: its first label is refused, and nothing reaches a printer.
+    printer.setPrinterName(queues.name);
+    const QString failed = PrintLabels(printer, {Codes[0]});
+    QVERIFY2(failed.contains(queues.members.value(0)), qPrintable(failed));
+    QTest::qWait(500);
+    QCOMPARE(first.jobs().size() + second.jobs().size(), 0);
+}
+
+void TestLabelPrinterRuns::commandLine_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("QL-800 on its default paper") << "ql";
+    QTest::newRow("driverless") << "driverless";
+    QTest::newRow("class") << "class";
+}
+
+// `tagmill print --printer` on each kind of queue: the whole run, settings to exit status, prints every row
+// once and each label scans.
+void TestLabelPrinterRuns::commandLine() {
+    QFETCH(QString, kind);
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    std::unique_ptr<BrotherQlQueue> ql;
+    std::unique_ptr<DriverlessZplQueue> driverless;
+    std::unique_ptr<ZplQueueClass> queues;
+    QString name;
+    if (kind == "ql") {
+        ql = std::make_unique<BrotherQlQueue>(first.port());
+        QVERIFY2(ql->created, qPrintable(ql->problem));
+        name = ql->name;
+    } else if (kind == "driverless") {
+        driverless = std::make_unique<DriverlessZplQueue>(first.port());
+        QVERIFY2(driverless->created, qPrintable(driverless->problem));
+        name = driverless->name;
+    } else {
+        queues = std::make_unique<ZplQueueClass>(first.port(), second.port());
+        QVERIFY2(queues->created, qPrintable(queues->problem));
+        name = queues->name;
+    }
+    QList<SampleRow> rows = SampleRows(3);
+    rows[0].code = Codes[0];
+    rows[1].code = Codes[1];
+    rows[2].code = SampleJan(7);
+    const SettingsFixture settings;
+    const QString database = settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, rows);
+    QVERIFY(WriteDatabaseSettings(settings.dir(),
+                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                .ok());
+
+    QProcess tagmill;
+    tagmill.start(QStringLiteral(TAGMILL_EXECUTABLE),
+                  {"print", "--settings", settings.dir(), "--printer", name});
+    QVERIFY(tagmill.waitForFinished(120000));
+    QVERIFY2(tagmill.exitStatus() == QProcess::NormalExit && tagmill.exitCode() == 0,
+             qPrintable(QString::fromUtf8(tagmill.readAllStandardError())));
+
+    QList<QImage> labels;
+    if (ql) {
+        for (const BrotherPage& page : WaitForLabels<BrotherPage>(
+                 {&first}, 3, [](const QByteArray& job) { return DecodeBrotherRaster(job); }))
+            labels << page.image;
+    } else {
+        for (const ZplLabel& label : WaitForLabels<ZplLabel>(
+                 {&first, &second}, 3, [](const QByteArray& job) { return DecodeZpl(job); }))
+            labels << label.image;
+    }
+    QCOMPARE(labels.size(), rows.size());
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], m_dir.filePath(QStringLiteral("cli-%1-%2.png").arg(kind).arg(i)));
+    scanned.sort();
+    QStringList expected;
+    for (const SampleRow& row : rows)
+        expected << "EAN-13:" + row.code;
+    expected.sort();
+    QCOMPARE(scanned, expected);
+}
+
+QTEST_MAIN(TestLabelPrinterRuns)
+#include "test_label_printer_runs.moc"
