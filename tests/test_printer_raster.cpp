@@ -106,6 +106,10 @@ void TestPrinterRaster::paperNames_data() {
     QTest::addColumn<QSizeF>("mm");
     QTest::newRow("PPD custom size") << "w171h85" << true << QSizeF(60.33, 29.99);
     QTest::newRow("PWG name") << "iso_a4_210x297mm" << true << QSizeF(210, 297);
+    // A driver's size the PWG registry lacks, as the scheduler reports it in media-default.
+    QTest::newRow("PWG custom name") << "custom_62.09x28.93mm_62.09x28.93mm" << true << QSizeF(62.09, 28.93);
+    QTest::newRow("PWG label name, inches")
+        << "oe_2.25x1.25-label_2.25x1.25in" << true << QSizeF(57.15, 31.75);
     QTest::newRow("millimetres") << "60x30mm" << true << QSizeF(60, 30);
     QTest::newRow("zero") << "0x30mm" << false << QSizeF();
     QTest::newRow("nonsense") << "label" << false << QSizeF();
