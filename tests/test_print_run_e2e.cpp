@@ -2,12 +2,19 @@
 // every label is its own spool job whose barcode scans to its record's code.
 #include "adapters/cups/cups_flow.h"
 #include "adapters/qt/qt_print_output.h"
+#include "adapters/qt/qt_printer_system.h"
 #include "common/fonts.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
+#include "support/brother_raster.h"
 #include "support/cups_queue.h"
+#include "support/fixtures.h"
+#include "support/label_dots.h"
+#include "support/label_queues.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
+#include "support/zpl_decoder.h"
+#include "support/zpl_listener.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/printing/print_run_texts.h"
 #include "ui/registry/window_registry.h"
@@ -107,6 +114,8 @@ private slots:
     void schedulerKilledWhilePrinting();
     void restartedSchedulerReissuedNumbers();
     void hungSchedulerInterrupted();
+    void windowOnLabelPrinters_data();
+    void windowOnLabelPrinters();
 
 private:
     // Waits for the spooler's PDFs of documents titled `title`, in job order.
@@ -994,6 +1003,75 @@ void TestPrintRunE2E::hungSchedulerInterrupted() {
         QVERIFY2(err.contains(doubt), qPrintable(err));
     else
         QCOMPARE(queue.received(), printed);
+}
+
+void TestPrintRunE2E::windowOnLabelPrinters_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("QL-800 on the P-touch driver") << "ql";
+    QTest::newRow("driverless") << "driverless";
+    QTest::newRow("class of two") << "class";
+}
+
+// The continuous window on each kind of label printer queue, the printer chosen as the printer window
+// chooses it: every record's label reaches a printer once and scans.
+void TestPrintRunE2E::windowOnLabelPrinters() {
+    QFETCH(QString, kind);
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    std::unique_ptr<BrotherQlQueue> ql;
+    std::unique_ptr<DriverlessZplQueue> driverless;
+    std::unique_ptr<ZplQueueClass> queues;
+    QString name;
+    if (kind == "ql") {
+        ql = std::make_unique<BrotherQlQueue>(first.port());
+        QVERIFY2(ql->created, qPrintable(ql->problem));
+        name = ql->name;
+    } else if (kind == "driverless") {
+        driverless = std::make_unique<DriverlessZplQueue>(first.port());
+        QVERIFY2(driverless->created, qPrintable(driverless->problem));
+        name = driverless->name;
+    } else {
+        queues = std::make_unique<ZplQueueClass>(first.port(), second.port());
+        QVERIFY2(queues->created, qPrintable(queues->problem));
+        name = queues->name;
+    }
+    // A printer of its own, so that the other tests keep the PDF queue's paper.
+    QPrinter printer(QPrinter::HighResolution);
+    WindowsPrintingTo windows(printer, name, name, 3);
+    QVERIFY(windows.written);
+    const Status selected = ApplyPrinterSelection(printer, {name});
+    QVERIFY2(selected.ok(), qPrintable(selected.error()));
+    QCOMPARE(RunContinuousWindowOnce(windows.context), QStringLiteral("297"));
+
+    QStringList scanned;
+    QTemporaryDir dir;
+    const auto scan = [&](const QImage& image) {
+        scanned << Scan(image, dir.filePath(QStringLiteral("label%1.png").arg(scanned.size())))
+                       .remove(QStringLiteral("EAN-13:"));
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (scanned.size() < 3 && timer.elapsed() < 60000) {
+        scanned.clear();
+        for (const ZplListener* listener : {&first, &second})
+            for (const QByteArray& job : listener->jobs()) {
+                if (ql)
+                    for (const BrotherPage& page : DecodeBrotherRaster(job))
+                        scan(page.image);
+                else
+                    for (const ZplLabel& label : DecodeZpl(job))
+                        scan(label.image);
+            }
+        if (scanned.size() < 3)
+            QTest::qWait(200);
+    }
+    scanned.sort();
+    QStringList expected;
+    for (const SampleRow& row : SampleRows(3))
+        expected << row.code;
+    expected.sort();
+    QCOMPARE(scanned, expected);
 }
 
 QTEST_MAIN(TestPrintRunE2E)
