@@ -55,7 +55,7 @@ bool DotsPdfJobOutput::addPages(const LabelDrawing& label) {
 Status DotsPdfJobOutput::add(LabelDrawing label) {
     if (m_failed || !addPages(label)) {
         m_failed = true;
-        return m_queue.failure(m_buffer.get());
+        return QueueJobs::failure(m_buffer.get());
     }
     m_started = true;
     return {};
@@ -67,7 +67,7 @@ Status DotsPdfJobOutput::finish() {
     m_writer.reset();
     // A job with a page that could not be made is not sent.
     if (m_failed || !ended) {
-        Status failed = m_queue.failure(m_buffer.get());
+        Status failed = QueueJobs::failure(m_buffer.get());
         m_buffer.reset();
         return failed;
     }

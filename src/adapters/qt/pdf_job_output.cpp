@@ -33,7 +33,7 @@ Status PdfJobOutput::add(LabelDrawing label) {
     const double dotsPerMm = m_printer.resolution() / MillimetresPerInch;
     // A job with a failed page is not sent, and takes no more pages.
     if (!m_pages.add(std::move(label), *m_writer, dotsPerMm, LabelOriginDots(m_printer)))
-        return m_queue.failure(m_buffer.get());
+        return QueueJobs::failure(m_buffer.get());
     m_started = true;
     return {};
 }
@@ -43,7 +43,7 @@ Status PdfJobOutput::finish() {
     const bool ended = m_pages.end();
     m_writer.reset();
     if (!ended) {
-        Status failed = m_queue.failure(m_buffer.get());
+        Status failed = QueueJobs::failure(m_buffer.get());
         m_buffer.reset();
         return failed;
     }

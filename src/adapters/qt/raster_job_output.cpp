@@ -39,7 +39,7 @@ bool RasterJobOutput::addPages(const LabelDrawing& label) {
 Status RasterJobOutput::add(LabelDrawing label) {
     if (m_failed || !addPages(label)) {
         m_failed = true;
-        return m_queue.failure(m_buffer.get());
+        return QueueJobs::failure(m_buffer.get());
     }
     m_started = true;
     return {};
@@ -49,7 +49,7 @@ Status RasterJobOutput::finish() {
     m_started = false;
     // A job with a page that could not be made is not sent.
     if (m_failed) {
-        Status failed = m_queue.failure(m_buffer.get());
+        Status failed = QueueJobs::failure(m_buffer.get());
         m_raster.reset();
         m_buffer.reset();
         return failed;
