@@ -17,7 +17,7 @@ Result<double> ParseUserNumber(const QString& text, const QString& what) {
 }
 
 Result<double> ParsePrice(const QString& priceSource) {
-    const Result<double> v = ParseUserNumber(priceSource, QStringLiteral("価格"));
+    Result<double> v = ParseUserNumber(priceSource, QStringLiteral("価格"));
     if (!v.ok())
         return v;
     // Beyond 15 digits a double no longer holds every whole number, so the label would show another

@@ -19,18 +19,18 @@ QLocale PriceLocale(const QLocale& process) {
     return process;
 }
 
-QString PriceText(double value) {
+QString PriceText(double price) {
     // The symbol and its place follow the locale, but a negative price carries a plain minus sign in
     // front ("-￥1,980"): some locales' negative pattern is the accounting "(￥1,980)", which on a label
     // reads as a note rather than a price.
     const QLocale locale = PriceLocale(QLocale());
-    const double magnitude = std::fabs(value);
+    const double magnitude = std::fabs(price);
     const bool whole = magnitude == std::trunc(magnitude);
-    const QString text =
+    QString text =
         whole ? locale.toCurrencyString(qlonglong(magnitude)) : locale.toCurrencyString(magnitude);
     // A negative amount too small for the currency's digits shows as zero, without a sign.
     const QString zero = whole ? locale.toCurrencyString(qlonglong(0)) : locale.toCurrencyString(0.0);
-    if (value < 0 && text != zero)
+    if (price < 0 && text != zero)
         return locale.negativeSign() + text;
     return text;
 }

@@ -36,7 +36,7 @@ Result<Module1::LabelOutcome> PrintRun::drawLabel(const Module1::LabelContent& c
         [&observer](bool waiting, const QString& condition) { observer.printerWaiting(waiting, condition); });
     const auto forgetWait = qScopeGuard([this] { m_surface.setPrinterWaitHandler({}); });
     PrintRunProgress progress(*this, observer);
-    const Result<Module1::LabelOutcome> outcome = Module1::RenderLabel(m_surface, content, progress);
+    Result<Module1::LabelOutcome> outcome = Module1::RenderLabel(m_surface, content, progress);
     observer.labelEnded(outcome);
     return outcome;
 }
