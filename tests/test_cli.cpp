@@ -174,6 +174,8 @@ private slots:
     void databaseLockOfItsOwn();
     void signalStopsDatabase_data();
     void signalStopsDatabase();
+    void runEndsBeforeEndlessRows_data();
+    void runEndsBeforeEndlessRows();
     void checkSaysWhoCanWrite_data();
     void checkSaysWhoCanWrite();
     void refusedSettings_data();
@@ -634,14 +636,16 @@ void StartOnTerminal(QProcess& p, const QStringList& args, const QString& pidFil
 }
 
 // Active statements on the test server whose text holds `marker` (and `also`), the asking one left out.
+// The walk reads its rows through a cursor, whose FETCH does not show the statement: a FETCH of the
+// program counts as the statement (the tests run one command on the server at a time).
 int RunningOnServer(const QString& marker, const QString& also = QString()) {
     int n = -1;
     {
         QSqlDatabase db = OpenTestServer(QStringLiteral("activity"));
         QSqlQuery q(db);
-        if (q.exec(QStringLiteral(
-                       "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
-                       "pg_backend_pid() AND position('%1' in query) > 0 AND position('%2' in query) > 0")
+        if (q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                                  "pg_backend_pid() AND (position('%1' in query) > 0 OR (application_name = "
+                                  "'tagmill' AND query LIKE 'FETCH %')) AND position('%2' in query) > 0")
                        .arg(marker, also)) &&
             q.next())
             n = q.value(0).toInt();
@@ -802,6 +806,48 @@ void TestCli::signalStopsDatabase() {
     if (source != "sqlite")
         QVERIFY2(WaitFor([&] { return RunningOnServer(marker) == 0; }, 5000),
                  "the statement goes on running");
+}
+
+void TestCli::runEndsBeforeEndlessRows_data() {
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>(
+        "first"); // the row of the first label; the last is the row of the first + pages - 1
+    QTest::addColumn<int>("pages");
+    for (const bool server : {false, true}) {
+        const char* where = server ? "server" : "sqlite";
+        QTest::addRow("%s, limit", where) << server << QStringList{"--limit", "5"} << 3 << 1 << 5;
+        QTest::addRow("%s, from to", where)
+            << server << QStringList{"--from", "1", "--to", "10"} << 0 << 1 << 10;
+        QTest::addRow("%s, far rows", where)
+            << server << QStringList{"--from", "200001", "--to", "200003"} << 0 << 200001 << 3;
+    }
+}
+
+// A run over rows without end ends where its range or cap does, leaving the rest of the rows unread,
+// and prints exactly the rows asked for.
+void TestCli::runEndsBeforeEndlessRows() {
+    QFETCH(bool, server);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(int, first);
+    QFETCH(int, pages);
+    DatabaseSettings database = server ? ServerSettings(m_table, qEnvironmentVariable("TAGMILL_PG_PASS"))
+                                       : SqliteSettings(BuiltProgramDir() + "/sample.db");
+    database.kensaku = QStringLiteral("with recursive r(n) as (select 1 union all select n+1 from r) "
+                                      "select '%1','No.' || n,'b',n from ")
+                           .arg(server ? m_serverCodes.first() : m_sampleCodes.first());
+    database.table = QStringLiteral("r");
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("labels.pdf"));
+    const CliRun r = Tagmill(QStringList{"print", "--settings", settingsWith(database), "--pdf", pdf} + args);
+    QVERIFY2(!r.crashed && r.exitCode == status, qPrintable(r.err));
+    QCOMPARE(PageCount(pdf), pages);
+    // Each label's name is its row: the pages are the rows asked for.
+    for (const int page : {1, pages})
+        QVERIFY2(PageText(pdf, page).contains(QStringLiteral("No.%1").arg(first + page - 1)),
+                 qPrintable(PageText(pdf, page)));
 }
 
 void TestCli::checkSaysWhoCanWrite_data() {

@@ -154,6 +154,66 @@ private:
     bool m_ok = false;
 };
 
+// Rows enough for a few of the server's batches and a short last one; unique codes in an order of
+// the statement's own, so that a row out of place shows.
+constexpr int FarRows = 2345;
+const QString FarQuery = QStringLiteral("select bar,hi,mei,as2 from %1 order by as2 desc, bar");
+
+// The table in a SQLite file of the test's own, or on the server; empty when it could not be made.
+QString makeFarTable(const QString& dir, PgScratch* pg) {
+    const QString count = QString::number(FarRows);
+    if (pg) {
+        const QString table = pg->unique("far");
+        const bool made = pg->create("create table " + table + " (bar text, hi text, mei text, as2 integer)",
+                                     "drop table if exists " + table) &&
+                          pg->exec("insert into " + table +
+                                   " select '49' || lpad(x::text, 11, '0'), 'item ' || x, 'm', x % 7 "
+                                   "from generate_series(1, " +
+                                   count + ") x");
+        return made ? table : QString();
+    }
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make-far");
+        db.setDatabaseName(dir + "/far.db");
+        QSqlQuery q(db);
+        made = db.open() && q.exec("create table far (bar text, hi text, mei text, as2 integer)") &&
+               q.exec("insert into far with recursive c(x) as (select 1 union all select x + 1 from c "
+                      "where x < " +
+                      count +
+                      ") select '49' || substr('0000000000' || x, -11, 11), 'item ' || x, 'm', x % 7 "
+                      "from c");
+    }
+    QSqlDatabase::removeDatabase("make-far");
+    return made ? QStringLiteral("far") : QString();
+}
+
+// Every row of the statement as a plain read on a connection of the test's own gives it, fields joined.
+QStringList plainRead(const DatabaseSettings& settings, const QString& programDir) {
+    QStringList rows;
+    const Result<ConnectionTarget> target = ResolveConnectionTarget(
+        BuildOracleConnectionString(settings.pass, settings.user, settings.db), programDir);
+    if (!target)
+        return rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(target->driver, "plain-read");
+        db.setDatabaseName(target->databaseName);
+        db.setHostName(target->host);
+        db.setPort(target->port);
+        db.setUserName(target->user);
+        db.setPassword(target->password);
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (db.open() && q.exec(settings.kensaku + settings.table))
+            while (q.next())
+                rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                    q.value(3).toString()}
+                            .join(u'|');
+    }
+    QSqlDatabase::removeDatabase("plain-read");
+    return rows;
+}
+
 // Main menu and windows over a fixture; windows that unloaded themselves are deleted before the registry.
 struct WindowsFixture {
     explicit WindowsFixture(const DatabaseSettings* settings = nullptr) {
@@ -258,6 +318,9 @@ private slots:
     void interruptStopsStatement();
     void writeAccessWarnings_data();
     void writeAccessWarnings();
+    void farRowsAsAPlainRead_data();
+    void farRowsAsAPlainRead();
+    void walkLeavesTheRestUnread();
 };
 
 void TestDataSource::connectionString_data() {
@@ -1512,6 +1575,127 @@ void TestDataSource::writeAccessWarnings() {
         QVERIFY2(test.warnings[i].contains(warnings[i].replace("GOODS", goods)),
                  qPrintable(test.warnings[i]));
     }
+}
+
+void TestDataSource::farRowsAsAPlainRead_data() {
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QString>("tail"); // after the statement
+    for (const char* via : {"sqlite", "postgresql", "odbc sqlite", "odbc postgresql"}) {
+        QTest::addRow("%s", via) << via << "";
+        QTest::addRow("%s, trailing comment", via) << via << " -- the end";
+        QTest::addRow("%s, trailing semicolon", via) << via << ";";
+    }
+    // SQLite ends a comment at the end of the text; inside another statement it would swallow the rest.
+    QTest::newRow("sqlite, comment left open") << "sqlite"
+                                               << " /* the end";
+}
+
+// A walk that starts at a far row, or skips ahead to one, reads the rows a plain read of the whole
+// statement gives at those positions: at the first rows, across the server's batches, at the last row
+// and past the end; the count is the plain read's length whatever the statement's tail.
+void TestDataSource::farRowsAsAPlainRead() {
+    QFETCH(QString, via);
+    QFETCH(QString, tail);
+    QTemporaryDir dir;
+    std::unique_ptr<PgScratch> pg;
+    const bool server = via.endsWith("postgresql");
+    PgServer s;
+    if (server) {
+        REQUIRE_PG(found);
+        s = found;
+        pg = std::make_unique<PgScratch>(s);
+        QVERIFY(pg->ok());
+    }
+    const QString table = makeFarTable(dir.path(), pg.get());
+    QVERIFY(!table.isEmpty());
+    DatabaseSettings settings;
+    if (via == "sqlite")
+        settings = {"sqlite:far.db", "", "", "", ""};
+    else if (via == "odbc sqlite")
+        settings = {"odbc:DRIVER={SQLite3};Database=" + dir.path() + "/far.db", "", "", "", ""};
+    else
+        settings = via == "postgresql" ? pgSettings(s) : pgOdbcSettings(s);
+    settings.table.clear();
+    settings.kensaku = FarQuery.arg(table) + tail;
+    const QStringList plain =
+        plainRead({settings.db, settings.user, settings.pass, "", FarQuery.arg(table)}, dir.path());
+    QCOMPARE(plain.size(), FarRows);
+
+    const auto rowAt = [](RecordSource& source) {
+        const Result<QStringList> fields = source.fields(4);
+        return fields ? fields->join(u'|') : "error: " + fields.error();
+    };
+    const QList<int> rows{0,    1,    2,           999,         1000,    1001,        1999,
+                          2000, 2001, FarRows - 2, FarRows - 1, FarRows, FarRows + 10};
+    for (const int row : rows) {
+        auto opened = RecordSource::open(settings, dir.path());
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+        RecordSource& source = *opened.value();
+        QVERIFY(source.seek(row).ok());
+        if (row >= FarRows) {
+            QVERIFY(source.atEnd());
+            QVERIFY(!source.fields(4).ok());
+            continue;
+        }
+        QCOMPARE(source.row(), row);
+        QCOMPARE(rowAt(source), plain[row]);
+        QVERIFY(source.next().ok());
+        QCOMPARE(source.atEnd(), row + 1 == FarRows);
+        if (row + 1 < FarRows)
+            QCOMPARE(rowAt(source), plain[row + 1]);
+    }
+
+    // One walk skipping ahead, within a batch and past it, then back, and taken up again after a count
+    // and a release.
+    auto opened = RecordSource::open(settings, dir.path());
+    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    RecordSource& source = *opened.value();
+    for (const int row : {3, 500, 998, 999, 1000, 1700, 2100, 2344, 1}) {
+        QVERIFY(source.seek(row).ok());
+        QCOMPARE(source.row(), row);
+        QCOMPARE(rowAt(source), plain[row]);
+    }
+    QVERIFY(source.seek(1500).ok());
+    const Result<qint64> n = source.count();
+    QVERIFY2(n.ok(), qPrintable(n.error()));
+    QCOMPARE(n.value(), qint64(FarRows));
+    QCOMPARE(rowAt(source), plain[1500]);
+    QVERIFY(source.next().ok());
+    source.release();
+    QCOMPARE(rowAt(source), plain[1501]);
+    QVERIFY(source.seek(FarRows + 1).ok());
+    QVERIFY(source.atEnd());
+    QVERIFY(source.seek(FarRows - 1).ok());
+    QCOMPARE(rowAt(source), plain[FarRows - 1]);
+}
+
+// A walk that stops before its statement's end leaves the rest to the server unread: after a far row of
+// an endless statement, the walk's session runs nothing while the walk stands on a row, holds no block
+// once released, and the source closes at once.
+void TestDataSource::walkLeavesTheRestUnread() {
+    REQUIRE_PG(server);
+    PgScratch pg(server);
+    QVERIFY(pg.ok());
+    const QString kensaku = "with recursive r(n) as (select 1 union all select n+1 from r) "
+                            "select '" +
+                            Code + "', 'a', pg_backend_pid()::text, n from ";
+    auto source = RecordSource::open(pgSettings(server, kensaku, "r"), BuiltProgramDir());
+    QVERIFY2(source.ok(), qPrintable(source.error()));
+    QVERIFY(source.value()->seek(100000).ok());
+    const auto fields = source.value()->fields(4);
+    QVERIFY2(fields.ok(), qPrintable(fields.error()));
+    QCOMPARE(fields->at(3), QString("100001"));
+    const QString state = "(select state from pg_stat_activity where pid = " + fields->at(2) + ") t";
+    const auto sessionIs = [&](const QString& what) {
+        return pg.rows(state + " where state = '" + what + "'") == 1;
+    };
+    QVERIFY2(sessionIs("idle in transaction"), "the statement goes on running on the server");
+    source.value()->release();
+    QVERIFY(sessionIs("idle"));
+    QVERIFY(source.value()->next().ok());
+    QCOMPARE(source.value()->fields(4)->at(3), QString("100002"));
+    source.value().reset();
+    QTRY_COMPARE(pg.rows(state), qint64(0));
 }
 
 QTEST_MAIN(TestDataSource)

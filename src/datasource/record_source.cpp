@@ -21,6 +21,13 @@ constexpr int MinimumColumns = 4;
 const QString ConnectFailed = QStringLiteral("データベースに接続できませんでした。");
 const QString StatementFailed = QStringLiteral("SQL構文を実行できませんでした。");
 const QString Interrupted = QStringLiteral("中断の要求を受けたため、データベースの処理を止めました。");
+const QString ReadFailed = QStringLiteral("レコードを読み込めませんでした。");
+// The walk's server-side cursor on PostgreSQL, one at a time on a connection.
+const QString CursorName = QStringLiteral("tagmill_walk");
+// Rows a cursor hands over at once: few enough to hold, enough that the round trips do not count.
+constexpr int BatchRows = 1000;
+// A seek this far ahead or nearer steps through the rows; a farther one lets SQLite skip them.
+constexpr int StepsBeforeOffset = 1000;
 
 QAtomicInteger<quint64> connectionCounter;
 
@@ -349,24 +356,38 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
     return R(std::move(source));
 }
 
-Status RecordSource::execute() {
+Status RecordSource::execute(int startRow) {
     m_released = false;
     dropQuery();
     m_row = 0;
     m_atEnd = true;
+    m_cursor = false;
     if (m_inTransaction) {
         EndReadOnlyTransaction(database());
         m_inTransaction = false;
     }
     if (QueriesInterrupted())
         return Status::failure(Interrupted);
-    // A statement may have changed the session's default (set_config): each run starts read-only again,
-    // inside a read-only block that no COMMIT in the statement can end.
-    if (Status s = MakeSessionReadOnly(database()); !s)
+    if (Status s = beginBlock(); !s)
         return s;
-    if (Status s = BeginReadOnlyTransaction(database()); !s)
-        return s;
-    m_inTransaction = true;
+    if (m_driver == QStringLiteral("QPSQL") && !m_walkedAsItIs) {
+        const Result<bool> declared = openCursor(startRow);
+        if (!declared || declared.value())
+            return declared ? Status{} : Status::failure(declared.error());
+        // The cursor's error ended the block; the statement runs as it is in a new one, which reports its own
+        // error when it has one.
+        m_walkedAsItIs = true;
+        EndReadOnlyTransaction(database());
+        m_inTransaction = false;
+        if (Status s = beginBlock(); !s)
+            return s;
+    }
+    if (m_driver == QStringLiteral("QSQLITE") && !m_walkedAsItIs && startRow > 0) {
+        const Result<bool> skipped = runFromOffset(startRow);
+        if (!skipped || skipped.value())
+            return skipped ? Status{} : Status::failure(skipped.error());
+        m_walkedAsItIs = true;
+    }
     m_query = std::make_unique<QSqlQuery>(database());
     // Forward only: a scrollable set would keep every row it passes in memory.
     m_query->setForwardOnly(true);
@@ -377,23 +398,129 @@ Status RecordSource::execute() {
     return step();
 }
 
+Status RecordSource::beginBlock() {
+    // A statement may have changed the session's default (set_config): each run starts read-only again,
+    // inside a read-only block that no COMMIT in the statement can end.
+    if (Status s = MakeSessionReadOnly(database()); !s)
+        return s;
+    if (Status s = BeginReadOnlyTransaction(database()); !s)
+        return s;
+    m_inTransaction = true;
+    return {};
+}
+
+Result<bool> RecordSource::openCursor(int startRow) {
+    // The line break ends a comment at the statement's end.
+    QSqlQuery declare(database());
+    const bool declared = m_interrupter->exec(
+        declare, QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2\n").arg(CursorName, m_statement));
+    m_interrupter->forget();
+    if (!declared)
+        return QueriesInterrupted() ? Result<bool>::failure(Interrupted) : Result<bool>(false);
+    m_cursor = true;
+    if (Status s = readCursorFrom(startRow); !s)
+        return Result<bool>::failure(s.error());
+    return true;
+}
+
+Status RecordSource::readCursorFrom(int row) {
+    if (row > m_row) {
+        QSqlQuery move(database());
+        const bool moved = m_interrupter->exec(
+            move, QStringLiteral("MOVE FORWARD %1 IN %2").arg(row - m_row).arg(CursorName));
+        m_interrupter->forget();
+        if (!moved)
+            return Status::failure(failureText(DriverErrorText(move.lastError()), ReadFailed));
+        // The server says how many rows it passed: fewer than asked means the result ended first, and the
+        // batch after it comes empty, with the result's columns.
+        m_row += move.numRowsAffected();
+    }
+    if (Status s = fetchBatch(); !s)
+        return s;
+    return step();
+}
+
+Status RecordSource::fetchBatch() {
+    m_interrupter->forget();
+    m_query = std::make_unique<QSqlQuery>(database());
+    // Not forward only: the batch arrives whole, so that a row in it is reached by its number and only the
+    // rows read are converted.
+    if (!m_interrupter->exec(*m_query,
+                             QStringLiteral("FETCH FORWARD %1 FROM %2").arg(BatchRows).arg(CursorName)))
+        return Status::failure(failureText(DriverErrorText(m_query->lastError()), ReadFailed));
+    m_batchStart = m_row;
+    m_batchRows = m_query->size();
+    return {};
+}
+
+Status RecordSource::skipOnCursor(int row) {
+    if (m_atEnd || row <= m_row)
+        return {};
+    const int batchEnd = m_batchStart + m_batchRows;
+    if (row < batchEnd) {
+        if (!m_query->seek(row - m_batchStart))
+            return Status::failure(failureText(DriverErrorText(m_query->lastError()), ReadFailed));
+        m_row = row;
+        return {};
+    }
+    m_row = batchEnd;
+    // A short batch was the result's last.
+    if (m_batchRows < BatchRows) {
+        endWalk();
+        return {};
+    }
+    return readCursorFrom(row);
+}
+
+Result<bool> RecordSource::runFromOffset(int startRow) {
+    m_query = std::make_unique<QSqlQuery>(database());
+    m_query->setForwardOnly(true);
+    const QString from =
+        QStringLiteral("SELECT * FROM (%1\n) LIMIT -1 OFFSET %2").arg(m_statement).arg(startRow);
+    if (!m_interrupter->exec(*m_query, from)) {
+        m_interrupter->forget();
+        m_query.reset();
+        return QueriesInterrupted() ? Result<bool>::failure(Interrupted) : Result<bool>(false);
+    }
+    m_row = startRow;
+    if (Status s = step(); !s)
+        return Result<bool>::failure(s.error());
+    return true;
+}
+
+Result<bool> RecordSource::fetchRow() {
+    if (m_query->next())
+        return true;
+    if (m_cursor) {
+        // A full batch may have more behind it; a short one was the last.
+        if (m_batchRows < BatchRows)
+            return false;
+        if (Status s = fetchBatch(); !s)
+            return Result<bool>::failure(s.error());
+        return m_query->next();
+    }
+    if (m_query->lastError().isValid())
+        return Result<bool>::failure(failureText(DriverErrorText(m_query->lastError()), ReadFailed));
+    return false;
+}
+
 Status RecordSource::step() {
-    if (m_query->next()) {
+    const Result<bool> more = fetchRow();
+    if (more && more.value()) {
         m_atEnd = false;
         return {};
     }
+    endWalk();
+    return more ? Status{} : Status::failure(more.error());
+}
+
+void RecordSource::endWalk() {
     m_atEnd = true;
     // The walk is over: nothing should hold a snapshot or a lock on the tables until the next one.
-    const bool failed = m_query->lastError().isValid();
-    const QSqlError error = m_query->lastError();
     if (m_inTransaction) {
         EndReadOnlyTransaction(database());
         m_inTransaction = false;
     }
-    if (failed)
-        return Status::failure(
-            failureText(DriverErrorText(error), QStringLiteral("レコードを読み込めませんでした。")));
-    return {};
 }
 
 namespace {
@@ -479,7 +606,8 @@ void RecordSource::dropQuery() {
         return;
     // PostgreSQL's driver reads all that the statement still has to send before it lets go of it, which
     // for a long or endless result would never end: the server stops it first.
-    if (m_driver == QStringLiteral("QPSQL") && !m_atEnd && m_query->isActive())
+    // A cursor's batch has arrived whole.
+    if (m_driver == QStringLiteral("QPSQL") && !m_cursor && !m_atEnd && m_query->isActive())
         m_interrupter->interrupt();
     m_interrupter->forget();
     m_query.reset();
@@ -644,9 +772,20 @@ Status RecordSource::next() {
 Status RecordSource::seek(int row) {
     if (row < 0)
         return Status::failure(QStringLiteral("行番号 %1 は範囲外です。").arg(row));
-    if (m_released || row < m_row)
-        if (Status s = execute(); !s)
+    // The database reaches a far row without handing over those before it: a cursor moves on the server,
+    // SQLite runs the statement again from an offset.
+    if (m_released || row < m_row) {
+        if (Status s = execute(row); !s)
             return s;
+    } else if (m_cursor) {
+        if (Status s = skipOnCursor(row); !s)
+            return s;
+    } else if (m_driver == QStringLiteral("QSQLITE") && !m_walkedAsItIs && !m_atEnd &&
+               row - m_row > StepsBeforeOffset) {
+        if (Status s = execute(row); !s)
+            return s;
+    }
+    // What is left is stepped through: a statement walked as it is, or a short way ahead.
     while (!m_atEnd && m_row < row)
         if (Status s = next(); !s)
             return s;

@@ -67,7 +67,8 @@ public:
     Result<QStringList> writeAccessWarnings();
 
     bool atEnd() const { return m_atEnd; }
-    // Row number (from 0) of the current record; at the end, the number of records passed.
+    // Row number (from 0) of the current record; at the end, the number of records passed (after a seek
+    // that SQLite took past the end from an offset, the row sought).
     int row() const { return m_row; }
     // Fields 0..n-1 of the current record as text. A NULL, a missing column or a code that the driver
     // could have altered is an error that names the column.
@@ -87,8 +88,24 @@ public:
 
 private:
     RecordSource(QString connectionName, QString driver, QString statement);
-    Status execute();
+    // Runs the statement in a new read-only block, from the given row where the database can skip the
+    // rows before it; the walk then stands on that row or before it (on the first when it cannot skip).
+    Status execute(int startRow = 0);
+    Status beginBlock();
+    // PostgreSQL: the statement as a cursor read in batches, so that rows are skipped on the server and a
+    // walk ended early leaves the rest of the result unread. False when the statement cannot be a cursor.
+    Result<bool> openCursor(int startRow);
+    // Moves the cursor on to the row (the rows before m_row already handed over) and reads from there.
+    Status readCursorFrom(int row);
+    Status fetchBatch();
+    // Forward to the row: inside the batch by its number, beyond it on the server.
+    Status skipOnCursor(int row);
+    // SQLite: the statement from an offset; false when it cannot stand inside another.
+    Result<bool> runFromOffset(int startRow);
+    // The next row of the result, from the cursor's next batch when this one is used up.
+    Result<bool> fetchRow();
     Status step();
+    void endWalk();
     // Lets go of the walk's statement, stopping it on the server first when it still has rows to send.
     void dropQuery();
     // Ends the walk and its read-only block for now; the next read runs it again and comes back.
@@ -106,6 +123,10 @@ private:
     bool m_inTransaction = false; // a read-only block is open on the connection
     bool m_isSelect = false;      // the statement returned rows when it first ran
     bool m_released = false;      // release() dropped the walk; resume() takes it up again
+    bool m_cursor = false;        // the walk reads a cursor on the server in batches (PostgreSQL)
+    bool m_walkedAsItIs = false;  // the statement cannot stand in a cursor or a query around it
+    int m_batchStart = 0;         // the cursor's batch in m_query: the row of its first record
+    int m_batchRows = 0;          // and how many it holds
 };
 
 // The text of a driver error as the user sees it: the database's own words, trimmed.
