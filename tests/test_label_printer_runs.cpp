@@ -227,23 +227,9 @@ void TestLabelPrinterRuns::commandLine() {
     ZplListener first;
     ZplListener second;
     QVERIFY(first.listening() && second.listening());
-    std::unique_ptr<BrotherQlQueue> ql;
-    std::unique_ptr<DriverlessZplQueue> driverless;
-    std::unique_ptr<ZplQueueClass> queues;
-    QString name;
-    if (kind == "ql") {
-        ql = std::make_unique<BrotherQlQueue>(first.port());
-        QVERIFY2(ql->created, qPrintable(ql->problem));
-        name = ql->name;
-    } else if (kind == "driverless") {
-        driverless = std::make_unique<DriverlessZplQueue>(first.port());
-        QVERIFY2(driverless->created, qPrintable(driverless->problem));
-        name = driverless->name;
-    } else {
-        queues = std::make_unique<ZplQueueClass>(first.port(), second.port());
-        QVERIFY2(queues->created, qPrintable(queues->problem));
-        name = queues->name;
-    }
+    const LabelPrinterOfKind queue(kind, first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    const QString& name = queue.name;
     QList<SampleRow> rows = SampleRows(3);
     rows[0].code = Codes[0];
     rows[1].code = Codes[1];
@@ -262,16 +248,7 @@ void TestLabelPrinterRuns::commandLine() {
     QVERIFY2(tagmill.exitStatus() == QProcess::NormalExit && tagmill.exitCode() == 0,
              qPrintable(QString::fromUtf8(tagmill.readAllStandardError())));
 
-    QList<QImage> labels;
-    if (ql) {
-        for (const BrotherPage& page : WaitForLabels<BrotherPage>(
-                 {&first}, 3, [](const QByteArray& job) { return DecodeBrotherRaster(job); }))
-            labels << page.image;
-    } else {
-        for (const ZplLabel& label : WaitForLabels<ZplLabel>(
-                 {&first, &second}, 3, [](const QByteArray& job) { return DecodeZpl(job); }))
-            labels << label.image;
-    }
+    const QList<QImage> labels = queue.waitForLabels(3);
     QCOMPARE(labels.size(), rows.size());
     QStringList scanned;
     for (qsizetype i = 0; i < labels.size(); ++i)

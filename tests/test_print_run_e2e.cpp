@@ -6,14 +6,12 @@
 #include "common/fonts.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
-#include "support/brother_raster.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
 #include "support/label_dots.h"
 #include "support/label_queues.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
-#include "support/zpl_decoder.h"
 #include "support/zpl_listener.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/printing/print_run_texts.h"
@@ -1019,23 +1017,9 @@ void TestPrintRunE2E::windowOnLabelPrinters() {
     ZplListener first;
     ZplListener second;
     QVERIFY(first.listening() && second.listening());
-    std::unique_ptr<BrotherQlQueue> ql;
-    std::unique_ptr<DriverlessZplQueue> driverless;
-    std::unique_ptr<ZplQueueClass> queues;
-    QString name;
-    if (kind == "ql") {
-        ql = std::make_unique<BrotherQlQueue>(first.port());
-        QVERIFY2(ql->created, qPrintable(ql->problem));
-        name = ql->name;
-    } else if (kind == "driverless") {
-        driverless = std::make_unique<DriverlessZplQueue>(first.port());
-        QVERIFY2(driverless->created, qPrintable(driverless->problem));
-        name = driverless->name;
-    } else {
-        queues = std::make_unique<ZplQueueClass>(first.port(), second.port());
-        QVERIFY2(queues->created, qPrintable(queues->problem));
-        name = queues->name;
-    }
+    const LabelPrinterOfKind queue(kind, first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    const QString& name = queue.name;
     // A printer of its own, so that the other tests keep the PDF queue's paper.
     QPrinter printer(QPrinter::HighResolution);
     WindowsPrintingTo windows(printer, name, name, 3);
@@ -1046,26 +1030,9 @@ void TestPrintRunE2E::windowOnLabelPrinters() {
 
     QStringList scanned;
     QTemporaryDir dir;
-    const auto scan = [&](const QImage& image) {
-        scanned << Scan(image, dir.filePath(QStringLiteral("label%1.png").arg(scanned.size())))
+    for (const QImage& label : queue.waitForLabels(3))
+        scanned << Scan(label, dir.filePath(QStringLiteral("label%1.png").arg(scanned.size())))
                        .remove(QStringLiteral("EAN-13:"));
-    };
-    QElapsedTimer timer;
-    timer.start();
-    while (scanned.size() < 3 && timer.elapsed() < 60000) {
-        scanned.clear();
-        for (const ZplListener* listener : {&first, &second})
-            for (const QByteArray& job : listener->jobs()) {
-                if (ql)
-                    for (const BrotherPage& page : DecodeBrotherRaster(job))
-                        scan(page.image);
-                else
-                    for (const ZplLabel& label : DecodeZpl(job))
-                        scan(label.image);
-            }
-        if (scanned.size() < 3)
-            QTest::qWait(200);
-    }
     scanned.sort();
     QStringList expected;
     for (const SampleRow& row : SampleRows(3))

@@ -1,6 +1,9 @@
 #include "support/label_queues.h"
 
+#include "support/brother_raster.h"
 #include "support/cups_queue.h"
+#include "support/zpl_decoder.h"
+#include "support/zpl_listener.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -191,4 +194,48 @@ ZplQueueClass::~ZplQueueClass() {
     RunCupsCommand("lpadmin", {"-x", name});
     for (const QString& member : std::as_const(members))
         RunCupsCommand("lpadmin", {"-x", member});
+}
+
+LabelPrinterOfKind::LabelPrinterOfKind(const QString& kind, const ZplListener& first,
+                                       const ZplListener& second)
+    : m_first(first), m_second(second) {
+    if (kind == QLatin1String("ql")) {
+        m_ql = std::make_unique<BrotherQlQueue>(first.port());
+        name = m_ql->name;
+        created = m_ql->created;
+        problem = m_ql->problem;
+    } else if (kind == QLatin1String("driverless")) {
+        m_driverless = std::make_unique<DriverlessZplQueue>(first.port());
+        name = m_driverless->name;
+        created = m_driverless->created;
+        problem = m_driverless->problem;
+    } else {
+        m_class = std::make_unique<ZplQueueClass>(first.port(), second.port());
+        name = m_class->name;
+        created = m_class->created;
+        problem = m_class->problem;
+    }
+}
+
+LabelPrinterOfKind::~LabelPrinterOfKind() = default;
+
+QList<QImage> LabelPrinterOfKind::waitForLabels(int count) const {
+    QElapsedTimer timer;
+    timer.start();
+    QList<QImage> labels;
+    while (true) {
+        labels.clear();
+        for (const ZplListener* listener : {&m_first, &m_second})
+            for (const QByteArray& job : listener->jobs()) {
+                if (m_ql)
+                    for (const BrotherPage& page : DecodeBrotherRaster(job))
+                        labels << page.image;
+                else
+                    for (const ZplLabel& label : DecodeZpl(job))
+                        labels << label.image;
+            }
+        if (labels.size() >= count || timer.elapsed() > 60000)
+            return labels;
+        QThread::msleep(100);
+    }
 }

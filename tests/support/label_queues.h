@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class ZplListener;
 
 // Label printer queues of the test's own on the test scheduler, each printing to listeners of the test on
 // 127.0.0.1 (ZplListener). Each is removed when it goes; `problem` says why one was not made.
@@ -56,4 +61,28 @@ public:
     QStringList members;
     bool created = false;
     QString problem;
+};
+
+// One label printer of the tests' kinds, each printing to the tests' listeners: "ql" (a BrotherQlQueue on
+// `first`), "driverless" (a DriverlessZplQueue on `first`) or "class" (a ZplQueueClass over both).
+class LabelPrinterOfKind {
+public:
+    LabelPrinterOfKind(const QString& kind, const ZplListener& first, const ZplListener& second);
+    ~LabelPrinterOfKind();
+    LabelPrinterOfKind(const LabelPrinterOfKind&) = delete;
+    LabelPrinterOfKind& operator=(const LabelPrinterOfKind&) = delete;
+
+    QString name;
+    bool created = false;
+    QString problem;
+    // Waits (up to 60 s) until the listeners' jobs hold `count` labels; the labels by then, as images
+    // (black dots 0, Format_Grayscale8).
+    QList<QImage> waitForLabels(int count) const;
+
+private:
+    const ZplListener& m_first;
+    const ZplListener& m_second;
+    std::unique_ptr<BrotherQlQueue> m_ql;
+    std::unique_ptr<DriverlessZplQueue> m_driverless;
+    std::unique_ptr<ZplQueueClass> m_class;
 };

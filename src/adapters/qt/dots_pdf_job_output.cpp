@@ -33,12 +33,8 @@ DotsPdfJobOutput::~DotsPdfJobOutput() {
 }
 
 bool DotsPdfJobOutput::addPages(const LabelDrawing& label) {
-    const double dpmm = m_printer.resolution() / MillimetresPerInch;
-    const QRectF paper = PrinterSheet(m_printer);
-    const QSize dots(int(std::lround(paper.width() * dpmm)), int(std::lround(paper.height() * dpmm)));
-    const QPoint origin(int(std::lround(-paper.x() * dpmm)), int(std::lround(-paper.y() * dpmm)));
     for (int page = 0; page < label.pageCount(); ++page) {
-        const QImage image = label.paintDots(page, dots, origin, dpmm).convertToFormat(QImage::Format_Mono);
+        const QImage image = SheetDots(m_printer, label, page).convertToFormat(QImage::Format_Mono);
         if (image.isNull())
             return false;
         if (!m_painter.isActive()) {

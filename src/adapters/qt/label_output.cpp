@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QPageLayout>
 #include <QPrinter>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -34,6 +35,14 @@ QRectF PrinterSheet(const QPrinter& printer) {
     const QRectF area = LabelArea(printer);
     const QRectF paper = printer.paperRect(QPrinter::Millimeter);
     return {paper.x() - area.x(), paper.y() - area.y(), paper.width(), paper.height()};
+}
+
+QImage SheetDots(const QPrinter& printer, const LabelDrawing& label, int page) {
+    const double dpmm = printer.resolution() / MillimetresPerInch;
+    const QRectF paper = PrinterSheet(printer);
+    const QSize dots(int(std::lround(paper.width() * dpmm)), int(std::lround(paper.height() * dpmm)));
+    const QPoint origin(int(std::lround(-paper.x() * dpmm)), int(std::lround(-paper.y() * dpmm)));
+    return label.paintDots(page, dots, origin, dpmm);
 }
 
 QPointF LabelOriginDots(const QPrinter& printer) {

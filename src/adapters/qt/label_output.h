@@ -21,6 +21,9 @@ QRectF LabelArea(const QPrinter& printer);
 QRectF PrinterSheet(const QPrinter& printer);
 // Where the label's area starts on what a painter of the printer's layout paints on, in its dots.
 QPointF LabelOriginDots(const QPrinter& printer);
+// Sheet `page` of the label as the print head's dots at the printer's resolution: the whole sheet, every
+// dot black or white (LabelDrawing::paintDots). Null when the image could not be made.
+QImage SheetDots(const QPrinter& printer, const LabelDrawing& label, int page);
 
 // Where the labels of one print job go. The first label starts the job; a job whose first label failed
 // never started and is dropped. Only finish() sends the job: one dropped unfinished sends nothing (a file

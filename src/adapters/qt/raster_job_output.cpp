@@ -21,15 +21,12 @@ RasterJobOutput::~RasterJobOutput() {
 }
 
 bool RasterJobOutput::addPages(const LabelDrawing& label) {
-    const double dpmm = m_printer.resolution() / MillimetresPerInch;
     const QRectF paper = PrinterSheet(m_printer);
-    const QSize dots(int(std::lround(paper.width() * dpmm)), int(std::lround(paper.height() * dpmm)));
-    const QPoint origin(int(std::lround(-paper.x() * dpmm)), int(std::lround(-paper.y() * dpmm)));
     const QSizeF points(paper.width() * 72.0 / MillimetresPerInch,
                         paper.height() * 72.0 / MillimetresPerInch);
     const QByteArray media = m_printer.pageLayout().pageSize().key().toUtf8();
     for (int page = 0; page < label.pageCount(); ++page) {
-        const QImage image = label.paintDots(page, dots, origin, dpmm);
+        const QImage image = SheetDots(m_printer, label, page);
         if (!m_raster->addPage(image, m_printer.resolution(), points, media))
             return false;
     }
