@@ -107,6 +107,13 @@ bool Compare(const char* name, const QString& queue, const MakeOutput& own, int 
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    // Queues are made and removed on the tests' own scheduler only, never on the system's.
+    if (qEnvironmentVariable("TAGMILL_CUPS_STATE").isEmpty() ||
+        qEnvironmentVariable("TAGMILL_LPRINT_URI").isEmpty()) {
+        std::fprintf(stderr,
+                     "start scripts/services/cups and scripts/services/lprint and source their variables\n");
+        return 2;
+    }
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     bool ok = true;

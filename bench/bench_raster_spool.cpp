@@ -76,6 +76,11 @@ double Spool(const QString& queue, const QList<QByteArray>& documents, const QBy
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    // The queue is made and removed on the tests' own scheduler only, never on the system's.
+    if (qEnvironmentVariable("TAGMILL_CUPS_STATE").isEmpty()) {
+        std::fprintf(stderr, "start scripts/services/cups and source its variables\n");
+        return 2;
+    }
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int dpi = argc > 2 ? std::atoi(argv[2]) : 203;
     ZplListener printer;

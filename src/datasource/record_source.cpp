@@ -433,7 +433,11 @@ Status RecordSource::readCursorFrom(int row) {
             return Status::failure(failureText(DriverErrorText(move.lastError()), ReadFailed));
         // The server says how many rows it passed: fewer than asked means the result ended first, and the
         // batch after it comes empty, with the result's columns.
-        m_row += move.numRowsAffected();
+        // A count the driver does not give would leave the walk on an unknown row.
+        const int passed = move.numRowsAffected();
+        if (passed < 0)
+            return Status::failure(ReadFailed);
+        m_row += passed;
     }
     if (Status s = fetchBatch(); !s)
         return s;
@@ -450,6 +454,9 @@ Status RecordSource::fetchBatch() {
         return Status::failure(failureText(DriverErrorText(m_query->lastError()), ReadFailed));
     m_batchStart = m_row;
     m_batchRows = m_query->size();
+    // Without the batch's size its last row and the result's end are unknown.
+    if (m_batchRows < 0)
+        return Status::failure(ReadFailed);
     return {};
 }
 

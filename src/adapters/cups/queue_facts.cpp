@@ -61,11 +61,6 @@ bool ReadDefaults(http_t* http, const QByteArray& queue, QueueFacts& facts) {
     return true;
 }
 
-bool SamePaper(const QueuePaper& a, const QueuePaper& b) {
-    return std::fabs(a.millimetres.width() - b.millimetres.width()) < 0.5 &&
-           std::fabs(a.millimetres.height() - b.millimetres.height()) < 0.5;
-}
-
 // A class prints on whichever member is free: it takes its first member's facts, and notes a member whose
 // paper or resolution differ from them.
 std::optional<QueueFacts> ClassFacts(QueueFacts facts,
@@ -81,7 +76,8 @@ std::optional<QueueFacts> ClassFacts(QueueFacts facts,
             continue;
         }
         if (facts.unlike.size() < 2 &&
-            (!SamePaper(own->defaultPaper, first->defaultPaper) || own->resolution != first->resolution))
+            (!SamePaperSize(own->defaultPaper.millimetres, first->defaultPaper.millimetres) ||
+             own->resolution != first->resolution))
             facts.unlike << member;
         if (own->document != first->document)
             first->document = QueueDocument::Pdf;
@@ -97,6 +93,10 @@ std::optional<QueueFacts> ClassFacts(QueueFacts facts,
 }
 
 } // namespace
+
+bool SamePaperSize(const QSizeF& a, const QSizeF& b) {
+    return std::fabs(a.width() - b.width()) < 0.5 && std::fabs(a.height() - b.height()) < 0.5;
+}
 
 QueueDocument DocumentForPpd(const QByteArray& ppd) {
     bool cups = false;

@@ -39,6 +39,9 @@ std::optional<QueueFacts> ReadQueueFacts(const QString& queue);
 // its filter is foomatic-rip (Ghostscript feeding a raster driver); PDF otherwise.
 QueueDocument DocumentForPpd(const QByteArray& ppd);
 
+// Whether two papers (millimetres) are the same within half a millimetre, as a driver's points round them.
+bool SamePaperSize(const QSizeF& a, const QSizeF& b);
+
 // A paper named the way CUPS names them ("w171h85", "iso_a4_210x297mm", "A4", "Custom.60x30mm") or as
 // "WxHmm" ("60x30mm"); nothing for a name that is none of these.
 std::optional<QueuePaper> PaperNamed(const QString& name);

@@ -49,10 +49,6 @@ constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
 };
 #endif
 
-bool SameSize(const QSizeF& a, const QSizeF& b) {
-    return std::fabs(a.width() - b.width()) < 0.5 && std::fabs(a.height() - b.height()) < 0.5;
-}
-
 // Puts the paper on the printer, portrait, the label laid out on the whole of it as label printers print
 // to the edge. A driver that names margins (a P-touch tape's ends and sides) keeps those across the paper,
 // where its head does not reach, but not along it: there they would leave the label less room than its
@@ -70,7 +66,7 @@ bool SetPaper(QPrinter& printer, const QPageSize& size) {
     (void)printer.setPageLayout(layout);
     const QPageLayout taken = printer.pageLayout();
     return taken.mode() == QPageLayout::FullPageMode && taken.orientation() == QPageLayout::Portrait &&
-           SameSize(taken.pageSize().size(QPageSize::Millimeter), size.size(QPageSize::Millimeter));
+           SamePaperSize(taken.pageSize().size(QPageSize::Millimeter), size.size(QPageSize::Millimeter));
 }
 
 // The paper the queue's driver names so ("62mm", "w162h90"), as Qt knows it for the queue.
@@ -143,8 +139,8 @@ PrinterSelection SelectionOf(const QPrinter& printer) {
     QString paper = layout.pageSize().key();
     const std::optional<QPageSize> own = DriverPaper(printer, paper);
     const std::optional<QueuePaper> named = PaperNamed(paper);
-    if (!(own && SameSize(own->size(QPageSize::Millimeter), mm)) &&
-        !(named && SameSize(named->millimetres, mm)))
+    if (!(own && SamePaperSize(own->size(QPageSize::Millimeter), mm)) &&
+        !(named && SamePaperSize(named->millimetres, mm)))
         paper = QStringLiteral("%1x%2mm").arg(mm.width(), 0, 'g', 6).arg(mm.height(), 0, 'g', 6);
     return {printer.printerName(), paper, printer.resolution(), printer.copyCount(),
             layout.orientation() == QPageLayout::Landscape ? 2 : 1};

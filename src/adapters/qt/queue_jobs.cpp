@@ -19,10 +19,6 @@
 
 namespace {
 
-bool SameSize(const QSizeF& a, const QSizeF& b) {
-    return std::fabs(a.width() - b.width()) < 0.5 && std::fabs(a.height() - b.height()) < 0.5;
-}
-
 // The print dialog's choices as CUPS job options, the way Qt's own CUPS submission passes them, on the
 // paper named `media`.
 std::vector<std::pair<QByteArray, QByteArray>> JobOptions(const QPrinter& printer, const QByteArray& media) {
@@ -178,7 +174,7 @@ QByteArray QueueJobs::media() {
     // The driver's own paper of that size, by the driver's name for it ("62x29mm", "w171h85").
     const QPrinterInfo info(m_printer);
     for (const QPageSize& own : info.supportedPageSizes())
-        if (SameSize(own.size(QPageSize::Millimeter), size))
+        if (SamePaperSize(own.size(QPageSize::Millimeter), size))
             return *(m_media = own.key().toUtf8());
     // A size of its own on a driver that takes any: the page as long as the label, on a continuous roll.
     if (info.supportsCustomPageSizes())
@@ -189,7 +185,7 @@ QByteArray QueueJobs::media() {
     // A queue's own paper keeps the scheduler's name for it ("w171h85"); Qt's key is its own.
     const QString named = page.name();
     const std::optional<QueuePaper> queuePaper = PaperNamed(named);
-    const bool ownName = queuePaper && SameSize(queuePaper->millimetres, size);
+    const bool ownName = queuePaper && SamePaperSize(queuePaper->millimetres, size);
     return *(m_media = (ownName ? named : page.key()).toUtf8());
 }
 
