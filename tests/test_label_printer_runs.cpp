@@ -5,6 +5,7 @@
 #include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "common/units.h"
+#include "printer/paper_list.h"
 #include "printing/label_renderer.h"
 #include "settings/settings_files.h"
 #include "support/brother_raster.h"
@@ -86,6 +87,8 @@ private slots:
     void driverless();
     void queueClass();
     void classOfUnlikeMembers();
+    void paperWindowList_data();
+    void paperWindowList();
     void commandLine_data();
     void commandLine();
 
@@ -211,6 +214,42 @@ void TestLabelPrinterRuns::classOfUnlikeMembers() {
     QVERIFY2(failed.contains(queues.members.value(0)), qPrintable(failed));
     QTest::qWait(500);
     QCOMPARE(first.jobs().size() + second.jobs().size(), 0);
+}
+
+void TestLabelPrinterRuns::paperWindowList_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("current"); // the queue's default paper as the list shows it
+    QTest::addColumn<QStringList>("others");
+    QTest::newRow("QL-800") << "ql"
+                            << "256\t62 x 29\t62x29mm"
+                            << QStringList{"256\t62 x 100\t62mm", "256\t29 x 90\t29x90mm"};
+    QTest::newRow("driverless") << "driverless"
+                                << "256\t57 x 32\t2.25x1.25" << QStringList{"256\t102 x 152\t4x6"};
+    QTest::newRow("class") << "class"
+                           << "256\t57 x 32\tw162h90" << QStringList{"9\t210 x 297"};
+}
+
+// The paper window lists a label printer's papers by the queue's own names, its default the current one.
+void TestLabelPrinterRuns::paperWindowList() {
+    QFETCH(QString, kind);
+    QFETCH(QString, current);
+    QFETCH(QStringList, others);
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const LabelPrinterOfKind queue(kind, first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    QPrinter printer(QPrinter::HighResolution);
+    QVERIFY(Select(printer, queue.name).ok());
+    QtPrinterSystem printers(printer);
+    PaperLists lists = BuildPaperLists(printers);
+    const int row = AddCurrentPaper(lists, printers);
+
+    QVERIFY(row >= 0);
+    QCOMPARE(lists.lines.value(row), current);
+    for (const QString& line : others)
+        QVERIFY2(lists.lines.contains(line), qPrintable(lists.lines.join('|')));
+    QCOMPARE(lists.lines.size(), lists.codes.size());
 }
 
 void TestLabelPrinterRuns::commandLine_data() {

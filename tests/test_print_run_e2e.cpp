@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -640,16 +641,44 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
 void TestPrintRunE2E::commandWaitsForPausedPrinter_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("interrupt");
-    QTest::newRow("resumed") << 520 << false;
-    QTest::newRow("interrupted") << 40 << true;
+    QTest::addColumn<bool>("overClass"); // to a class of two paused printers
+    QTest::newRow("resumed") << 520 << false << false;
+    QTest::newRow("interrupted") << 40 << true << false;
+    // The class's first label cancelled by an administrator while it waits: named lost after the run.
+    QTest::newRow("class, resumed, one cancelled") << 70 << false << true;
+    QTest::newRow("class, interrupted") << 40 << true << true;
 }
 
+// A run to a paused printer, or to a class whose printers are all paused, keeps a bounded number of labels
+// waiting; an interrupt counts only those, and the printers get each of them once when they go on.
 void TestPrintRunE2E::commandWaitsForPausedPrinter() {
     QFETCH(int, rows);
     QFETCH(bool, interrupt);
-    SinkQueue queue;
-    QVERIFY2(queue.created, qPrintable("could not add the queue " + queue.name));
-    QVERIFY(queue.pause());
+    QFETCH(bool, overClass);
+    SinkQueue printer;
+    SinkQueue other;
+    QVERIFY2(printer.created && other.created, qPrintable("could not add the queue " + printer.name));
+    QVERIFY(printer.pause() && other.pause());
+    QString name = printer.name;
+    const QString className = "tagmill_class_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const auto removeClass = qScopeGuard([&] {
+        if (overClass) {
+            RunCupsCommand("cancel", {"-a", className});
+            RunCupsCommand("lpadmin", {"-x", className});
+        }
+    });
+    if (overClass) {
+        name = className;
+        for (const QString& member : {printer.name, other.name})
+            QVERIFY(RunCupsCommand("lpadmin", {"-p", member, "-c", className}));
+        QVERIFY(RunCupsCommand("cupsenable", {className}) && RunCupsCommand("cupsaccept", {className}));
+    }
+    const auto waitingJobs = [&] {
+        const QString jobs = RunTool("lpstat", {"-o", name}).trimmed();
+        return jobs.isEmpty() ? 0 : int(jobs.count('\n')) + 1;
+    };
+    const auto received = [&] { return printer.received() + other.received(); };
+    const auto resume = [&] { return printer.resume() && other.resume(); };
     QTemporaryDir dir;
     WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
     SettingsFixture settings;
@@ -658,9 +687,9 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
                 .ok());
     QProcess tagmill;
     tagmill.start(TAGMILL_EXECUTABLE,
-                  {"print", "--settings", settings.dir(), "--printer", queue.name, "--limit", "0"});
+                  {"print", "--settings", settings.dir(), "--printer", name, "--limit", "0"});
     QString err;
-    const QString waiting = "プリンター「" + queue.name + "」の印刷を待っています（一時停止中";
+    const QString waiting = "プリンター「" + name + "」の印刷を待っています（一時停止中";
     const bool waited = WaitFor(
         [&] {
             err += QString::fromUtf8(tagmill.readAllStandardError());
@@ -668,7 +697,7 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
         },
         120);
     QVERIFY2(waited && err.contains(waiting), qPrintable(err));
-    QCOMPARE(queue.waitingJobs(), CupsJobFlow::MaxWaiting);
+    QCOMPARE(waitingJobs(), CupsJobFlow::MaxWaiting);
     if (interrupt) {
         QVERIFY(::kill(pid_t(tagmill.processId()), SIGINT) == 0);
         QVERIFY(tagmill.waitForFinished(30000));
@@ -679,21 +708,34 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
                                   .arg(CupsJobFlow::MaxWaiting + 1)),
                  qPrintable(err));
         // The labels counted are the ones the printer gets once it goes on, and no more.
-        QVERIFY(queue.resume());
-        QVERIFY(WaitFor([&] { return queue.waitingJobs() == 0; }, 60));
-        QVERIFY(WaitFor([&] { return queue.received() == CupsJobFlow::MaxWaiting; }, 30));
+        QVERIFY(resume());
+        QVERIFY(WaitFor([&] { return waitingJobs() == 0; }, 60));
+        QVERIFY(WaitFor([&] { return received() == CupsJobFlow::MaxWaiting; }, 30));
         QTest::qWait(500);
-        QCOMPARE(queue.received(), CupsJobFlow::MaxWaiting);
+        QCOMPARE(received(), CupsJobFlow::MaxWaiting);
         return;
     }
-    QVERIFY(queue.resume());
+    if (overClass) {
+        const QString first = RunTool("lpstat", {"-o", name}).section(' ', 0, 0);
+        QVERIFY2(first.startsWith(name + "-") && RunCupsCommand("cancel", {first}), qPrintable(first));
+    }
+    QVERIFY(resume());
     QVERIFY(tagmill.waitForFinished(300000));
     err += QString::fromUtf8(tagmill.readAllStandardError());
-    QCOMPARE(tagmill.exitCode(), 0);
-    QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(queue.name)),
-             qPrintable(err));
-    QVERIFY(WaitFor([&] { return queue.received() == rows; }, 120));
-    QCOMPARE(queue.waitingJobs(), 0);
+    if (overClass) {
+        QCOMPARE(tagmill.exitCode(), 1);
+        QVERIFY2(err.contains(
+                     "印刷済みとしたうち1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されていません"
+                     "（1行目）。--from 1 --to 1 で印刷しなおせます。"),
+                 qPrintable(err));
+    } else {
+        QCOMPARE(tagmill.exitCode(), 0);
+        QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(name)),
+                 qPrintable(err));
+    }
+    const int lost = overClass ? 1 : 0;
+    QVERIFY(WaitFor([&] { return received() == rows - lost; }, 120));
+    QCOMPARE(waitingJobs(), 0);
 }
 
 // Two openings of the continuous window (its cap each) to a paused printer, more labels than the scheduler

@@ -248,6 +248,15 @@ void TestPrinter::paperLists_data() {
     QTest::newRow("halves to even") << QList<AcceptedPaper>{{5, {56.7 * 2.5, 56.7 * 3.5}}}
                                     << QStringList{"5\t2 x 4"} << QStringList{"5"};
     QTest::newRow("nothing accepted") << QList<AcceptedPaper>{} << QStringList{} << QStringList{};
+    // A label printer's papers share the user-defined code, each under the queue's own name, in its order.
+    QTest::newRow("named label papers")
+        << QList<AcceptedPaper>{{256, {62 * mm, 29 * mm}, "62x29mm"},
+                                {9, {210 * mm, 297 * mm}},
+                                {256, {62 * mm, 100 * mm}, "62x100mm"},
+                                {256, {62 * mm, 29 * mm}, "62x29mm"},
+                                {257, {10 * mm, 10 * mm}}}
+        << QStringList{"9\t210 x 297", "256\t62 x 29\t62x29mm", "256\t62 x 100\t62x100mm", "257\t10 x 10"}
+        << QStringList{"9", "256", "256", "257"};
 }
 
 void TestPrinter::paperLists() {

@@ -139,8 +139,14 @@ void TestPrinterCups::paperListOfTheQueue() {
     int previous = 0;
     for (qsizetype i = 0; i < lists.lines.size(); ++i) {
         QVERIFY(lists.lines[i].startsWith(lists.codes[i] + "\t"));
-        QVERIFY(lists.codes[i].toInt() > previous);
+        QVERIFY(lists.codes[i].toInt() >= previous);
         previous = lists.codes[i].toInt();
+        // The queue's papers without a standard code are listed by its own names.
+        if (previous == PaperCodes::UserDefined) {
+            QCOMPARE(lists.lines[i].count('\t'), 2);
+            continue;
+        }
+        QVERIFY(lists.codes[i] != lists.codes.value(i + 1));
         // Every listed code is one the queue really takes.
         QtPrinterSystem probe(*systemPrinter);
         QVERIFY2(probe.setProperty(PrinterProperty::PaperSize, previous), qPrintable(lists.lines[i]));

@@ -16,10 +16,12 @@ namespace PaperCodes {
 inline constexpr int UserDefined = 256;
 }
 
-// One paper size a printer accepts: its paper size code and its size in twips.
+// One paper size a printer accepts: its paper size code and its size in twips. A paper without a standard
+// code (a label printer's labels and rolls) has the user-defined code and the queue's own name for it.
 struct AcceptedPaper {
     int code = 0;
     QSizeF twips;
+    QString name = {};
     bool operator==(const AcceptedPaper&) const = default;
 };
 
@@ -66,7 +68,8 @@ public:
     virtual std::optional<QSizeF> pageSizeTwips() = 0;
     // Makes the paper a user-defined size (paper size code 256).
     virtual bool setUserPageSizeTwips(const QSizeF& twips) = 0;
-    // The paper sizes the current printer accepts, by ascending code, one entry per code.
+    // The paper sizes the current printer accepts, by ascending code, one entry per code except the named
+    // papers of the user-defined code, in the queue's order.
     virtual QList<AcceptedPaper> acceptedPaperSizes() = 0;
 
     // The current printer as a selection, and a selection applied to it: an empty queue keeps the current

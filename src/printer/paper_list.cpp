@@ -3,22 +3,39 @@
 #include "common/units.h"
 
 #include <QHash>
+#include <algorithm>
 
-QString PaperListLine(int code, const QSizeF& twips) {
-    return QStringLiteral("%1\t%2 x %3")
-        .arg(code)
-        .arg(TwipsToMillimetres(twips.width()))
-        .arg(TwipsToMillimetres(twips.height()));
+QString PaperListLine(int code, const QSizeF& twips, const QString& name) {
+    QString line = QStringLiteral("%1\t%2 x %3")
+                       .arg(code)
+                       .arg(TwipsToMillimetres(twips.width()))
+                       .arg(TwipsToMillimetres(twips.height()));
+    if (!name.isEmpty())
+        line += QLatin1Char('\t') + name;
+    return line;
 }
 
 PaperLists BuildPaperLists(PrinterSystem& printers) {
     QHash<int, QSizeF> accepted;
-    for (const AcceptedPaper& paper : printers.acceptedPaperSizes())
-        if (!accepted.contains(paper.code))
+    QList<AcceptedPaper> named;
+    for (const AcceptedPaper& paper : printers.acceptedPaperSizes()) {
+        if (paper.code == PaperCodes::UserDefined && !paper.name.isEmpty()) {
+            const bool known = std::any_of(named.cbegin(), named.cend(),
+                                           [&](const AcceptedPaper& p) { return p.name == paper.name; });
+            if (!known)
+                named << paper;
+        } else if (!accepted.contains(paper.code)) {
             accepted.insert(paper.code, paper.twips);
+        }
+    }
     // One walk fills both lists, so they stay aligned line by line.
     PaperLists lists;
     for (int code = 1; code <= 1024; ++code) {
+        if (code == PaperCodes::UserDefined)
+            for (const AcceptedPaper& paper : named) {
+                lists.lines << PaperListLine(code, paper.twips, paper.name);
+                lists.codes << QString::number(code);
+            }
         const auto it = accepted.constFind(code);
         if (it == accepted.constEnd())
             continue;
@@ -33,15 +50,19 @@ int AddCurrentPaper(PaperLists& lists, PrinterSystem& printers) {
     if (!code)
         return -1;
     const QString key = QString::number(*code);
-    if (const qsizetype row = lists.codes.indexOf(key); row >= 0)
-        return int(row);
-    // Only a user-defined size is missing from the accepted ones; a standard size the driver does not
-    // list is not offered.
-    if (*code != PaperCodes::UserDefined)
-        return -1;
+    if (*code != PaperCodes::UserDefined) {
+        // A standard size the driver does not list is not offered.
+        const qsizetype row = lists.codes.indexOf(key);
+        return row >= 0 ? int(row) : -1;
+    }
     const std::optional<QSizeF> twips = printers.pageSizeTwips();
     if (!twips)
         return -1;
+    // The queue's named paper of that size, as the list shows it, is the current one.
+    const QString line = PaperListLine(*code, *twips);
+    for (qsizetype row = 0; row < lists.lines.size(); ++row)
+        if (lists.codes[row] == key && (lists.lines[row] == line || lists.lines[row].startsWith(line + '\t')))
+            return int(row);
     qsizetype row = 0;
     while (row < lists.codes.size() && lists.codes[row].toInt() < *code)
         ++row;

@@ -218,16 +218,35 @@ bool JobEverStarted(const IppMessage& answer) {
     return !at || ippGetValueTag(at) != IPP_TAG_NOVALUE;
 }
 
+bool StateStopped(const IppMessage& answer) {
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM);
+    return state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+}
+
+bool PrinterPaused(http_t* http, const QByteArray& queue);
+
+// A class prints nothing while every one of its printers is paused, though it is not paused itself.
+bool AllMembersPaused(http_t* http, const IppMessage& answer) {
+    ipp_attribute_t* members = ippFindAttribute(answer.get(), "member-names", IPP_TAG_NAME);
+    if (!members || ippGetCount(members) == 0)
+        return false;
+    for (int i = 0; i < ippGetCount(members); ++i)
+        if (!PrinterPaused(http, QByteArray(ippGetString(members, i, nullptr))))
+            return false;
+    return true;
+}
+
 bool PrinterPaused(http_t* http, const QByteArray& queue) {
     IppMessage request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
     if (!request)
         return false;
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                 "printer-state");
+    static const char* const attributes[] = {"printer-state", "member-names"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(attributes)), nullptr, attributes);
     const IppMessage answer = Ask(http, std::move(request), "/");
-    ipp_attribute_t* state =
-        IppOk(AnswerStatus(answer)) ? ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
-    return state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+    if (!IppOk(AnswerStatus(answer)))
+        return false;
+    return StateStopped(answer) || AllMembersPaused(http, answer);
 }
 
 // Fills in what the scheduler says of a job just accepted: its uuid (empty when it does not say; the number
@@ -444,7 +463,7 @@ R RunOnWorker(const std::function<R(Control&)>& exchange, std::chrono::milliseco
 }
 
 const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
-                                       "printer-is-accepting-jobs"};
+                                       "printer-is-accepting-jobs", "member-names"};
 
 // Why the queue does not print, as it says it: its reason keywords and its own message.
 void ReadPrinterCondition(const IppMessage& answer, CupsQueueState& state) {
@@ -490,8 +509,7 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobR
         return state;
     if (IppOk(AnswerStatus(response))) {
         ReadPrinterCondition(response, state);
-        ipp_attribute_t* printerState = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
-        state.paused = printerState && ippGetInteger(printerState, 0) == IPP_PSTATE_STOPPED;
+        state.paused = StateStopped(response) || AllMembersPaused(http, response);
         ipp_attribute_t* accepting =
             ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
         state.accepting = !accepting || ippGetBoolean(accepting, 0);

@@ -210,10 +210,17 @@ const QList<AcceptedPaper>& QtPrinterSystem::paperList() {
     m_paperList.clear();
     for (const QPageSize& size : QPrinterInfo(m_printer).supportedPageSizes()) {
         const int code = size.windowsId();
-        if (code < 1 || code > 1024 || code == PaperCodes::UserDefined)
+        // The queue's papers without a standard code (a label printer's labels) go by the queue's names.
+        if (code < 1 || code == PaperCodes::UserDefined) {
+            if (!size.key().isEmpty())
+                m_paperList.append({PaperCodes::UserDefined, TwipsOf(size), size.key()});
             continue;
-        const bool known = std::any_of(m_paperList.cbegin(), m_paperList.cend(),
-                                       [&](const AcceptedPaper& p) { return p.code == code; });
+        }
+        if (code > 1024)
+            continue;
+        const bool known = std::any_of(m_paperList.cbegin(), m_paperList.cend(), [&](const AcceptedPaper& p) {
+            return p.code == code && p.name.isEmpty();
+        });
         if (!known)
             m_paperList.append({code, TwipsOf(size)});
     }
