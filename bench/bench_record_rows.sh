@@ -4,7 +4,11 @@
 #   count                           tagmill count
 #   last 11 rows                    tagmill print --pdf --from N-10 --to N
 #   first 10 rows                   tagmill print --pdf --from 1 --to 10
-# each as the median wall time of RUNS runs and the peak resident memory of the largest run.
+# each as the median wall time of RUNS runs and the peak resident memory of the largest run; and where the
+# build beside a program has bench/bench_print_window, each print window (continuous, partial):
+#   window painted, last row shown  opened until its grid is painted, then scrolled to its last row until
+#                                   that row is painted: median times and the largest peak resident memory
+#                                   of the process at each point
 # Not a test: run it by hand on a quiet machine. Several programs (builds of different commits) can be
 # measured side by side on the same tables.
 #
@@ -33,6 +37,8 @@ done
 [ -n "${TAGMILL_PG_HOST:-}" ] || { echo "TAGMILL_PG_* not set: start scripts/services/postgresql and source its file"; exit 2; }
 
 work="$(mktemp -d)"
+# What the runs keep of their own (the print history) stays in the work folder, not the user's.
+export XDG_STATE_HOME="$work/state"
 export PGPASSWORD="$TAGMILL_PG_PASS"
 pg() { psql -q -X -v ON_ERROR_STOP=1 -h "$TAGMILL_PG_HOST" -p "$TAGMILL_PG_PORT" -U "$TAGMILL_PG_USER" "$TAGMILL_PG_DB" "$@"; }
 cleanup() {
@@ -95,6 +101,29 @@ measure() {
     printf '%8.1f ms %7.1f MiB' "$(echo "$median / 1000" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
 }
 
+# The same for a print window through bench_print_window: median times of RUNS runs and the largest peaks
+# when painted and when the last row was shown.
+measure_window() {
+    local painted=() last=() peak1=0 peak2=0 line kib
+    for _ in $(seq "$runs"); do
+        line=$("$@" 2>err.txt) || {
+            echo "failed: $* ($(tail -n1 err.txt))" >&2
+            return 1
+        }
+        painted+=($(sed -n 's/.*painted_ms=\([0-9.]*\).*/\1/p' <<<"$line"))
+        last+=($(sed -n 's/.*last_ms=\([0-9.]*\).*/\1/p' <<<"$line"))
+        kib=$(sed -n 's/.*painted_kib=\([0-9]*\).*/\1/p' <<<"$line")
+        [ "$kib" -gt "$peak1" ] && peak1=$kib
+        kib=$(sed -n 's/.*last_kib=\([0-9]*\).*/\1/p' <<<"$line")
+        [ "$kib" -gt "$peak2" ] && peak2=$kib
+    done
+    local median1 median2
+    median1=$(printf '%s\n' "${painted[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+    median2=$(printf '%s\n' "${last[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+    printf '%8.1f ms %7.1f MiB, last row %8.1f ms %7.1f MiB' "$median1" "$(echo "$peak1 / 1024" | bc -l)" \
+        "$median2" "$(echo "$peak2 / 1024" | bc -l)"
+}
+
 printf '%-44s %-7s %9s  %-22s %s\n' program db rows case "median, peak"
 for n in $sizes; do
     for db in sqlite pg; do
@@ -108,6 +137,17 @@ for n in $sizes; do
                 "$p" "${args[@]}" >/dev/null 2>&1 || true # warm-up: page cache and the driver loaded
                 printf '%-44s %-7s %9s  %-22s %s\n' "${p:$((${#p} > 44 ? ${#p} - 44 : 0))}" "$db" "$n" "$case" \
                     "$(measure "$p" "${args[@]}")"
+            done
+        done
+        for window in F_CustInput F_CustInput2; do
+            for p in "${programs[@]}"; do
+                b="$(dirname "$p")/bench/bench_print_window"
+                [ -x "$b" ] || continue
+                args=(--settings "$work/$db$n" --window "$window")
+                "$b" "${args[@]}" >/dev/null 2>&1 || true # warm-up
+                case=$([ "$window" = F_CustInput ] && echo "continuous window" || echo "partial window")
+                printf '%-44s %-7s %9s  %-22s %s\n' "${b:$((${#b} > 44 ? ${#b} - 44 : 0))}" "$db" "$n" "$case" \
+                    "$(measure_window "$b" "${args[@]}")"
             done
         done
     done

@@ -39,10 +39,14 @@ struct CliRun {
 
 // The environment of a scheduled job on a machine without a display: no DISPLAY, no Wayland, no Qt
 // platform chosen.
+// Each run has a run journal of its own, so that a run one case leaves unfinished is not told to the next.
 QProcessEnvironment NoDisplay() {
+    static QTemporaryDir journals;
+    static int runs = 0;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    env.insert("XDG_STATE_HOME", journals.filePath(QString::number(++runs)));
     return env;
 }
 
@@ -1042,6 +1046,14 @@ void TestCli::badUsage_data() {
         << QStringList{"count", "--limit", "3"} << "--limit は print でだけ使えます。";
     QTest::newRow("stray argument") << QStringList{"check", "now"} << "余分な引数があります:「now」";
     QTest::newRow("one job into a pdf") << QStringList{"print", "--pdf", "x.pdf", "--one-job"} << "--one-job";
+    QTest::newRow("resume from a row")
+        << QStringList{"print", "--from", "3", "--resume"} << "--from、--to と同時には使えません。";
+    QTest::newRow("resume into a pdf")
+        << QStringList{"print", "--resume", "--pdf", "x.pdf"} << "--pdf とは同時に使えません。";
+
+    QTest::newRow("reprint rows backwards")
+        << QStringList{"reprint", "1", "--rows", "5-3"} << "--rows の「5-3」は";
+
     QTest::newRow("unknown printer") << QStringList{"print", "--printer", "no-such-queue"}
                                      << "「no-such-queue」";
     QTest::newRow("pdf folder missing") << QStringList{"print", "--pdf", "/nonexistent/x.pdf"}
@@ -1420,11 +1432,13 @@ void TestCli::pdfOverFileSizeLimit() {
 
 // A single job is spooled to a temporary file as it is made: under a file size limit the write that passes
 // it fails instead of ending the program, the run names the file and the system's reason, nothing reaches
-// the queue and the temporary file is gone.
+// the queue and the temporary file is gone. The queue takes whole pages of raster, so its first label
+// passes the limit long before the run journal's few pages do.
 void TestCli::oneJobOverFileSizeLimit() {
     const QString queue =
         QStringLiteral("tagmill_cli_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    QVERIFY(RunCupsCommand("lpadmin", {"-p", queue, "-E", "-v", "socket://127.0.0.1:9"}));
+    QVERIFY(RunCupsCommand("lpadmin", {"-p", queue, "-E", "-v", "socket://127.0.0.1:9", "-m",
+                                       "drv:///sample.drv/laserjet.ppd"}));
     const auto removeQueue = qScopeGuard([&] {
         RunCupsCommand("cancel", {"-a", queue});
         RunCupsCommand("lpadmin", {"-x", queue});
@@ -1435,7 +1449,7 @@ void TestCli::oneJobOverFileSizeLimit() {
     env.insert("TMPDIR", spool.path());
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start("sh", {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", QStringLiteral(TAGMILL_EXECUTABLE), "print",
+    p.start("sh", {"-c", "ulimit -f 2000 && exec \"$0\" \"$@\"", QStringLiteral(TAGMILL_EXECUTABLE), "print",
                    "--settings", sampleSettings(), "--printer", queue, "--one-job", "--limit", "0"});
     const CliRun r = Finish(p);
     QVERIFY2(!r.crashed && r.exitCode == 1, qPrintable(QStringLiteral("%1 %2").arg(r.exitCode).arg(r.err)));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -50,7 +51,8 @@ struct RunFixture {
         o.printer = printer;
         WriteOutputSettings(app.settings.dir(), o);
     }
-    F_CustInput* continuous() { return registry->load<F_CustInput>("F_CustInput"); }
+    // Shown, as the menu opens it: loaded hidden, it fills no grid.
+    F_CustInput* continuous() { return registry->show<F_CustInput>(); }
     F_CustInput2* partial() { return registry->load<F_CustInput2>("F_CustInput2"); }
     const QList<QList<RecordedCall>>& documents() const { return app.fakes.printLog->documents; }
     QList<FakeMessageBoxService::Box>& boxes() { return app.fakes.messages->boxes; }
@@ -115,6 +117,7 @@ private slots:
     void lostLabelsNamedAfterRun_data();
     void lostLabelsNamedAfterRun();
     void mainMenuButtonsOpenPrintWindows();
+    void hiddenHolderOpensNoRecords();
     void numericCodeStopsRun_data();
     void numericCodeStopsRun();
     void overlongCodePassedOver_data();
@@ -548,6 +551,35 @@ void TestPrintRun::mainMenuButtonsOpenPrintWindows() {
     QVERIFY(fx.boxes().isEmpty());
 }
 
+// The partial window loads the continuous one hidden, as the holder of the record being printed: that
+// connects nowhere until it is shown, and the partial run still shows its records in the holder.
+void TestPrintRun::hiddenHolderOpensNoRecords() {
+    const QList<SampleRow> rows = SampleRows(10);
+    RunFixture fx(rows);
+    const auto recordConnections = [] {
+        return QSqlDatabase::connectionNames().filter(QRegularExpression("^tagmill-records-")).size();
+    };
+    const qsizetype before = recordConnections();
+    F_CustInput2* partial = fx.partial();
+    QVERIFY(partial);
+    auto* holder = fx.registry->find<F_CustInput>("F_CustInput");
+    QVERIFY(holder && !holder->isVisible());
+    QVERIFY(!holder->findChild<QTableView*>("DataGrid1")->model());
+    // The partial window's records and its grid's.
+    QCOMPARE(recordConnections() - before, 2);
+    partial->findChild<QLineEdit*>("TextPP1")->setText("2");
+    partial->findChild<QLineEdit*>("TextPP2")->setText("3");
+    RunFixture::click(partial, "Command3");
+    QCOMPARE(fx.printedCodes(), Codes(rows, 1, 2));
+    QCOMPARE(holder->findChild<QLineEdit*>("Text1")->text(), rows[2].code);
+    QCOMPARE(fx.registry->show<F_CustInput>(), holder);
+    QCOMPARE(holder->findChild<QTableView*>("DataGrid1")->model()->rowCount(), 10);
+    // The finished partial window is gone; the continuous window keeps only its grid's connection.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!fx.registry->isLoaded("F_CustInput2"));
+    QCOMPARE(recordConnections() - before, 1);
+}
+
 // ---- Codes from numeric columns, over-long codes, statements that would write ----
 
 namespace {
@@ -605,9 +637,9 @@ private:
     bool m_ok = false;
 };
 
-// Starts a run in the continuous window, or in the partial window over rows 1 to 3.
+// Opens the continuous window, or the partial window over rows 1 to 3, as the menu does and starts a run.
 void RunAllRows(RunFixture& fx, const QString& window) {
-    AppWindow* w = fx.registry->load(window);
+    AppWindow* w = fx.registry->show(window);
     QVERIFY(w);
     if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
         from->setText("1");
@@ -813,13 +845,10 @@ void TestPrintRun::writingStatementsRefused() {
     WriteDatabaseSettings(fx.app.settings.dir(), pg.settings(named(kensaku), named(table)));
     RunAllRows(fx, window);
     QVERIFY(fx.documents().isEmpty());
-    // Each window that opened the records said why (the partial run opens the continuous window too),
-    // and the run ended with its error.
-    QVERIFY(fx.boxes().size() >= 2);
-    for (qsizetype i = 0; i + 1 < fx.boxes().size(); ++i) {
-        QCOMPARE(fx.boxes()[i].title, QString("設定エラー。データベースに接続できません。"));
-        QVERIFY2(fx.boxes()[i].text.contains(detail), qPrintable(fx.boxes()[i].text));
-    }
+    // The window said why when it opened its records, and the run ended with its error.
+    QCOMPARE(fx.boxes().size(), 2);
+    QCOMPARE(fx.boxes()[0].title, QString("設定エラー。データベースに接続できません。"));
+    QVERIFY2(fx.boxes()[0].text.contains(detail), qPrintable(fx.boxes()[0].text));
     QVERIFY2(fx.boxes().last().text.startsWith(RunErrorStart), qPrintable(fx.boxes().last().text));
     QCOMPARE(pg.rows(victim), qint64(2));
     QCOMPARE(pg.rows(victim2), qint64(2));

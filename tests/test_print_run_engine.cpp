@@ -65,6 +65,30 @@ QStringList PrintedCodes(const PrintLog& log) {
     return codes;
 }
 
+// Writes down what the run tells it; fails writing the label at `failSendingAt` or its sending at
+// `failSentAt` (counted from 1 among the labels written).
+class NotingRecorder : public RunRecorder {
+public:
+    Status labelSending(qint64 row, const Module1::LabelContent&) override {
+        if (++written == failSendingAt)
+            return Status::failure(QStringLiteral("journal full"));
+        rows << row;
+        return {};
+    }
+    Status labelSent(const std::optional<PrintSurface::SentJob>&) override {
+        ++sent;
+        return written == failSentAt ? Status::failure(QStringLiteral("journal full")) : Status{};
+    }
+    void labelNotSent() override { ++notSent; }
+
+    int failSendingAt = None;
+    int failSentAt = None;
+    int written = 0;
+    int sent = 0;
+    int notSent = 0;
+    QList<qint64> rows;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(PrintRunEnd::Reason)
@@ -76,6 +100,8 @@ private slots:
     void runs();
     void printOneRecord_data();
     void printOneRecord();
+    void recordedRun_data();
+    void recordedRun();
 };
 
 void TestPrintRunEngine::runs_data() {
@@ -197,6 +223,81 @@ void TestPrintRunEngine::runs() {
         QVERIFY(!end.message.isEmpty());
     if (reason == PrintRunEnd::RecordRefused)
         QVERIFY2(end.message.contains(QStringLiteral("高い")), qPrintable(end.message));
+}
+
+void TestPrintRunEngine::recordedRun_data() {
+    QTest::addColumn<int>("failSendingAt");
+    QTest::addColumn<int>("failSentAt");
+    QTest::addColumn<QList<int>>("skipped"); // rows stepped over as printed before
+    QTest::addColumn<int>("refusedRow");     // a row whose code is not the one expected
+    QTest::addColumn<PrintRunEnd::Reason>("reason");
+    QTest::addColumn<QList<int>>("printedRows");
+    QTest::addColumn<qint64>("endRow");
+    using E = PrintRunEnd;
+    QTest::newRow("every label written down")
+        << None << None << QList<int>{} << None << E::RecordsExhausted << QList<int>{1, 2, 3, 4, 5} << 6LL;
+    // Nothing is sent that was not written down first.
+    QTest::newRow("journal full before the third")
+        << 3 << None << QList<int>{} << None << E::JournalFailed << QList<int>{1, 2} << 3LL;
+    // A label the printer took stays printed; the run stops after it.
+    QTest::newRow("journal full after the third")
+        << None << 3 << QList<int>{} << None << E::JournalFailed << QList<int>{1, 2, 3} << 4LL;
+    QTest::newRow("rows printed before stepped over")
+        << None << None << QList<int>{1, 3} << None << E::RecordsExhausted << QList<int>{2, 4, 5} << 6LL;
+    QTest::newRow("a changed row stops the run")
+        << None << None << QList<int>{1} << 4 << E::RecordRefused << QList<int>{2, 3} << 4LL;
+}
+
+// A run written down as it prints, and one that goes on from an earlier run: what is sent follows what
+// could be written down and what the earlier run printed.
+void TestPrintRunEngine::recordedRun() {
+    QFETCH(int, failSendingAt);
+    QFETCH(int, failSentAt);
+    QFETCH(QList<int>, skipped);
+    QFETCH(int, refusedRow);
+    QFETCH(PrintRunEnd::Reason, reason);
+    QFETCH(QList<int>, printedRows);
+    QFETCH(qint64, endRow);
+    const QList<SampleRow> rows = SampleRows(5);
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), rows);
+    auto source = RecordSource::open(
+        {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "}, dir.path());
+    QVERIFY(source.ok());
+    NotingRecorder recorder;
+    recorder.failSendingAt = failSendingAt;
+    recorder.failSentAt = failSentAt;
+    PrintRunSetup setup;
+    setup.recorder = &recorder;
+    // Each row is checked with its own code.
+    bool ownCodes = true;
+    setup.rowCheck = [&](qint64 row, const QString& code) {
+        ownCodes = ownCodes && code == rows[row - 1].code;
+        if (row == refusedRow)
+            return RowCheck{RowCheck::Refuse, QStringLiteral("changed")};
+        return skipped.contains(int(row)) ? RowCheck{RowCheck::Skip} : RowCheck{};
+    };
+    RecordingSurface surface;
+    PrintRun run(*source.value(), surface, setup);
+    EngineObserver observer(run, surface);
+    const PrintRunEnd end = run.run(observer);
+    QVERIFY(ownCodes);
+    QCOMPARE(end.reason, reason);
+    QCOMPARE(end.row, endRow);
+    QStringList expected;
+    QList<qint64> expectedRows;
+    for (int row : printedRows) {
+        expected << rows[row - 1].code;
+        expectedRows << row;
+    }
+    QCOMPARE(PrintedCodes(*surface.log), expected);
+    QCOMPARE(end.printed, printedRows.size());
+    // Every label sent was written down before, and told as sent after.
+    QCOMPARE(recorder.rows, expectedRows);
+    QCOMPARE(recorder.sent, int(printedRows.size()));
+    QCOMPARE(recorder.notSent, 0);
+    if (end.failed())
+        QVERIFY(!end.message.isEmpty());
 }
 
 void TestPrintRunEngine::printOneRecord_data() {

@@ -1,11 +1,13 @@
 #include "common/qt_translations.h"
 #include "common/support_site.h"
+#include "printing/run_resume.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
 #include "startup/startup.h"
 #include "support/fixtures.h"
 #include "support/full_disk.h"
+#include "support/print_run_fixture.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/shell/Form1.h"
@@ -35,6 +37,7 @@ class TestShell : public QObject {
     Q_OBJECT
 private slots:
     void firstStartInitialises();
+    void mainWindowTellsUnfinishedRun();
     void normalStartShowsSummary_data();
     void normalStartShowsSummary();
     void slipLayoutStart();
@@ -425,6 +428,50 @@ void TestShell::windowLargerThanScreenShrinks() {
     small.resize(100, 80);
     PlaceOnScreen(&small, nullptr, {});
     QCOMPARE(small.geometry().center(), screen.center());
+}
+
+// A run that ended abnormally last time is named once the windows are up: which, when, where, the last label
+// the scheduler took, the rows not printed and those in doubt.
+void TestShell::mainWindowTellsUnfinishedRun() {
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    AppFixture fx;
+    AppContext context = fx.context();
+    context.platform.unfinishedRuns = [](Journal&) {
+        UnfinishedRun run;
+        run.asked = true;
+        run.run.id = 7;
+        run.run.started = QDateTime::currentDateTimeUtc();
+        run.run.start.printer = QStringLiteral("QL");
+        run.run.start.from = 1;
+        for (qint64 row = 1; row <= 4; ++row) {
+            JournalLabelRecord label;
+            label.id = row;
+            label.label.number = row;
+            label.label.row = row;
+            label.label.code = SampleJan(int(row));
+            label.jobId = int(row);
+            label.state = LabelState::Accepted;
+            run.labels << label;
+        }
+        run.fates = {{1, LabelFate::Printed},
+                     {2, LabelFate::Printed},
+                     {3, LabelFate::NotPrinted},
+                     {4, LabelFate::MayHavePrinted}};
+        return Result<QList<UnfinishedRun>>(QList<UnfinishedRun>{run});
+    };
+    WindowRegistry registry(context);
+    RegisterWindows(registry);
+    frmMain main(registry);
+    main.Form_Load();
+    QTRY_COMPARE(fx.fakes.messages->boxes.size(), 1);
+    const QString text = fx.fakes.messages->boxes[0].text;
+    for (const char* part :
+         {"前回の印刷（印刷番号 7、", "プリンター「QL」）は途中で終わっています。",
+          "受け付けた最後のラベルは2行目です（2枚印刷済み）。", "3行目のラベルは印刷されていません。",
+          "4行目のラベルは印刷されたかどうか分かりません。", "tagmill print --resume で3行目から"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+    qunsetenv("XDG_STATE_HOME");
 }
 
 void TestShell::mainPageOpensSecondMainMenu() {

@@ -35,7 +35,8 @@ int CommandLine(int argc, char* argv[], const QStringList& arguments) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Only printing needs fonts and a paint device.
-    const bool printing = options && options->command == CliCommand::Print;
+    const bool printing =
+        options && (options->command == CliCommand::Print || options->command == CliCommand::Reprint);
     std::unique_ptr<QCoreApplication> app = printing ? std::make_unique<QGuiApplication>(argc, argv)
                                                      : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tagmill"));

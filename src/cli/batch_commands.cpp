@@ -1,7 +1,9 @@
 #include "cli/batch_commands.h"
 
 #include "cli/console.h"
+#include "cli/history_command.h"
 #include "cli/interrupt.h"
+#include "cli/reprint_command.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
 #include "datasource/query_interrupt.h"
@@ -99,6 +101,24 @@ QString CommandHelpText(CliCommand command, const QString& defaultSettingsDir) {
                    "\n終了ステータス\n    0    件数を表示しました。\n    2    設定の誤りか、データベースに"
                    "接続できません。\n    130  Ctrl-C で中断しました(SIGTERM では 143)。\n") +
                more;
+    case CliCommand::History:
+        return HistoryHelpText();
+    case CliCommand::Reprint:
+        return QStringLiteral(
+                   "書式\n    tagmill reprint 印刷番号 [--rows 開始-終了 | --code コード] [--printer "
+                   "プリンター] "
+                   "[--paper 用紙] [--quiet]\n\n"
+                   "印刷履歴に残したラベルを、そのときの値(コード、テキスト、価格、タイトル、印字位置)のまま"
+                   "印刷しなおします。データベースの行が変わっていても前の値で印刷します。\n\nオプション\n"
+                   "    --rows 開始-終了\n        この範囲の行のラベルだけを印刷しなおします(例 3-5、7)。\n"
+                   "    --code コード\n        このコードのラベルだけを印刷しなおします。\n"
+                   "    --printer プリンター\n        印刷するプリンター。既定はそのときのプリンターです。\n"
+                   "    --paper 用紙\n        用紙名か 幅x高さmm。既定はプリンターの用紙です。\n"
+                   "    --quiet\n        終了のメッセージを表示しません。\n"
+                   "\n終了ステータス\n    0    すべて印刷しなおしました。\n"
+                   "    1    プリンターか印刷履歴の都合で途中で止まりました。\n"
+                   "    2    使い方の誤りか、その印刷番号やラベルが印刷履歴にありません。\n") +
+               more;
     case CliCommand::Check:
         return QStringLiteral("書式\n    tagmill check [--settings フォルダー]\n\n"
                               "データベース設定の接続テストをします。\n\nオプション\n") +
@@ -123,7 +143,8 @@ SQL構文が選択するレコードのラベルを1レコード1枚印刷しま
     --limit 枚数    印刷する枚数の上限。既定は 300。0 で上限なし。
     --pdf ファイル  印刷せずに、すべてのラベルを1つのPDFファイルに書き出します。
     --printer 名前  印刷するプリンター。既定はシステムの既定のプリンター。
-    --one-job       すべてのラベルを1つの印刷ジョブで送ります。
+        --one-job       すべてのラベルを1つの印刷ジョブで送ります。
+    --resume        途中で終わった前回の印刷の続きを印刷します(--from、--to、--pdf とは使えません)。
     --quiet         進行状況と終了のメッセージを表示しません。
 )") + settings +
            QStringLiteral(R"(
@@ -146,6 +167,10 @@ QString HelpText(const QString& defaultSettingsDir) {
                   [--settings フォルダー] [--quiet]
     tagmill count [--settings フォルダー]
     tagmill check [--settings フォルダー]
+        tagmill print --resume [--printer 名前] [--settings フォルダー] [--quiet]
+    tagmill history [印刷番号 | --code コード] [--json]
+    tagmill history --keep-days 日数
+    tagmill reprint 印刷番号 [--rows 開始-終了 | --code コード] [--printer 名前] [--paper 用紙]
     tagmill --help | --version
 
 説明
@@ -160,6 +185,19 @@ QString HelpText(const QString& defaultSettingsDir) {
     print   SQL構文が選択するレコードのラベルを印刷します。
     count   SQL構文が選択するレコードの件数を標準出力に表示します(データ件数確認と同じ)。
     check   データベース設定の接続テストをします。接続できれば終了ステータスは 0 です。
+    history 印刷履歴を表示します。印刷ごとに番号、日時、種類、プリンター、印刷済・紛失・取消の枚数と
+            結果を表にします。印刷番号を付けるとその印刷のラベル(番号、行、コード、文字、価格、状態、
+            ジョブ、時刻)を、--code コード でそのコードのラベルをすべての印刷から表示します。
+            --json で表の代わりにJSON(キーは英語)を出力します。--keep-days 日数 で保存する日数
+            (既定 90)を設定し、それより古い印刷を削除します。印刷番号がないときの終了ステータスは 2、
+                        印刷履歴を読めないときは 1 です。
+    reprint 印刷履歴に残したラベルを、そのときの値のまま印刷しなおします(データベースの行が
+            変わっていても前の値で印刷します)。--rows で行の範囲を、--code でコードを選びます。
+            印刷しなおしも印刷履歴に残ります。
+
+    プリンターへの印刷はラベルごとに印刷履歴($XDG_STATE_HOME/tagmill/journal.sqlite)に書き、
+    書けないときは印刷しません。強制終了や電源断で途中で終わった印刷があると、次の print が
+    最初にそれを知らせます(どの印刷か、印刷スケジューラーが受け付けた最後のラベル)。
 
 オプション
     --from 行
@@ -184,8 +222,12 @@ QString HelpText(const QString& defaultSettingsDir) {
         すべてのラベルを1つの印刷ジョブで送ります。既定はラベル1枚ごとに1ジョブです。
     --settings フォルダー
         設定フォルダー。既定はウィンドウと同じ %1
-    --quiet
+        --quiet
         進行状況と終了のメッセージを表示しません。
+    --resume
+        途中で終わった最後の印刷の続きを、印刷されていない最初の行から印刷します。印刷済みの行は
+        飛ばし、行のコードが前回と違う(レコードの並びが変わった)ときは印刷しません。
+        プリンターは前回と同じです(--printer で変えられます)。
     --help
         この説明を表示します。コマンドの後に付けると(tagmill print --help)そのコマンドの説明です。
     --version
@@ -216,11 +258,14 @@ QString HelpText(const QString& defaultSettingsDir) {
     vururoridav2.txt   データベース設定
     vururoridav4.txt   出力形式(タイトル、プリンター接続)
     vururoridav5.txt   印刷位置の調整
+    $XDG_STATE_HOME/tagmill/journal.sqlite
+                       印刷履歴(既定 ~/.local/state/tagmill/journal.sqlite)
 
 例
     tagmill print --pdf labels.pdf --limit 0
     tagmill print --from 301 --to 600 --printer Label_Printer
-    tagmill count --settings /srv/tagmill/tdx_ini3)")
+    tagmill count --settings /srv/tagmill/tdx_ini3
+    tagmill history 12)")
         .arg(defaultSettingsDir);
 }
 
@@ -256,6 +301,10 @@ int RunCommandLine(const Result<CliOptions>& options, const QString& programDir,
         return RunCheckCommand(context, console);
     case CliCommand::Print:
         return RunPrintCommand(options.value(), context, console);
+    case CliCommand::History:
+        return RunHistoryCommand(options.value(), console);
+    case CliCommand::Reprint:
+        return RunReprintCommand(options.value(), console);
     }
     return ExitStatus::Usage;
 }

@@ -3,6 +3,7 @@
 #include "adapters/qt/pdf_compression.h"
 #include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_printer_system.h"
+#include "adapters/qt/unfinished_runs.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/pdf_file.h"
@@ -10,11 +11,14 @@
 #include "datasource/connection_string.h"
 #include "datasource/query_interrupt.h"
 #include "datasource/record_source.h"
+#include "journal/journal.h"
 #include "layout/layout_selection.h"
+#include "printing/journal_recorder.h"
 #include "printing/label_barcode.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"
+#include "printing/run_resume.h"
 
 #include <QElapsedTimer>
 #include <QPrinter>
@@ -32,7 +36,6 @@
 
 namespace {
 
-const QString JobPrefix = QStringLiteral("Tagmill ");
 // The count only gives the progress line its total: one that takes longer is given up, and the labels
 // start without a total.
 constexpr std::chrono::seconds ProgressCountBound{3};
@@ -124,7 +127,7 @@ public:
     void labelStarting(const LabelRecord& record) override {
         // A spooled job is named after its code; one job for the run is named after its first label.
         if (m_jobs == QtPrintOutput::Jobs::PerLabel || m_run.printed() == 0)
-            m_printer.setDocName(JobPrefix + record.code.trimmed());
+            m_printer.setDocName(LabelJobName(record.code));
     }
 
     void labelPrinted(int printed, std::optional<int> budgetLeft) override {
@@ -169,6 +172,17 @@ private:
     std::optional<QString> m_waitShown;
 };
 
+// How long the scheduler may take to say what became of an unfinished run's labels.
+constexpr std::chrono::seconds UnfinishedRunBound{10};
+
+// The run journal of a run to a printer, and the run that ended abnormally that it goes on with.
+struct RunJournal {
+    std::unique_ptr<Journal> journal;
+    std::optional<ResumePlan> resume;
+    QString resumedDigest;
+    QString resumedPrinter;
+};
+
 // Everything a run needs, ready before its first label.
 struct PreparedRun {
     Output target;
@@ -177,6 +191,9 @@ struct PreparedRun {
     PrintRunSetup setup;
     // The labels the run will print, for the progress line; unset when not known.
     std::optional<qint64> total;
+    RunJournal journal;
+    RunStart start;
+    std::unique_ptr<JournalRecorder> recorder;
 };
 
 CommandReport Refused(const QString& text) {
@@ -186,7 +203,7 @@ CommandReport Refused(const QString& text) {
 // The settings, the output, the records and the count, each checked before anything is drawn; or the
 // report of why the run does not start.
 std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, const CliContext& context,
-                                                    const Console& console) {
+                                                    const Console& console, RunJournal journal) {
     const Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context.settingsDir);
     if (!settings)
         return Refused(settings.error());
@@ -203,6 +220,7 @@ std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, c
     if (!target)
         return Refused(target.error());
     PreparedRun prepared;
+    prepared.journal = std::move(journal);
     prepared.target = std::move(target.value());
     Output& out = prepared.target;
     prepared.surface = std::make_unique<QtPrintOutput>(*out.printer, out.jobs);
@@ -237,13 +255,35 @@ std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, c
     if (options.limit > 0)
         setup.labelBudget = int(std::min<qint64>(options.limit, std::numeric_limits<int>::max()));
     setup.rows = {options.from, options.to};
+    const QString digest = StatementDigest(settings->database.db, prepared.records->statement());
+    if (const std::optional<ResumePlan>& resume = prepared.journal.resume) {
+        if (prepared.journal.resumedDigest != digest)
+            return Refused(
+                QStringLiteral("データベースの設定が前回の印刷（印刷番号 %1）のときと違うため、続きを"
+                               "印刷できません。")
+                    .arg(resume->runId));
+        setup.rows = resume->rows;
+        if (resume->budget)
+            setup.labelBudget = int(std::min<qint64>(*resume->budget, std::numeric_limits<int>::max()));
+        setup.rowCheck = ResumeRowCheck(*resume);
+    }
+    prepared.start = {context.settingsDir,
+                      digest,
+                      out.printer->printerName(),
+                      SelectionOf(*out.printer).paper,
+                      out.printer->resolution(),
+                      setup.rows.from,
+                      setup.rows.to,
+                      setup.labelBudget ? std::optional<qint64>(*setup.labelBudget) : std::nullopt,
+                      RunOrigin::Command,
+                      std::nullopt};
     if (console.progressShown()) {
         const Result<qint64> count = prepared.records->count(ProgressCountBound);
         if (InterruptWatch::received())
             return interruptedEarly();
         if (count && count.value() >= 0) {
-            const qint64 last = options.to ? std::min(*options.to, count.value()) : count.value();
-            qint64 total = std::max<qint64>(0, last - (options.from - 1));
+            const qint64 last = setup.rows.to ? std::min(*setup.rows.to, count.value()) : count.value();
+            qint64 total = std::max<qint64>(0, last - (setup.rows.from - 1));
             if (setup.labelBudget)
                 total = std::min<qint64>(total, *setup.labelBudget);
             prepared.total = total;
@@ -256,10 +296,27 @@ std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, c
 BatchRunEnd RunPrepared(PreparedRun& prepared, const CliOptions& options, Console& console) {
     Output& target = prepared.target;
     QtPrintOutput& surface = *prepared.surface;
+    BatchRunEnd end;
+    // Nothing prints that is not written down: a run the journal cannot record does not start.
+    if (Journal* journal = prepared.journal.journal.get()) {
+        const std::optional<ResumePlan>& resume = prepared.journal.resume;
+        // A run that goes on is the same run: its labels go on being written down under it.
+        Result<qint64> runId = resume ? Result<qint64>(resume->runId) : journal->beginRun(prepared.start);
+        if (resume)
+            if (Status adopted = journal->adoptRun(resume->runId); !adopted)
+                runId = Result<qint64>::failure(adopted.error());
+        if (!runId) {
+            end.journalProblem = runId.error();
+            end.started = false;
+            return end;
+        }
+        prepared.recorder =
+            std::make_unique<JournalRecorder>(*journal, runId.value(), resume ? resume->nextNumber : 1);
+        prepared.setup.recorder = prepared.recorder.get();
+    }
     PrintRun run(*prepared.records, surface, prepared.setup);
     BatchObserver observer(run, *target.printer, target.jobs, console, prepared.total);
 
-    BatchRunEnd end;
     end.run = run.run(observer);
     end.signal = InterruptWatch::received();
     // A signal stops the database's statement, which fails the read under way: the run was interrupted.
@@ -268,7 +325,7 @@ BatchRunEnd RunPrepared(PreparedRun& prepared, const CliOptions& options, Consol
         end.run.reason = PrintRunEnd::Cancelled;
     console.endProgress();
 
-    end.from = options.from;
+    end.from = prepared.setup.rows.from;
     end.limit = options.limit;
     end.quiet = options.quiet;
     end.printer = target.printer->printerName();
@@ -277,6 +334,10 @@ BatchRunEnd RunPrepared(PreparedRun& prepared, const CliOptions& options, Consol
     // Every row walked is one label of its own only when each label is a job.
     if (target.jobs == QtPrintOutput::Jobs::PerLabel)
         end.doubts = surface.checkSent();
+    if (prepared.recorder)
+        if (Status written = prepared.recorder->finish(end.run, end.sent, surface.lastJob(), end.doubts);
+            !written)
+            end.journalProblem = written.error();
     if (!target.pdf)
         return end;
     // The PDF is saved only when it holds labels and was written whole; otherwise the file that was
@@ -308,6 +369,51 @@ Status TuneProcess(InterruptWatch& interrupts) {
     return {};
 }
 
+// The run journal, opened for a run to a printer (a PDF is not journaled, but hears of unfinished runs
+// too), with what it says first: a file moved aside, and the runs that ended abnormally. With --resume,
+// the newest of those goes on.
+std::variant<RunJournal, CommandReport> OpenRunJournal(const CliOptions& options, Console& console) {
+    RunJournal journal;
+    const bool needed = options.pdf.isEmpty();
+    Result<OpenedJournal> opened = Journal::open(JournalPath());
+    if (!opened) {
+        if (needed)
+            return CommandReport{ExitStatus::Usage, {opened.error()}};
+        return journal;
+    }
+    if (!opened->notice.isEmpty())
+        console.message(opened->notice);
+    journal.journal = std::make_unique<Journal>(std::move(opened.value().journal));
+    const Result<QList<UnfinishedRun>> unfinished = FindUnfinishedRuns(*journal.journal, UnfinishedRunBound);
+    if (!unfinished) {
+        if (needed)
+            return CommandReport{ExitStatus::Usage, {unfinished.error()}};
+        journal.journal.reset();
+        return journal;
+    }
+    for (const UnfinishedRun& run : unfinished.value()) {
+        const ResumePlan plan = PlanResume(run);
+        const bool resumed = options.resume && &run == &unfinished->last();
+        for (const QString& text : UnfinishedRunTexts(
+                 run, plan,
+                 resumed ? QStringLiteral("%1行目から続きを印刷します。")
+                         : QStringLiteral("tagmill print --resume で%1行目から続きを印刷できます。")))
+            console.message(text);
+        if (resumed) {
+            journal.resume = plan;
+            journal.resumedDigest = run.run.start.statementDigest;
+            journal.resumedPrinter = run.run.start.printer;
+        }
+    }
+    if (options.resume && !journal.resume)
+        return CommandReport{
+            ExitStatus::Usage,
+            {QStringLiteral("途中で終わった印刷はありません。続きを印刷する記録がありません。")}};
+    if (!needed)
+        journal.journal.reset();
+    return journal;
+}
+
 int Told(const CommandReport& report, Console& console) {
     console.endProgress();
     for (const QString& message : report.messages)
@@ -322,8 +428,16 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
     InterruptWatch interrupts(InterruptAllQueries);
     if (Status tuned = TuneProcess(interrupts); !tuned)
         return Told(Refused(tuned.error()), console);
-    std::variant<PreparedRun, CommandReport> prepared = PrepareRun(options, context, console);
+    std::variant<RunJournal, CommandReport> journal = OpenRunJournal(options, console);
+    if (const auto* refused = std::get_if<CommandReport>(&journal))
+        return Told(*refused, console);
+    // A run goes on where it printed, unless told otherwise.
+    CliOptions effective = options;
+    if (effective.resume && effective.printer.isEmpty())
+        effective.printer = std::get<RunJournal>(journal).resumedPrinter;
+    std::variant<PreparedRun, CommandReport> prepared =
+        PrepareRun(effective, context, console, std::move(std::get<RunJournal>(journal)));
     if (const auto* refused = std::get_if<CommandReport>(&prepared))
         return Told(*refused, console);
-    return Told(ReportRun(RunPrepared(std::get<PreparedRun>(prepared), options, console)), console);
+    return Told(ReportRun(RunPrepared(std::get<PreparedRun>(prepared), effective, console)), console);
 }

@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include "journal/journal.h"
+
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -50,9 +53,10 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec Options[] = {
-    {"--from", true, true},  {"--to", true, true},      {"--limit", true, true},
-    {"--pdf", true, true},   {"--printer", true, true}, {"--one-job", false, true},
-    {"--paper", true, true}, {"--quiet", false, true},  {"--settings", true, false},
+    {"--from", true, true},    {"--to", true, true},      {"--limit", true, true},
+    {"--pdf", true, true},     {"--printer", true, true}, {"--one-job", false, true},
+    {"--paper", true, true},   {"--quiet", false, true},  {"--settings", true, false},
+    {"--resume", false, true},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -60,6 +64,157 @@ const OptionSpec* FindOption(const QString& name) {
         if (name == QLatin1String(o.name))
             return &o;
     return nullptr;
+}
+
+bool IsHistoryOption(const QString& name) {
+    return name == QLatin1String("--json") || name == QLatin1String("--code") ||
+           name == QLatin1String("--keep-days");
+}
+
+// `tagmill history [RUN | --code CODE] [--json]` or `tagmill history --keep-days N`.
+Result<CliOptions> ParseHistoryOptions(const QStringList& arguments) {
+    CliOptions o;
+    o.command = CliCommand::History;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        std::optional<QString> value;
+        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+        }
+        if (IsHelp(arguments.at(i))) {
+            o.help = true;
+            return o;
+        }
+        if (!name.startsWith(u'-')) {
+            if (o.historyRun)
+                return Usage(ExtraArgument.arg(name));
+            const Result<qint64> run =
+                WholeNumber(QStringLiteral("印刷番号"), name, 1, std::numeric_limits<qint64>::max(),
+                            QStringLiteral("番号"));
+            if (!run)
+                return Usage(run.error());
+            o.historyRun = run.value();
+            continue;
+        }
+        if (!IsHistoryOption(name))
+            return Usage(FindOption(name) ? QStringLiteral("%1 は history では使えません。").arg(name)
+                                          : QStringLiteral("不明なオプションです:「%1」").arg(name));
+        if (name == QLatin1String("--json")) {
+            if (value)
+                return Usage(QStringLiteral("%1 は値をとりません。").arg(name));
+            o.json = true;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
+                return Usage(QStringLiteral("%1 の後に値を指定してください。").arg(name));
+            value = arguments.at(++i);
+        }
+        if (name == QLatin1String("--code")) {
+            if (value->isEmpty())
+                return Usage(QStringLiteral("%1 の値が空です。").arg(name));
+            o.historyCode = *value;
+        } else {
+            const Result<qint64> days =
+                WholeNumber(name, *value, 1, Journal::MaxKeepDays, QStringLiteral("日数"));
+            if (!days)
+                return Usage(days.error());
+            o.keepDays = int(days.value());
+        }
+    }
+    if (o.historyRun && !o.historyCode.isEmpty())
+        return Usage(QStringLiteral("印刷番号と --code は同時に指定できません。"));
+    if (o.keepDays && (o.historyRun || !o.historyCode.isEmpty() || o.json))
+        return Usage(QStringLiteral("--keep-days はほかの指定と同時に使えません。"));
+    return o;
+}
+
+// Rows "A-B", "A-" or "A".
+std::optional<RowSpan> ParseRowSpan(const QString& text) {
+    const QStringList parts = text.split(u'-');
+    if (parts.size() > 2)
+        return std::nullopt;
+    const auto number = [](const QString& part) -> std::optional<qint64> {
+        bool ok = false;
+        const qint64 n = part.toLongLong(&ok);
+        const bool digits = !part.isEmpty() && std::all_of(part.cbegin(), part.cend(),
+                                                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return ok && digits && n >= 1 ? std::optional(n) : std::nullopt;
+    };
+    const std::optional<qint64> from = number(parts[0]);
+    if (!from)
+        return std::nullopt;
+    RowSpan span{*from, parts.size() == 1 ? from : std::nullopt};
+    if (parts.size() == 2 && !parts[1].isEmpty()) {
+        span.to = number(parts[1]);
+        if (!span.to || *span.to < *from)
+            return std::nullopt;
+    }
+    return span;
+}
+
+// `tagmill reprint RUN [--rows A-B | --code CODE] [--printer NAME] [--paper P] [--quiet]`.
+Result<CliOptions> ParseReprintOptions(const QStringList& arguments) {
+    CliOptions o;
+    o.command = CliCommand::Reprint;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        std::optional<QString> value;
+        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+        }
+        if (IsHelp(arguments.at(i))) {
+            o.help = true;
+            return o;
+        }
+        if (!name.startsWith(u'-')) {
+            if (o.historyRun)
+                return Usage(ExtraArgument.arg(name));
+            const Result<qint64> run =
+                WholeNumber(QStringLiteral("印刷番号"), name, 1, std::numeric_limits<qint64>::max(),
+                            QStringLiteral("番号"));
+            if (!run)
+                return Usage(run.error());
+            o.historyRun = run.value();
+            continue;
+        }
+        if (name == QLatin1String("--quiet")) {
+            if (value)
+                return Usage(QStringLiteral("%1 は値をとりません。").arg(name));
+            o.quiet = true;
+            continue;
+        }
+        const bool known = name == QLatin1String("--rows") || name == QLatin1String("--code") ||
+                           name == QLatin1String("--printer") || name == QLatin1String("--paper");
+        if (!known)
+            return Usage(FindOption(name) || IsHistoryOption(name)
+                             ? QStringLiteral("%1 は reprint では使えません。").arg(name)
+                             : QStringLiteral("不明なオプションです:「%1」").arg(name));
+        if (!value) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
+                return Usage(QStringLiteral("%1 の後に値を指定してください。").arg(name));
+            value = arguments.at(++i);
+        }
+        if (value->isEmpty())
+            return Usage(QStringLiteral("%1 の値が空です。").arg(name));
+        if (name == QLatin1String("--rows")) {
+            o.reprintRows = ParseRowSpan(*value);
+            if (!o.reprintRows)
+                return Usage(QStringLiteral("--rows の「%1」は 3-5 のように行番号の範囲で指定してください。")
+                                 .arg(*value));
+        } else if (name == QLatin1String("--code")) {
+            o.historyCode = *value;
+        } else {
+            (name == QLatin1String("--printer") ? o.printer : o.paper) = *value;
+        }
+    }
+    if (!o.historyRun)
+        return Usage(QStringLiteral("印刷しなおす印刷番号を指定してください。"));
+    if (o.reprintRows && !o.historyCode.isEmpty())
+        return Usage(QStringLiteral("--rows と --code は同時に指定できません。"));
+    return o;
 }
 
 } // namespace
@@ -85,10 +240,15 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
         o.command = CliCommand::Count;
     else if (command == QLatin1String("check"))
         o.command = CliCommand::Check;
+    else if (command == QLatin1String("history"))
+        return ParseHistoryOptions(arguments);
+    else if (command == QLatin1String("reprint"))
+        return ParseReprintOptions(arguments);
     else
         return Usage(command.startsWith(u'-') ? QStringLiteral("不明なオプションです:「%1」").arg(command)
                                               : QStringLiteral("不明なコマンドです:「%1」").arg(command));
 
+    bool rangeGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
         std::optional<QString> value;
@@ -102,6 +262,8 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
         }
         const OptionSpec* spec = FindOption(name);
         if (!spec) {
+            if (IsHistoryOption(name))
+                return Usage(QStringLiteral("%1 は history でだけ使えます。").arg(name));
             if (name.startsWith(u'-'))
                 return Usage(QStringLiteral("不明なオプションです:「%1」").arg(name));
             return Usage(ExtraArgument.arg(name));
@@ -145,11 +307,20 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             o.oneJob = true;
         } else if (name == QLatin1String("--quiet")) {
             o.quiet = true;
+        } else if (name == QLatin1String("--resume")) {
+            o.resume = true;
         }
+        rangeGiven = rangeGiven || name == QLatin1String("--from") || name == QLatin1String("--to");
     }
+    if (o.resume && rangeGiven)
+        return Usage(
+            QStringLiteral("--resume は前回の印刷の続きを印刷します。--from、--to と同時には使えません。"));
     if (o.to && *o.to < o.from)
         return Usage(
             QStringLiteral("--to(%1)は --from(%2)以上の行番号にしてください。").arg(*o.to).arg(o.from));
+    if (!o.pdf.isEmpty() && o.resume)
+        return Usage(
+            QStringLiteral("--resume はプリンターに印刷するときの指定です。--pdf とは同時に使えません。"));
     if (!o.pdf.isEmpty() && o.oneJob)
         return Usage(QStringLiteral(
             "--one-job はプリンターに印刷するときの指定です。--pdf は常に1つのファイルに書き出します。"));

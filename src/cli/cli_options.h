@@ -6,8 +6,15 @@
 #include <QStringList>
 #include <optional>
 
-// What the user asked of the command line: `tagmill print|count|check [OPTIONS]`, `--help`, `--version`.
-enum class CliCommand { Print, Count, Check, Help, Version };
+// What the user asked of the command line: `tagmill print|count|check|history|reprint [OPTIONS]`,
+// `--help`, `--version`.
+enum class CliCommand { Print, Count, Check, History, Reprint, Help, Version };
+
+// Rows from 1, both ends included; no end: to the last.
+struct RowSpan {
+    qint64 from = 1;
+    std::optional<qint64> to;
+};
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -22,7 +29,16 @@ struct CliOptions {
     bool oneJob = false;
     QString settingsDir; // empty: the folder the windows use
     bool quiet = false;
+    // Go on with the run that ended abnormally last, from its first row not printed.
+    bool resume = false;
     bool help = false; // `tagmill print --help`: the command's own help instead of running it
+    // history: one run's labels, the labels of one code, or the days the journal keeps; else every run.
+    std::optional<qint64> historyRun;
+    QString historyCode;
+    std::optional<int> keepDays;
+    bool json = false;
+    // reprint: the run (historyRun) and, of its labels, the rows or the code (historyCode) to print again.
+    std::optional<RowSpan> reprintRows;
 };
 
 // Whether the arguments (without the program name) ask for the command line rather than the windows:

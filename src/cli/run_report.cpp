@@ -95,7 +95,26 @@ CommandReport InterruptedBeforeLabels(bool pdf, int signal) {
                  : QStringLiteral("中断しました。何も印刷していません。")}};
 }
 
+namespace {
+// Every way a run that started can end, worded once.
+CommandReport ReportStartedRun(const BatchRunEnd& end);
+} // namespace
+
 CommandReport ReportRun(const BatchRunEnd& end) {
+    if (!end.started)
+        return {ExitStatus::Stopped, {*end.journalProblem + QStringLiteral(" 何も印刷していません。")}};
+    CommandReport report = ReportStartedRun(end);
+    // The labels printed stand; the journal that could not note the end says so, and the status tells it.
+    if (end.journalProblem) {
+        report.messages << *end.journalProblem;
+        if (report.status == ExitStatus::Done)
+            report.status = ExitStatus::Stopped;
+    }
+    return report;
+}
+
+namespace {
+CommandReport ReportStartedRun(const BatchRunEnd& end) {
     const PrintRunEnd& run = end.run;
     const Status& sent = end.sent;
     // A PDF that cannot be written is reported as such: nothing was saved, so no --from applies, and the
@@ -173,3 +192,4 @@ CommandReport ReportRun(const BatchRunEnd& end) {
         report.status = run.reason == PrintRunEnd::BudgetUsed ? ExitStatus::LimitReached : ExitStatus::Done;
     return report;
 }
+} // namespace

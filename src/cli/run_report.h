@@ -29,6 +29,9 @@ struct BatchRunEnd {
     PrintSurface::SendDoubts doubts;
     // The row (from 1) of each label drawn, in the order sent.
     QList<qint64> labelRows;
+    // Why the run journal could not be written; when the run did not start for it, nothing was printed.
+    std::optional<QString> journalProblem;
+    bool started = true;
 };
 
 // What the command says and the status it exits with.

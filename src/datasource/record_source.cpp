@@ -356,6 +356,24 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
     return R(std::move(source));
 }
 
+Result<std::unique_ptr<RecordSource>> RecordSource::openLike(const RecordSource& other) {
+    using R = Result<std::unique_ptr<RecordSource>>;
+    const QString name = QStringLiteral("tagmill-records-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+    std::unique_ptr<RecordSource> source(new RecordSource(name, other.m_driver, other.m_statement));
+    // What the other learnt of the statement spares this one a failing cursor.
+    source->m_walkedAsItIs = other.m_walkedAsItIs;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(other.database(), name);
+        if (!db.open())
+            return R::failure(failureText(DriverErrorText(db.lastError()), ConnectFailed));
+        source->m_interrupter = std::make_unique<QueryInterrupter>(db);
+    }
+    if (Status s = source->execute(); !s)
+        return R::failure(s.error());
+    source->m_isSelect = source->m_query->isSelect();
+    return R(std::move(source));
+}
+
 Status RecordSource::execute(int startRow) {
     m_released = false;
     dropQuery();
@@ -765,6 +783,10 @@ Result<QStringList> RecordSource::fields(int n) {
         out << text;
     }
     return out;
+}
+
+QSqlRecord RecordSource::record() const {
+    return m_query && !m_released ? m_query->record() : QSqlRecord();
 }
 
 Status RecordSource::next() {

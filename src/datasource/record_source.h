@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -53,6 +54,9 @@ public:
     // record (or at the end when there is none).
     static Result<std::unique_ptr<RecordSource>> open(const DatabaseSettings& settings,
                                                       const QString& programDir);
+    // The same statement on a connection of its own, made with the other source's settings, so that
+    // reading here never disturbs the other's walk; it stands on the first record, as after open().
+    static Result<std::unique_ptr<RecordSource>> openLike(const RecordSource& other);
     ~RecordSource();
     RecordSource(const RecordSource&) = delete;
     RecordSource& operator=(const RecordSource&) = delete;
@@ -73,6 +77,9 @@ public:
     // Fields 0..n-1 of the current record as text. A NULL, a missing column or a code that the driver
     // could have altered is an error that names the column.
     Result<QStringList> fields(int n);
+    // The current record as the driver hands it over: every column by the statement's name, NULLs
+    // as NULL. At the end only the names; empty after release().
+    QSqlRecord record() const;
     // Moves to the next record; at the end it stays there.
     Status next();
     // Moves to the record with the given row number (from 0); past the last record means at the end.

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "common/result.h"
 #include "platform/message_box.h"
 #include "platform/os_version.h"
 #include "platform/print_setup_dialog.h"
 #include "platform/printer_system.h"
 #include "platform/shell.h"
 
+#include <QList>
 #include <functional>
 #include <memory>
 
-class PrintSurface; // printing/print_surface.h
+class PrintSurface;   // printing/print_surface.h
+class Journal;        // journal/journal.h
+struct UnfinishedRun; // printing/run_resume.h
 
 // The operating-system services the application uses, each behind an interface so that tests can
 // replace it. One set exists per application context.
@@ -21,6 +25,8 @@ struct Platform {
     std::shared_ptr<PrintSetupDialogService> printSetupDialog;
     // A print surface over the printer the printer system controls; one per label.
     std::function<std::unique_ptr<PrintSurface>()> printSurface;
+    // The journal's runs that ended abnormally, with what the print scheduler says of their labels now.
+    std::function<Result<QList<UnfinishedRun>>(Journal&)> unfinishedRuns;
 
     // The real services of this system (the Qt adapters of tagmill_platform).
     static Platform system();

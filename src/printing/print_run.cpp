@@ -78,10 +78,16 @@ std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& 
         return ended(PrintRunEnd::Cancelled, row);
     const Module1::LabelContent content{std::move(record.value()), barcode, m_setup.adjustments,
                                         m_setup.titles};
+    RunRecorder* recorder = m_setup.recorder;
+    if (recorder)
+        if (Status written = recorder->labelSending(row, content); !written)
+            return ended(PrintRunEnd::JournalFailed, row, written.error());
     const Result<Module1::LabelOutcome> drawn = drawLabel(content, observer);
-    if (!drawn)
-        return ended(PrintRunEnd::PrinterFailed, row, drawn.error());
-    if (drawn.value() == Module1::LabelOutcome::Cancelled) {
+    if (!drawn || drawn.value() == Module1::LabelOutcome::Cancelled) {
+        if (recorder)
+            recorder->labelNotSent();
+        if (!drawn)
+            return ended(PrintRunEnd::PrinterFailed, row, drawn.error());
         m_cancelled = true;
         return ended(PrintRunEnd::Cancelled, row);
     }
@@ -89,6 +95,10 @@ std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& 
     if (m_setup.labelBudget)
         --*m_setup.labelBudget;
     observer.labelPrinted(m_printed, m_setup.labelBudget);
+    // The label is printed whatever happens next; a journal that cannot say so stops the run after it.
+    if (recorder)
+        if (Status written = recorder->labelSent(m_surface.lastJob()); !written)
+            return ended(PrintRunEnd::JournalFailed, row + 1, written.error());
     return std::nullopt;
 }
 
@@ -121,8 +131,12 @@ PrintRunEnd PrintRun::run(PrintRunObserver& observer) {
         if (!fields)
             return ended(PrintRunEnd::RecordRefused, row, fields.error());
         observer.recordRead(row, fields.value());
-        if (std::optional<PrintRunEnd> end = printRecord(row, fields.value(), observer))
-            return *end;
+        const RowCheck check = m_setup.rowCheck ? m_setup.rowCheck(row, fields->value(0)) : RowCheck{};
+        if (check.kind == RowCheck::Refuse)
+            return ended(PrintRunEnd::RecordRefused, row, check.reason);
+        if (check.kind == RowCheck::Print)
+            if (std::optional<PrintRunEnd> end = printRecord(row, fields.value(), observer))
+                return *end;
         if (Status moved = m_records.next(); !moved)
             return ended(PrintRunEnd::ReadFailed, row + 1, moved.error());
     }

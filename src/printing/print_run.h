@@ -6,10 +6,12 @@
 #include "printing/barcode.h"
 #include "printing/label_record.h"
 #include "printing/label_renderer.h"
+#include "printing/print_surface.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class PrintSurface;
@@ -22,6 +24,27 @@ struct RowRange {
     bool contains(qint64 row) const { return from <= row && (!to || row <= *to); }
 };
 
+// What a run writes down of its labels as it prints them (the run journal). Nothing is sent that was not
+// written down first, and a label counts as printed only once what the printer did with it is written.
+class RunRecorder {
+public:
+    virtual ~RunRecorder() = default;
+    // Before the label of the record at `row` is drawn and sent; a failure stops the run before it.
+    virtual Status labelSending(qint64 row, const Module1::LabelContent& content) = 0;
+    // The printer took the label, as `job` when the output names one; a failure stops the run after it.
+    virtual Status labelSent(const std::optional<PrintSurface::SentJob>& job) = 0;
+    // The label written down last was not sent: dropped by a cancel, or refused by the printer.
+    virtual void labelNotSent() = 0;
+};
+
+// Whether a row of a run that goes on from an earlier one is printed: a row the earlier run printed is
+// stepped over; one whose code is not the one that run found there ends the run, saying why.
+struct RowCheck {
+    enum Kind { Print, Skip, Refuse };
+    Kind kind = Print;
+    QString reason = {};
+};
+
 // What a run needs besides its records and its printer.
 struct PrintRunSetup {
     PrintAdjustments adjustments;
@@ -30,6 +53,10 @@ struct PrintRunSetup {
     std::optional<int> labelBudget;
     // The run starts at `rows.from` (records before it are not read) and ends after `rows.to`.
     RowRange rows;
+    // Writes the labels down as they are sent; none: nothing is written.
+    RunRecorder* recorder = nullptr;
+    // Asked for every row read, with its code; none: every row is printed.
+    std::function<RowCheck(qint64 row, const QString& code)> rowCheck = {};
 };
 
 // A record that got no label because its code cannot be a barcode; the run went on after it.
@@ -49,6 +76,7 @@ struct PrintRunEnd {
         RecordRefused,    // a record could not be printed (a NULL field, a price that is not a number)
         ReadFailed,       // the database could not be read further
         PrinterFailed,    // the printer did not take a label
+        JournalFailed,    // what was printed could not be written down
     };
     Reason reason = RecordsExhausted;
     // Why a record was refused, or the database's or the printer's text.
@@ -61,7 +89,10 @@ struct PrintRunEnd {
     QList<PassedOverRecord> passedOver;
 
     // The run stopped on something the user must fix.
-    bool failed() const { return reason == RecordRefused || reason == ReadFailed || reason == PrinterFailed; }
+    bool failed() const {
+        return reason == RecordRefused || reason == ReadFailed || reason == PrinterFailed ||
+               reason == JournalFailed;
+    }
     // Everything the run was asked to print was walked.
     bool complete() const { return reason == RecordsExhausted || reason == RangePassed; }
 };

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,16 @@ public:
     };
     // Asks the printer again where a failure left doubt; may wait a few seconds for it to answer.
     virtual SendDoubts checkSent() { return {}; }
+
+    // A print job the printer's scheduler took: its number and its uuid (empty when not told).
+    struct SentJob {
+        int id = 0;
+        QByteArray uuid;
+        bool operator==(const SentJob&) const = default;
+    };
+    // The job the last document sent became; unset for an output that is no print queue, or while the
+    // labels are pages of a single job not yet sent.
+    virtual std::optional<SentJob> lastJob() const { return std::nullopt; }
 
     struct FontState {
         QString family;

@@ -552,6 +552,52 @@ CupsQueueState QueryQueue(const QString& destination, const std::vector<CupsJobR
     return state;
 }
 
+std::optional<std::vector<CupsJobListing>> ListJobsHere(const QByteArray& queue,
+                                                        std::chrono::milliseconds bound) {
+    WaitLimit limit{Clock::now() + bound};
+    Connection connection(limit, nullptr);
+    if (!connection.get())
+        return std::nullopt;
+    IppMessage request = QueueRequest(IPP_OP_GET_JOBS, queue);
+    if (!request)
+        return std::nullopt;
+    static const char* const attributes[] = {"job-id", "job-uuid", "job-name", "time-at-creation"};
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddBoolean(request.get(), IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(attributes)), nullptr, attributes);
+    const IppMessage answer = Ask(connection.get(), std::move(request), "/");
+    if (!IppOk(AnswerStatus(answer)))
+        return std::nullopt;
+    // Each job's attributes form a group of their own, in no set order, ended by a separator.
+    std::vector<CupsJobListing> jobs;
+    CupsJobListing job;
+    const auto take = [&jobs, &job] {
+        if (job.job.id > 0)
+            jobs.push_back(job);
+        job = {};
+    };
+    for (ipp_attribute_t* at = ippFirstAttribute(answer.get()); at; at = ippNextAttribute(answer.get())) {
+        const char* name = ippGetName(at);
+        if (!name || ippGetGroupTag(at) != IPP_TAG_JOB) {
+            take();
+            continue;
+        }
+        const QByteArray key(name);
+        if (key == "job-id")
+            job.job.id = ippGetInteger(at, 0);
+        else if (key == "job-uuid")
+            job.job.uuid = QByteArray(ippGetString(at, 0, nullptr));
+        else if (key == "job-name")
+            job.name = QString::fromUtf8(ippGetString(at, 0, nullptr));
+        else if (key == "time-at-creation")
+            job.created = ippGetInteger(at, 0);
+    }
+    take();
+    return jobs;
+}
+
 // Cancels the jobs on the calling thread; see CancelCupsJobs.
 std::vector<int> CancelJobsHere(const QByteArray& name, const std::vector<int>& jobs,
                                 std::chrono::milliseconds bound) {
@@ -599,6 +645,15 @@ std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jo
     std::thread worker([&] { left = CancelJobsHere(QueueName(queue), jobs, bound); });
     worker.join();
     return left;
+}
+
+std::optional<std::vector<CupsJobListing>> ListCupsJobs(const QString& queue,
+                                                        std::chrono::milliseconds bound) {
+    // On a thread of its own, as every exchange: libcups keeps the scheduler's address per thread.
+    std::optional<std::vector<CupsJobListing>> jobs;
+    std::thread worker([&] { jobs = ListJobsHere(QueueName(queue), bound); });
+    worker.join();
+    return jobs;
 }
 
 bool CupsJobResult::queueNotAccepting() const {

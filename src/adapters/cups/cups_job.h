@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,18 @@ struct CupsQueueState {
 CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<CupsJobRef>& jobs,
                               std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
                               CupsWait wait);
+
+// A job of the queue as the scheduler lists it.
+struct CupsJobListing {
+    CupsJobRef job;
+    QString name;
+    qint64 created = 0; // seconds since the epoch
+};
+
+// The calling user's jobs of the queue, done or not, that the scheduler still knows; unset when it could
+// not be asked within `bound`.
+std::optional<std::vector<CupsJobListing>> ListCupsJobs(const QString& queue,
+                                                        std::chrono::milliseconds bound);
 
 // Cancels the jobs by number, each on a fresh connection, within `bound` in all; returns those that may
 // still print (the scheduler did not answer). Blocks the calling thread.

@@ -74,3 +74,7 @@ Status QtPrintOutput::finish() {
 PrintSurface::SendDoubts QtPrintOutput::checkSent() {
     return m_queue->checkSent();
 }
+
+std::optional<PrintSurface::SentJob> QtPrintOutput::lastJob() const {
+    return m_queue->lastJob();
+}

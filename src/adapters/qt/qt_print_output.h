@@ -43,6 +43,7 @@ public:
     // or at finish().
     void paintOnWorker();
     SendDoubts checkSent() override;
+    std::optional<SentJob> lastJob() const override;
 
 protected:
     QPaintDevice* measuringDevice() override;

@@ -203,8 +203,10 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
             m_wait(waiting,
                    waiting ? PrinterConditionText(queue.paused, queue.reasons, queue.message) : QString());
         });
-    if (result.accepted())
+    if (result.accepted()) {
+        m_lastJob = PrintSurface::SentJob{result.job.id, result.job.uuid};
         return {};
+    }
     using Outcome = CupsJobResult::Outcome;
     // A cancel ends the run at once: its left job is only tried once more, briefly, by checkSent().
     m_connectionFailed = m_connectionFailed || result.outcome == Outcome::ConnectionLost ||

@@ -53,6 +53,8 @@ public:
     static Status failure(const QIODevice* buffer);
     // Asks the scheduler again where a failure left doubt about the labels sent.
     PrintSurface::SendDoubts checkSent();
+    // The job the scheduler took last.
+    std::optional<PrintSurface::SentJob> lastJob() const { return m_lastJob; }
 
 private:
     Status send(QByteArray document, const QByteArray& format, QIODevice* file);
@@ -73,4 +75,5 @@ private:
     std::unique_ptr<CupsJobFlow> m_flow;
     // Whether the last failure lost the connection to the scheduler, so sent labels may be lost too.
     bool m_connectionFailed = false;
+    std::optional<PrintSurface::SentJob> m_lastJob;
 };

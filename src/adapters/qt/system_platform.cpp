@@ -6,6 +6,7 @@
 #include "adapters/qt/qt_print_setup_dialog.h"
 #include "adapters/qt/qt_printer_system.h"
 #include "adapters/qt/qt_shell.h"
+#include "adapters/qt/unfinished_runs.h"
 
 #include <QPrinter>
 
@@ -21,5 +22,6 @@ Platform Platform::system() {
     p.printers = std::make_shared<QtPrinterSystem>(printer);
     p.printSetupDialog = std::make_shared<QtPrintSetupDialog>();
     p.printSurface = [printer] { return std::make_unique<QtPrintOutput>(*printer); };
+    p.unfinishedRuns = [](Journal& journal) { return FindUnfinishedRuns(journal, std::chrono::seconds(10)); };
     return p;
 }

@@ -4,6 +4,8 @@
 #include "ui/registry/window_geometry.h"
 #include "ui_F_CustInput.h"
 
+#include <utility>
+
 F_CustInput::F_CustInput(WindowRegistry& registry)
     : PrintWindow(registry, ConnectionCaller::ContinuousJob), ui(std::make_unique<Ui::F_CustInput>()) {
     ui->setupUi(this);
@@ -16,8 +18,17 @@ bool F_CustInput::Form_Load() {
     PlaceWindowTwips(this, 10, 10);
     ui->Label1->clear();
     m_maxLabelsPerRun = MaxLabelsPerRun;
-    loadRecords();
+    // The records wait until the window is shown: as the partial window's hidden holder it only shows
+    // the record being printed.
+    m_recordsOnShow = loadSettings();
     return true;
+}
+
+void F_CustInput::showEvent(QShowEvent* event) {
+    PrintWindow::showEvent(event);
+    // Its run opens records of its own: the grid's are the only ones the window keeps.
+    if (std::exchange(m_recordsOnShow, false))
+        openRecords(false);
 }
 
 // One run: settle the printer, open a fresh record set and print from its first record. See the

@@ -34,6 +34,7 @@ public:
 
 protected:
     void run() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The state the holder boxes show; showHolder() writes all of them from it.
@@ -48,4 +49,6 @@ private:
     std::unique_ptr<Ui::F_CustInput> ui;
     HolderState m_holder;
     short m_maxLabelsPerRun = MaxLabelsPerRun;
+    // The grid is filled when the window is first shown.
+    bool m_recordsOnShow = false;
 };

@@ -5,6 +5,7 @@
 #include "printing/record_grid.h"
 #include "ui/printing/LabelPreview.h"
 #include "ui/printing/progress_window_observer.h"
+#include "ui/printing/window_run_journal.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_names.h"
@@ -25,6 +26,13 @@ PrintWindow::~PrintWindow() {
 }
 
 bool PrintWindow::loadRecords() {
+    if (!loadSettings())
+        return false;
+    openRecords();
+    return true;
+}
+
+bool PrintWindow::loadSettings() {
     Result<PrintWindowSettings> settings = ReadPrintWindowSettings(context().settingsDir);
     if (!settings) {
         loadError(settings.error());
@@ -32,23 +40,26 @@ bool PrintWindow::loadRecords() {
     }
     m_settings = settings.value();
     showSettings(m_settings);
+    return true;
+}
+
+void PrintWindow::openRecords(bool ownSource) {
     Result<std::unique_ptr<RecordSource>> source =
         RecordSource::open(m_settings.database, context().programDir);
-    if (!source) {
-        loadError(source.error());
-        return true;
-    }
-    m_source = std::move(source.value());
-    Result<std::unique_ptr<RecordGrid>> model = RecordGrid::open(*m_source);
-    if (!model) {
-        loadError(model.error());
-        return true;
+    if (!source)
+        return loadError(source.error());
+    // Without a record set of the window's own, the grid reads on the one just opened.
+    Result<std::unique_ptr<RecordGrid>> model =
+        ownSource ? RecordGrid::open(*source.value()) : RecordGrid::open(std::move(source.value()));
+    if (!model)
+        return loadError(model.error());
+    if (ownSource) {
+        m_source = std::move(source.value());
+        m_source->release();
     }
     m_grid = std::move(model.value());
-    m_source->release();
     m_gridView->setModel(m_grid->model());
     m_gridView->resizeColumnsToContents();
-    return true;
 }
 
 void PrintWindow::loadError(const QString& description) {
@@ -227,9 +238,25 @@ private:
 };
 } // namespace
 
-PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
+PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& runSetup,
                                       PrintWindow* holder, std::optional<qint64> sequenceBase) {
     m_barParams = BarcodeParams::label();
+    // Nothing prints that is not written down: a run the journal cannot record does not start.
+    const RunOrigin origin =
+        m_caller == ConnectionCaller::PartialJob ? RunOrigin::Partial : RunOrigin::Continuous;
+    Result<std::unique_ptr<WindowRunJournal>> journal = WindowRunJournal::begin(
+        context(), origin, m_settings.database.db, records, *start.surface, runSetup,
+        [this](const QString& notice) { message(notice, PrintRunTexts::ErrorTitle, MessageIcon::Warning); });
+    if (!journal) {
+        PrintRunEnd refused;
+        refused.reason = PrintRunEnd::JournalFailed;
+        refused.message = journal.error();
+        refused.row = runSetup.rows.from;
+        refused.budgetLeft = runSetup.labelBudget;
+        return refused;
+    }
+    PrintRunSetup setup = runSetup;
+    setup.recorder = journal.value()->recorder();
     PrintRun run(records, *start.surface, setup);
     WindowRunObserver observer(*this, holder, run, *start.surface, start.printer, sequenceBase,
                                [this](qint64 row) { followRecord(row); });
@@ -238,6 +265,10 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     m_run = nullptr;
     // A cancel's label in doubt was told when it happened; a failed label is named by its failure.
     m_sendDoubts = start.surface->checkSent();
+    if (Status written = journal.value()->finish(end, m_sendDoubts); !written && !end.failed()) {
+        end.reason = PrintRunEnd::JournalFailed;
+        end.message = written.error();
+    }
     m_sendDoubts.uncertainLabel = 0;
     // A failure of the scheduler may also have lost labels it had accepted before: they were counted, but
     // will not print. The failure's message names them.

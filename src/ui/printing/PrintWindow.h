@@ -53,6 +53,10 @@ protected:
     // reach its records still opens, showing what it could read, after one message. False when even the
     // settings could not be read.
     bool loadRecords();
+    // Its two steps: the settings (false after a message when they cannot be read), then the records:
+    // the grid's, and with `ownSource` a record set of the window's own beside it.
+    bool loadSettings();
+    void openRecords(bool ownSource = true);
     // Fills the Textsize and database holders of this window.
     void showSettings(const PrintWindowSettings& settings);
     void showDatabaseSettings(const DatabaseSettings& d);
@@ -77,7 +81,7 @@ protected:
     // row numbers less `sequenceBase` when `numbered`. The progress window's cancel and closing this
     // window cancel the run. Afterwards the printer is asked which of the labels it accepted it lost;
     // reportRunEnd() and runFailed() name them.
-    PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& setup,
+    PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& runSetup,
                              PrintWindow* holder, std::optional<qint64> sequenceBase = std::nullopt);
     // The messages after a run: the completion message when `finished`, then the rows passed over
     // (numbered less `rowOffset`) and the labels the printer lost.

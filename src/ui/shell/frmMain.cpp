@@ -1,6 +1,8 @@
 #include "ui/shell/frmMain.h"
 
 #include "common/support_site.h"
+#include "journal/journal.h"
+#include "printing/run_resume.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_names.h"
@@ -36,6 +38,33 @@ frmMain::~frmMain() {
 void frmMain::Form_Load() {
     // A window of its own, apart from the application-wide one that "メインページ" shows.
     m_registry.showNew<Form1>();
+    // Once the windows are up: what a run cut short last time printed, before anything else is printed.
+    QTimer::singleShot(0, this, [this] { tellUnfinishedRuns(); });
+}
+
+void frmMain::tellUnfinishedRuns() {
+    const AppContext& context = m_registry.context();
+    if (!context.platform.unfinishedRuns || !context.platform.messages)
+        return;
+    const auto tell = [&context](const QString& text) {
+        context.platform.messages->show(text, QStringLiteral("前回の印刷"), MessageIcon::Warning);
+    };
+    Result<OpenedJournal> opened = Journal::open(JournalPath());
+    if (!opened) {
+        tell(opened.error());
+        return;
+    }
+    if (!opened->notice.isEmpty())
+        tell(opened->notice);
+    const Result<QList<UnfinishedRun>> runs = context.platform.unfinishedRuns(opened.value().journal);
+    if (!runs) {
+        tell(runs.error());
+        return;
+    }
+    for (const UnfinishedRun& run : runs.value())
+        tell(UnfinishedRunTexts(run, PlanResume(run),
+                                QStringLiteral("続きは tagmill print --resume で%1行目から印刷できます。"))
+                 .join(u'\n'));
 }
 
 QAction* frmMain::addItem(QMenu* menu, const QString& name, const QString& caption, const QString& window) {

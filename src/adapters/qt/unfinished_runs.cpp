@@ -1,0 +1,141 @@
+#include "adapters/qt/unfinished_runs.h"
+
+#include "adapters/cups/cups_job.h"
+#include "journal/journal.h"
+
+#include <QDebug>
+#include <algorithm>
+
+namespace {
+
+bool Holds(const std::vector<CupsJobRef>& jobs, const CupsJobRef& job) {
+    return std::find(jobs.begin(), jobs.end(), job) != jobs.end();
+}
+
+// A label written down as sent whose job was never noted: the queue's job of its name made after it was
+// written down, if the scheduler has one no other label of the run holds.
+std::optional<CupsJobRef> JobOfSentLabel(const JournalLabelRecord& label,
+                                         const std::vector<CupsJobListing>& jobs, const QList<int>& known) {
+    const qint64 since = label.sentAt.toSecsSinceEpoch() - 2;
+    for (const CupsJobListing& job : jobs)
+        if (job.name == LabelJobName(label.label.code) && job.created >= since && !known.contains(job.job.id))
+            return job.job;
+    return std::nullopt;
+}
+
+UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<JournalLabelRecord> labels,
+                           std::chrono::milliseconds bound) {
+    UnfinishedRun unfinished{run, {}, {}, false};
+    QList<int> known;
+    for (const JournalLabelRecord& label : labels)
+        if (label.jobId)
+            known << *label.jobId;
+    // Only the command line names each job after its label.
+    std::optional<std::vector<CupsJobListing>> listed;
+    const bool named = run.start.origin == RunOrigin::Command;
+    std::vector<CupsJobRef> asked;
+    QHash<qint64, CupsJobRef> jobOf;
+    // Labels found by their job's name: whether their document reached the scheduler whole is not known.
+    QList<qint64> foundByName;
+    for (JournalLabelRecord& label : labels) {
+        if (label.state == LabelState::Sent && !label.jobId && named) {
+            if (!listed)
+                listed = ListCupsJobs(run.start.printer, bound);
+            if (listed)
+                if (const std::optional<CupsJobRef> job = JobOfSentLabel(label, *listed, known)) {
+                    known << job->id;
+                    if (Status noted = journal.labelAccepted(label.id, job->id, QString::fromUtf8(job->uuid));
+                        !noted)
+                        qWarning().noquote() << noted.error();
+                    label.jobId = job->id;
+                    label.jobUuid = QString::fromUtf8(job->uuid);
+                    label.state = LabelState::Accepted;
+                    foundByName << label.id;
+                }
+        }
+        if (label.jobId && (label.state == LabelState::Accepted || label.state == LabelState::Sent)) {
+            const CupsJobRef job{*label.jobId, label.jobUuid.value_or(QString()).toUtf8()};
+            jobOf.insert(label.id, job);
+            asked.push_back(job);
+        }
+    }
+    const CupsQueueState state = asked.empty()
+                                     ? CupsQueueState{}
+                                     : QueryCupsQueue(run.start.printer, asked, bound, {}, CupsWait::Block);
+    // A job found by its name that has not started may be one whose document never came whole, which never
+    // prints: cancelled, its label prints again; one that cannot be cancelled may print.
+    QList<qint64> withdrawn;
+    QList<qint64> mayPrint;
+    for (const qint64 id : std::as_const(foundByName)) {
+        const CupsJobRef job = jobOf.value(id);
+        if (!state.answered || !Holds(state.waiting, job) || Holds(state.started, job))
+            continue;
+        (CancelCupsJobs(run.start.printer, {job.id}, bound).empty() ? withdrawn : mayPrint) << id;
+    }
+    unfinished.asked = asked.empty() ? (listed.has_value() || !named) : state.answered;
+    for (const JournalLabelRecord& label : std::as_const(labels)) {
+        LabelFate fate = LabelFate::MayHavePrinted;
+        switch (label.state) {
+        case LabelState::Completed:
+            fate = LabelFate::Printed;
+            break;
+        case LabelState::Lost:
+        case LabelState::Cancelled:
+            fate = LabelFate::NotPrinted;
+            break;
+        case LabelState::Unknown:
+            break;
+        case LabelState::Sent:
+            // Not found among the queue's jobs of its name: it never reached the scheduler.
+            if (!label.jobId && named && listed)
+                fate = LabelFate::NotPrinted;
+            break;
+        case LabelState::Accepted:
+            break;
+        }
+        if (withdrawn.contains(label.id) || mayPrint.contains(label.id)) {
+            fate = withdrawn.contains(label.id) ? LabelFate::NotPrinted : LabelFate::MayHavePrinted;
+            if (withdrawn.contains(label.id))
+                if (Status noted = journal.setLabelState(label.id, LabelState::Cancelled); !noted)
+                    qWarning().noquote() << noted.error();
+        } else if (const auto it = jobOf.constFind(label.id); it != jobOf.cend() && state.answered) {
+            const CupsJobRef& job = *it;
+            LabelState now = LabelState::Unknown;
+            if (Holds(state.neverStarted, job)) {
+                fate = LabelFate::NotPrinted;
+                now = LabelState::Lost;
+            } else if (Holds(state.unknown, job)) {
+                fate = LabelFate::MayHavePrinted;
+            } else {
+                fate = LabelFate::Printed;
+                now = Holds(state.waiting, job) ? LabelState::Accepted : LabelState::Completed;
+            }
+            if (now != label.state)
+                if (Status noted = journal.setLabelState(label.id, now); !noted)
+                    qWarning().noquote() << noted.error();
+        }
+        unfinished.fates.insert(label.id, fate);
+    }
+    unfinished.labels = labels;
+    return unfinished;
+}
+
+} // namespace
+
+QString LabelJobName(const QString& code) {
+    return QStringLiteral("Tagmill ") + code.trimmed();
+}
+
+Result<QList<UnfinishedRun>> FindUnfinishedRuns(Journal& journal, std::chrono::milliseconds bound) {
+    const Result<QList<JournalRun>> runs = journal.unfinishedRuns();
+    if (!runs)
+        return Result<QList<UnfinishedRun>>::failure(runs.error());
+    QList<UnfinishedRun> found;
+    for (const JournalRun& run : runs.value()) {
+        Result<QList<JournalLabelRecord>> labels = journal.labels(run.id);
+        if (!labels)
+            return Result<QList<UnfinishedRun>>::failure(labels.error());
+        found << AskScheduler(journal, run, labels.value(), bound);
+    }
+    return found;
+}

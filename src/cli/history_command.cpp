@@ -1,0 +1,415 @@
+#include "cli/history_command.h"
+
+#include "cli/batch_print.h"
+#include "cli/console.h"
+#include "journal/journal.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <algorithm>
+
+namespace {
+
+const QString LocalTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString Shown(const QDateTime& utc) {
+    return utc.toLocalTime().toString(LocalTime);
+}
+
+QString OriginText(RunOrigin origin) {
+    switch (origin) {
+    case RunOrigin::Continuous:
+        return QStringLiteral("連続印刷");
+    case RunOrigin::Partial:
+        return QStringLiteral("部分印刷");
+    case RunOrigin::Preview:
+        return QStringLiteral("プレビュー");
+    case RunOrigin::Command:
+        return QStringLiteral("コマンド");
+    case RunOrigin::Reprint:
+        return QStringLiteral("再印刷");
+    }
+    return {};
+}
+
+QString StateText(LabelState state) {
+    switch (state) {
+    case LabelState::Sent:
+        return QStringLiteral("送信中");
+    case LabelState::Accepted:
+        return QStringLiteral("受付済");
+    case LabelState::Completed:
+        return QStringLiteral("印刷済");
+    case LabelState::Lost:
+        return QStringLiteral("紛失");
+    case LabelState::Cancelled:
+        return QStringLiteral("取消");
+    case LabelState::Unknown:
+        return QStringLiteral("不明");
+    }
+    return {};
+}
+
+// "running", "unfinished" (its process is gone), "closed" (not to be resumed) or "ended".
+QString RunStatus(const JournalRun& run, const QSet<qint64>& unfinished) {
+    if (run.ended)
+        return QStringLiteral("ended");
+    if (run.closed)
+        return QStringLiteral("closed");
+    return unfinished.contains(run.id) ? QStringLiteral("unfinished") : QStringLiteral("running");
+}
+
+QString EndText(const JournalRun& run, const QSet<qint64>& unfinished) {
+    if (run.end) {
+        const QString& how = run.end->how;
+        if (how == QLatin1String("finished"))
+            return QStringLiteral("完了");
+        if (how == QLatin1String("cancelled"))
+            return QStringLiteral("中止");
+        if (how == QLatin1String("failed"))
+            return QStringLiteral("失敗");
+        if (how == QLatin1String("budget"))
+            return QStringLiteral("上限");
+        return how;
+    }
+    if (run.closed)
+        return QStringLiteral("未完了(再開しない)");
+    return unfinished.contains(run.id) ? QStringLiteral("未完了") : QStringLiteral("印刷中");
+}
+
+QString PriceText(const std::optional<double>& price) {
+    return price ? QLocale::c().toString(*price, 'g', 15) : QString();
+}
+
+// The last change of a label.
+QDateTime LastChange(const JournalLabelRecord& l) {
+    if (l.settledAt)
+        return *l.settledAt;
+    return l.acceptedAt ? *l.acceptedAt : l.sentAt;
+}
+
+// Columns padded to their widest cell; numbers to the right.
+QStringList Table(const QList<QStringList>& rows, const QList<bool>& rightAligned) {
+    QList<int> widths(rightAligned.size(), 0);
+    for (const QStringList& row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    QStringList lines;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            const QString pad(widths[c] - DisplayWidth(row[c]), u' ');
+            if (c > 0)
+                line += QStringLiteral("  ");
+            line += rightAligned[c] ? pad + row[c] : row[c] + pad;
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        lines << line;
+    }
+    return lines;
+}
+
+QJsonValue Optional(const std::optional<qint64>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue Optional(const std::optional<QDateTime>& v) {
+    return v ? QJsonValue(v->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject RunObject(const JournalRun& r, const QSet<qint64>& unfinished) {
+    QJsonObject o{
+        {QStringLiteral("id"), r.id},
+        {QStringLiteral("started"), r.started.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("user"), r.user},
+        {QStringLiteral("host"), r.host},
+        {QStringLiteral("pid"), r.pid},
+        {QStringLiteral("settings"), r.start.settingsDir},
+        {QStringLiteral("statement_digest"), r.start.statementDigest},
+        {QStringLiteral("printer"), r.start.printer},
+        {QStringLiteral("paper"), r.start.paper},
+        {QStringLiteral("dpi"), r.start.dpi},
+        {QStringLiteral("from"), r.start.from},
+        {QStringLiteral("to"), Optional(r.start.to)},
+        {QStringLiteral("budget"), Optional(r.start.budget)},
+        {QStringLiteral("origin"), RunOriginName(r.start.origin)},
+        {QStringLiteral("reprint_of"), Optional(r.start.reprintOf)},
+        {QStringLiteral("status"), RunStatus(r, unfinished)},
+        {QStringLiteral("ended"), Optional(r.ended)},
+        {QStringLiteral("how"), r.end ? QJsonValue(r.end->how) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("labels_printed"),
+         r.end ? QJsonValue(r.end->labelsPrinted) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("message"), r.end ? QJsonValue(r.end->message) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("labels"), QJsonObject{{QStringLiteral("sent"), r.counts.sent},
+                                               {QStringLiteral("accepted"), r.counts.accepted},
+                                               {QStringLiteral("completed"), r.counts.completed},
+                                               {QStringLiteral("lost"), r.counts.lost},
+                                               {QStringLiteral("cancelled"), r.counts.cancelled},
+                                               {QStringLiteral("unknown"), r.counts.unknown}}},
+    };
+    return o;
+}
+
+QJsonObject LabelObject(const JournalLabelRecord& l) {
+    const JournalLabel& v = l.label;
+    return QJsonObject{
+        {QStringLiteral("id"), l.id},
+        {QStringLiteral("run"), l.runId},
+        {QStringLiteral("number"), v.number},
+        {QStringLiteral("row"), v.row},
+        {QStringLiteral("code"), v.code},
+        {QStringLiteral("text1"), v.text1},
+        {QStringLiteral("text2"), v.text2},
+        {QStringLiteral("price"), v.price ? QJsonValue(*v.price) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("title1"), v.title1},
+        {QStringLiteral("title2"), v.title2},
+        {QStringLiteral("offset_x_mm"), v.offsetXmm},
+        {QStringLiteral("offset_y_mm"), v.offsetYmm},
+        {QStringLiteral("font_step_pt"), v.fontStepPt},
+        {QStringLiteral("state"), LabelStateName(l.state)},
+        {QStringLiteral("job_id"), l.jobId ? QJsonValue(*l.jobId) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("job_uuid"), l.jobUuid ? QJsonValue(*l.jobUuid) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("sent_at"), l.sentAt.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("accepted_at"), Optional(l.acceptedAt)},
+        {QStringLiteral("settled_at"), Optional(l.settledAt)},
+    };
+}
+
+bool Output(Console& console, const QStringList& lines) {
+    for (const QString& line : lines)
+        if (!console.output(line))
+            return false;
+    return true;
+}
+
+bool OutputJson(Console& console, const QJsonArray& array) {
+    if (array.isEmpty())
+        return console.output(QStringLiteral("[]"));
+    // Without the last line break: output() ends the line.
+    return console.output(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+}
+
+int Written(bool written) {
+    return written ? ExitStatus::Done : ExitStatus::Stopped;
+}
+
+QString NoSuchRunText(qint64 id) {
+    return QStringLiteral("印刷履歴に番号 %1 の印刷はありません。").arg(id);
+}
+
+// What to show when there is no journal yet: nothing was ever recorded.
+int ShowNothing(const CliOptions& options, Console& console) {
+    if (options.historyRun) {
+        console.message(NoSuchRunText(*options.historyRun));
+        return ExitStatus::Usage;
+    }
+    if (options.json)
+        return Written(OutputJson(console, {}));
+    console.message(
+        options.historyCode.isEmpty()
+            ? QStringLiteral("印刷履歴はまだありません。")
+            : QStringLiteral("コード「%1」のラベルは印刷履歴にありません。").arg(options.historyCode));
+    return ExitStatus::Done;
+}
+
+} // namespace
+
+int DisplayWidth(const QString& text) {
+    int width = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const bool wide =
+            (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+            (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+            (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+QStringList RunsTable(const QList<JournalRun>& runs, const QSet<qint64>& unfinished) {
+    QList<QStringList> rows{{QStringLiteral("番号"), QStringLiteral("開始"), QStringLiteral("種類"),
+                             QStringLiteral("プリンター"), QStringLiteral("印刷済"), QStringLiteral("紛失"),
+                             QStringLiteral("取消"), QStringLiteral("終了")}};
+    for (const JournalRun& r : runs)
+        rows.append({QString::number(r.id), Shown(r.started), OriginText(r.start.origin), r.start.printer,
+                     QString::number(r.counts.completed), QString::number(r.counts.lost),
+                     QString::number(r.counts.cancelled), EndText(r, unfinished)});
+    return Table(rows, {true, false, false, false, true, true, true, false});
+}
+
+QStringList LabelsTable(const QList<JournalLabelRecord>& labels, bool withRun) {
+    QStringList header{QStringLiteral("番号"),  QStringLiteral("行"),     QStringLiteral("コード"),
+                       QStringLiteral("文字1"), QStringLiteral("文字2"),  QStringLiteral("価格"),
+                       QStringLiteral("状態"),  QStringLiteral("ジョブ"), QStringLiteral("時刻")};
+    QList<bool> right{true, true, false, false, false, true, false, true, false};
+    if (withRun) {
+        header.prepend(QStringLiteral("印刷"));
+        right.prepend(true);
+    }
+    QList<QStringList> rows{header};
+    for (const JournalLabelRecord& l : labels) {
+        QStringList row{QString::number(l.label.number),
+                        QString::number(l.label.row),
+                        l.label.code,
+                        l.label.text1,
+                        l.label.text2,
+                        PriceText(l.label.price),
+                        StateText(l.state),
+                        l.jobId ? QString::number(*l.jobId) : QString(),
+                        Shown(LastChange(l))};
+        if (withRun)
+            row.prepend(QString::number(l.runId));
+        rows.append(row);
+    }
+    return Table(rows, right);
+}
+
+QJsonArray RunsJson(const QList<JournalRun>& runs, const QSet<qint64>& unfinished) {
+    QJsonArray array;
+    for (const JournalRun& r : runs)
+        array.append(RunObject(r, unfinished));
+    return array;
+}
+
+QJsonArray LabelsJson(const QList<JournalLabelRecord>& labels) {
+    QJsonArray array;
+    for (const JournalLabelRecord& l : labels)
+        array.append(LabelObject(l));
+    return array;
+}
+
+QJsonArray LabelHitsJson(const QList<JournalLabelHit>& hits) {
+    QJsonArray array;
+    for (const JournalLabelHit& hit : hits) {
+        QJsonObject o = LabelObject(hit.label);
+        o.insert(QStringLiteral("run_started"), hit.run.started.toUTC().toString(Qt::ISODateWithMs));
+        o.insert(QStringLiteral("run_origin"), RunOriginName(hit.run.start.origin));
+        o.insert(QStringLiteral("run_printer"), hit.run.start.printer);
+        array.append(o);
+    }
+    return array;
+}
+
+QString HistoryHelpText() {
+    return QStringLiteral(R"(書式
+    tagmill history [印刷番号 | --code コード] [--json]
+    tagmill history --keep-days 日数
+
+印刷履歴を表示します。印刷履歴には、印刷ごとの日時、プリンター、結果と、ラベルごとの値と状態を記録しています。
+
+オプション
+    印刷番号        その印刷のラベルを表示します。
+    --code コード   そのコードのラベルを、すべての印刷から新しい順に表示します。
+    --json          表の代わりにJSONで出力します(スクリプト用)。
+    --keep-days 日数
+                    印刷履歴を保存する日数(既定 90)を設定し、それより古い印刷を削除します。
+
+終了ステータス
+    0    表示しました。
+    1    印刷履歴を読めません。
+    2    使い方の誤りか、指定した番号の印刷がありません。
+
+すべての説明は tagmill --help で表示します。)");
+}
+
+int RunHistoryCommand(const CliOptions& options, Console& console) {
+    const QString path = JournalPath();
+    // Looking never creates the journal; only a setting is stored in a new one.
+    if (!options.keepDays && !QFileInfo::exists(path))
+        return ShowNothing(options, console);
+    Result<OpenedJournal> opened = Journal::open(path);
+    if (!opened) {
+        console.message(opened.error());
+        return ExitStatus::Stopped;
+    }
+    if (!opened->notice.isEmpty())
+        console.message(opened->notice);
+    Journal& journal = opened.value().journal;
+    const auto failed = [&](const QString& error) {
+        console.message(error);
+        return ExitStatus::Stopped;
+    };
+
+    if (options.keepDays) {
+        const Result<PruneResult> pruned = journal.setKeepDays(*options.keepDays);
+        if (!pruned)
+            return failed(pruned.error());
+        const Result<JournalSize> kept = journal.size();
+        if (!kept)
+            return failed(kept.error());
+        return Written(console.output(
+            QStringLiteral(
+                "印刷履歴を%1日間保存します。保存している印刷 %2 件(ラベル %3 枚)、削除した印刷 %4 "
+                "件(ラベル %5 枚)。")
+                .arg(kept->keepDays)
+                .arg(kept->runs)
+                .arg(kept->labels)
+                .arg(pruned->runs)
+                .arg(pruned->labels)));
+    }
+
+    if (options.historyRun) {
+        const Result<std::optional<JournalRun>> run = journal.run(*options.historyRun);
+        if (!run)
+            return failed(run.error());
+        if (!run.value()) {
+            console.message(NoSuchRunText(*options.historyRun));
+            return ExitStatus::Usage;
+        }
+        const Result<QList<JournalLabelRecord>> labels = journal.labels(*options.historyRun);
+        if (!labels)
+            return failed(labels.error());
+        if (options.json)
+            return Written(OutputJson(console, LabelsJson(labels.value())));
+        const JournalRun& r = *run.value();
+        const Result<QList<JournalRun>> unfinished = journal.unfinishedRuns();
+        if (!unfinished)
+            return failed(unfinished.error());
+        QSet<qint64> gone;
+        for (const JournalRun& u : unfinished.value())
+            gone.insert(u.id);
+        const QString range = r.start.to ? QStringLiteral("行 %1〜%2").arg(r.start.from).arg(*r.start.to)
+                                         : QStringLiteral("行 %1〜").arg(r.start.from);
+        QStringList lines{
+            QStringLiteral("印刷 %1  %2  %3  プリンター %4  %5  %6")
+                .arg(r.id)
+                .arg(Shown(r.started), OriginText(r.start.origin), r.start.printer, range, EndText(r, gone))};
+        if (r.end && !r.end->message.isEmpty())
+            lines << r.end->message;
+        lines << LabelsTable(labels.value(), false);
+        return Written(Output(console, lines));
+    }
+
+    if (!options.historyCode.isEmpty()) {
+        const Result<QList<JournalLabelHit>> hits = journal.labelsByCode(options.historyCode);
+        if (!hits)
+            return failed(hits.error());
+        if (options.json)
+            return Written(OutputJson(console, LabelHitsJson(hits.value())));
+        if (hits->isEmpty())
+            return ShowNothing(options, console);
+        QList<JournalLabelRecord> labels;
+        for (const JournalLabelHit& hit : hits.value())
+            labels.append(hit.label);
+        return Written(Output(console, LabelsTable(labels, true)));
+    }
+
+    const Result<QList<JournalRun>> runs = journal.runs();
+    if (!runs)
+        return failed(runs.error());
+    const Result<QList<JournalRun>> unfinished = journal.unfinishedRuns();
+    if (!unfinished)
+        return failed(unfinished.error());
+    QSet<qint64> gone;
+    for (const JournalRun& u : unfinished.value())
+        gone.insert(u.id);
+    if (options.json)
+        return Written(OutputJson(console, RunsJson(runs.value(), gone)));
+    if (runs->isEmpty())
+        return ShowNothing(options, console);
+    return Written(Output(console, RunsTable(runs.value(), gone)));
+}

@@ -1,0 +1,149 @@
+#include "cli/reprint_command.h"
+
+#include "adapters/qt/qt_print_output.h"
+#include "adapters/qt/qt_printer_system.h"
+#include "adapters/qt/unfinished_runs.h"
+#include "cli/batch_print.h"
+#include "cli/console.h"
+#include "journal/journal.h"
+#include "printing/journal_recorder.h"
+#include "printing/label_renderer.h"
+
+#include <QPrinter>
+#include <algorithm>
+
+namespace {
+
+int Refused(Console& console, const QString& text) {
+    console.message(text);
+    return ExitStatus::Usage;
+}
+
+// The labels of the run the options choose: by rows, by code, or all of them.
+QList<JournalLabelRecord> Chosen(const QList<JournalLabelRecord>& labels, const CliOptions& options) {
+    QList<JournalLabelRecord> chosen;
+    for (const JournalLabelRecord& label : labels) {
+        if (options.reprintRows && (label.label.row < options.reprintRows->from ||
+                                    (options.reprintRows->to && label.label.row > *options.reprintRows->to)))
+            continue;
+        if (!options.historyCode.isEmpty() && label.label.code.trimmed() != options.historyCode.trimmed())
+            continue;
+        chosen << label;
+    }
+    return chosen;
+}
+
+// Nothing is shown while a label is drawn.
+class Quiet : public Module1::LabelProgress {};
+
+} // namespace
+
+int RunReprintCommand(const CliOptions& options, Console& console) {
+    Result<OpenedJournal> opened = Journal::open(JournalPath());
+    if (!opened)
+        return Refused(console, opened.error());
+    if (!opened->notice.isEmpty())
+        console.message(opened->notice);
+    Journal& journal = opened.value().journal;
+    const qint64 runId = options.historyRun.value_or(0);
+    const Result<std::optional<JournalRun>> run = journal.run(runId);
+    if (!run)
+        return Refused(console, run.error());
+    if (!run.value())
+        return Refused(console, QStringLiteral("印刷番号 %1 の印刷履歴はありません。").arg(runId));
+    const Result<QList<JournalLabelRecord>> labels = journal.labels(runId);
+    if (!labels)
+        return Refused(console, labels.error());
+    const QList<JournalLabelRecord> chosen = Chosen(labels.value(), options);
+    if (chosen.isEmpty())
+        return Refused(console,
+                       QStringLiteral("印刷番号 %1 に、印刷しなおすラベルがありません。").arg(runId));
+
+    QPrinter printer(QPrinter::HighResolution);
+    const QString queue = options.printer.isEmpty() ? run.value()->start.printer : options.printer;
+    if (Status selected = ApplyPrinterSelection(printer, {queue, options.paper}); !selected)
+        return Refused(console, selected.error());
+    if (printer.outputFormat() != QPrinter::NativeFormat)
+        return Refused(
+            console, QStringLiteral("プリンター「%1」に印刷できません。プリンターの設定を確認してください。")
+                         .arg(queue));
+    QtPrintOutput surface(printer, QtPrintOutput::Jobs::PerLabel);
+
+    // The reprint is a run of its own that names the run it reprints.
+    const auto rows = std::minmax_element(chosen.cbegin(), chosen.cend(), [](const auto& a, const auto& b) {
+        return a.label.row < b.label.row;
+    });
+    RunStart start = run.value()->start;
+    start.printer = printer.printerName();
+    start.paper = SelectionOf(printer).paper;
+    start.dpi = printer.resolution();
+    start.from = rows.first->label.row;
+    start.to = rows.second->label.row;
+    start.budget = std::nullopt;
+    start.origin = RunOrigin::Reprint;
+    start.reprintOf = runId;
+    const Result<qint64> reprint = journal.beginRun(start);
+    if (!reprint)
+        return Refused(console, reprint.error() + QStringLiteral(" 何も印刷していません。"));
+    JournalRecorder recorder(journal, reprint.value());
+
+    PrintRunEnd end;
+    end.reason = PrintRunEnd::RecordsExhausted;
+    Quiet progress;
+    for (const JournalLabelRecord& label : chosen) {
+        end.row = label.label.row;
+        const Result<Module1::LabelContent> content = LabelContentOf(label.label);
+        if (!content) {
+            end.reason = PrintRunEnd::RecordRefused;
+            end.message = content.error();
+            break;
+        }
+        if (Status written = recorder.labelSending(label.label.row, content.value()); !written) {
+            end.reason = PrintRunEnd::JournalFailed;
+            end.message = written.error();
+            break;
+        }
+        printer.setDocName(LabelJobName(label.label.code));
+        const Result<Module1::LabelOutcome> drawn = Module1::RenderLabel(surface, content.value(), progress);
+        if (!drawn) {
+            recorder.labelNotSent();
+            end.reason = PrintRunEnd::PrinterFailed;
+            end.message = drawn.error();
+            break;
+        }
+        ++end.printed;
+        if (Status written = recorder.labelSent(surface.lastJob()); !written) {
+            end.reason = PrintRunEnd::JournalFailed;
+            end.message = written.error();
+            break;
+        }
+    }
+    const PrintSurface::SendDoubts doubts = surface.checkSent();
+    const Status recorded = recorder.finish(end, Status{}, std::nullopt, doubts);
+    if (end.failed()) {
+        console.message(
+            QStringLiteral("%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")
+                .arg(end.row)
+                .arg(end.message)
+                .arg(end.printed));
+        return ExitStatus::Stopped;
+    }
+    if (!recorded) {
+        console.message(recorded.error());
+        return ExitStatus::Stopped;
+    }
+    if (doubts.any()) {
+        console.message(
+            QStringLiteral("印刷しなおしたラベルのうち、印刷スケジューラーが失ったものがあります。"
+                           "tagmill history %1 で確かめてください。")
+                .arg(reprint.value()));
+        return ExitStatus::Stopped;
+    }
+    if (!options.quiet)
+        console.message(QStringLiteral("印刷番号 %1 のラベル%2枚を %3 に印刷しなおしました（印刷番号 %4）。")
+                            .arg(runId)
+                            .arg(end.printed)
+                            .arg(printer.printerName())
+                            .arg(reprint.value()));
+    return ExitStatus::Done;
+}

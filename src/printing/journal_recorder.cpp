@@ -1,0 +1,124 @@
+#include "printing/journal_recorder.h"
+
+#include "journal/journal.h"
+#include "printing/label_barcode.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+
+JournalLabel JournalLabelOf(qint64 number, qint64 row, const Module1::LabelContent& content) {
+    JournalLabel label;
+    label.number = number;
+    label.row = row;
+    label.code = content.record.code;
+    label.text1 = content.record.text1;
+    label.text2 = content.record.text2;
+    label.price = content.record.price;
+    label.title1 = content.titles.title1;
+    label.title2 = content.titles.title2;
+    label.offsetXmm = content.adjustments.offsetX;
+    label.offsetYmm = content.adjustments.offsetY;
+    label.fontStepPt = content.adjustments.fontStep;
+    return label;
+}
+
+Result<Module1::LabelContent> LabelContentOf(const JournalLabel& label) {
+    Module1::LabelContent content;
+    content.record = {label.code, label.text1, label.text2, label.price};
+    content.adjustments = {label.offsetXmm, label.offsetYmm, label.fontStepPt};
+    content.titles = {label.title1, label.title2};
+    if (!label.code.isEmpty()) {
+        Result<BarcodeImage> barcode = MakeLabelBarcode(label.code, BarcodeParams::label());
+        if (!barcode)
+            return Result<Module1::LabelContent>::failure(barcode.error());
+        content.barcode = barcode.value();
+    }
+    return content;
+}
+
+QString StatementDigest(const QString& database, const QString& statement) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash((database + u'\n' + statement).toUtf8(), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QString JournalEndName(const PrintRunEnd& end) {
+    switch (end.reason) {
+    case PrintRunEnd::RecordsExhausted:
+    case PrintRunEnd::RangePassed:
+        return QStringLiteral("finished");
+    case PrintRunEnd::BudgetUsed:
+        return QStringLiteral("budget");
+    case PrintRunEnd::Cancelled:
+        return QStringLiteral("cancelled");
+    case PrintRunEnd::RecordRefused:
+    case PrintRunEnd::ReadFailed:
+    case PrintRunEnd::PrinterFailed:
+    case PrintRunEnd::JournalFailed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+Status JournalRecorder::labelSending(qint64 row, const Module1::LabelContent& content) {
+    Result<qint64> id = m_journal.addLabel(m_runId, JournalLabelOf(m_number + 1, row, content));
+    if (!id)
+        return Status::failure(id.error());
+    ++m_number;
+    m_current = id.value();
+    return {};
+}
+
+Status JournalRecorder::labelSent(const std::optional<PrintSurface::SentJob>& job) {
+    if (!m_current)
+        return {};
+    const qint64 id = *std::exchange(m_current, std::nullopt);
+    m_sent.append(id);
+    if (!job) {
+        m_withoutJob.append(id);
+        return {};
+    }
+    return m_journal.labelAccepted(id, job->id, QString::fromUtf8(job->uuid));
+}
+
+void JournalRecorder::labelNotSent() {
+    if (!m_current)
+        return;
+    m_unanswered = std::exchange(m_current, std::nullopt);
+}
+
+Status JournalRecorder::finish(const PrintRunEnd& end, const Status& runJobSent,
+                               const std::optional<PrintSurface::SentJob>& runJob,
+                               const PrintSurface::SendDoubts& doubts) {
+    Status result;
+    const auto keep = [&result](const Status& s) {
+        if (!s && result)
+            result = s;
+    };
+        // The pages of a single job: taken with it, or not printed at all. An output that names no job (a
+    // file) has them once it was written.
+    for (const qint64 id : std::as_const(m_withoutJob)) {
+        if (runJobSent && runJob)
+            keep(m_journal.labelAccepted(id, runJob->id, QString::fromUtf8(runJob->uuid)));
+        else
+            keep(m_journal.setLabelState(id, runJobSent ? LabelState::Completed : LabelState::Cancelled));
+    }
+    const auto label = [this](int number) -> std::optional<qint64> {
+        return number >= 1 && number <= m_sent.size() ? std::optional(m_sent[number - 1]) : std::nullopt;
+    };
+    for (const int number : doubts.lostLabels)
+        if (const std::optional<qint64> id = label(number))
+            keep(m_journal.setLabelState(*id, LabelState::Lost));
+    for (const auto* numbers : {&doubts.possiblyPrintedLabels, &doubts.unconfirmedLabels})
+        for (const int number : *numbers)
+            if (const std::optional<qint64> id = label(number))
+                keep(m_journal.setLabelState(*id, LabelState::Unknown));
+    // The label whose document reached the printer unanswered may print; one the run dropped did not.
+    if (m_unanswered)
+        keep(m_journal.setLabelState(*m_unanswered, doubts.uncertainLabel > 0 ? LabelState::Unknown
+                                                                              : LabelState::Cancelled));
+    keep(m_journal.endRun(m_runId, {JournalEndName(end), end.printed, end.message}));
+    if (!result)
+        qWarning().noquote() << result.error();
+    return result;
+}

@@ -1,0 +1,107 @@
+#include "printing/run_resume.h"
+
+#include <QLocale>
+#include <algorithm>
+
+namespace {
+
+QString RowList(QList<qint64> rows) {
+    std::sort(rows.begin(), rows.end());
+    QStringList parts;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        parts << (i == j ? QString::number(rows[i]) : QStringLiteral("%1-%2").arg(rows[i]).arg(rows[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral("、"));
+}
+
+} // namespace
+
+ResumePlan PlanResume(const UnfinishedRun& unfinished) {
+    ResumePlan plan;
+    const JournalRun& run = unfinished.run;
+    plan.runId = run.id;
+    plan.rows = {run.start.from, run.start.to};
+    std::optional<qint64> lastRow;
+    for (const JournalLabelRecord& record : unfinished.labels) {
+        const JournalLabel& label = record.label;
+        plan.nextNumber = std::max(plan.nextNumber, label.number + 1);
+        lastRow = std::max(lastRow.value_or(label.row), label.row);
+        LabelFate fate = unfinished.fates.value(record.id, LabelFate::MayHavePrinted);
+        if (record.state == LabelState::Completed)
+            fate = LabelFate::Printed;
+        switch (fate) {
+        case LabelFate::Printed:
+            plan.printedRows.insert(label.row, label.code);
+            ++plan.printed;
+            if (record.jobId)
+                plan.lastAcceptedRow = std::max(plan.lastAcceptedRow.value_or(label.row), label.row);
+            break;
+        case LabelFate::NotPrinted:
+            plan.unprintedRows.insert(label.row, label.code);
+            break;
+        case LabelFate::MayHavePrinted:
+            plan.printedRows.insert(label.row, label.code);
+            plan.doubtfulRows << label.row;
+            break;
+        }
+    }
+    // The run goes on at its first label not printed, or after its last label.
+    qint64 from = lastRow ? *lastRow + 1 : run.start.from;
+    for (auto it = plan.unprintedRows.cbegin(); it != plan.unprintedRows.cend(); ++it)
+        from = std::min(from, it.key());
+    plan.rows.from = std::max(from, run.start.from);
+    if (run.start.budget)
+        plan.budget = std::max<qint64>(0, *run.start.budget - plan.printed);
+    return plan;
+}
+
+std::function<RowCheck(qint64 row, const QString& code)> ResumeRowCheck(const ResumePlan& plan) {
+    return [printed = plan.printedRows, unprinted = plan.unprintedRows](qint64 row, const QString& code) {
+        const auto differs = [row, &code](const QString& before) {
+            return RowCheck{
+                RowCheck::Refuse,
+                QStringLiteral("%1行目のコードが前回の印刷のとき（「%2」）と違います（今は「%3」）。"
+                               "レコードの並びが変わったため、続きを印刷できません。")
+                    .arg(row)
+                    .arg(before, code)};
+        };
+        if (const auto it = printed.constFind(row); it != printed.cend())
+            return *it == code ? RowCheck{RowCheck::Skip} : differs(*it);
+        if (const auto it = unprinted.constFind(row); it != unprinted.cend())
+            return *it == code ? RowCheck{} : differs(*it);
+        return RowCheck{};
+    };
+}
+
+QStringList UnfinishedRunTexts(const UnfinishedRun& unfinished, const ResumePlan& plan,
+                               const QString& resumeHint) {
+    const JournalRun& run = unfinished.run;
+    QStringList texts;
+    const QString started =
+        QLocale::system().toString(run.started.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
+    texts << QStringLiteral("前回の印刷（印刷番号 %1、%2 開始、プリンター「%3」）は途中で終わっています。")
+                 .arg(run.id)
+                 .arg(started, run.start.printer);
+    if (!unfinished.asked)
+        texts << QStringLiteral(
+            "印刷スケジューラーに確認できないため、送ったラベルが印刷されたかどうか分かりません。");
+    texts << (plan.lastAcceptedRow
+                  ? QStringLiteral("印刷スケジューラーが受け付けた最後のラベルは%1行目です（%2枚印刷済み）。")
+                        .arg(*plan.lastAcceptedRow)
+                        .arg(plan.printed)
+                  : QStringLiteral("印刷スケジューラーが受け付けたラベルはありません。"));
+    if (!plan.unprintedRows.isEmpty())
+        texts
+            << QStringLiteral("%1行目のラベルは印刷されていません。").arg(RowList(plan.unprintedRows.keys()));
+    if (!plan.doubtfulRows.isEmpty())
+        texts << QStringLiteral("%1行目のラベルは印刷されたかどうか分かりません。プリンターで確かめてください"
+                                "（続きの印刷では印刷しません）。")
+                     .arg(RowList(plan.doubtfulRows));
+    if (!resumeHint.isEmpty())
+        texts << resumeHint.arg(plan.rows.from);
+    return texts;
+}

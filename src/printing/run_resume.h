@@ -1,0 +1,53 @@
+#pragma once
+
+#include "journal/journal_records.h"
+#include "printing/print_run.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// What became of a journaled label, as the printer's scheduler tells it now.
+enum class LabelFate {
+    Printed,        // its job completed, or still waits to print
+    NotPrinted,     // its job was lost or cancelled before it started, or never reached the scheduler
+    MayHavePrinted, // its job is gone after it may have started, or the scheduler could not tell
+};
+
+// A run whose end was never written down (its process is gone), with its labels and their fates.
+struct UnfinishedRun {
+    JournalRun run;
+    QList<JournalLabelRecord> labels;
+    // By label id; a label without one may have printed.
+    QHash<qint64, LabelFate> fates;
+    // Whether the scheduler answered.
+    bool asked = false;
+};
+
+// How an unfinished run goes on: from `rows.from` to its own end, stepping over the rows it printed and
+// printing again the ones whose labels were not printed, each only while its code is the one found then.
+struct ResumePlan {
+    qint64 runId = 0;
+    RowRange rows;
+    std::optional<qint64> budget;
+    // Codes by row: printed (or perhaps printed) and stepped over; not printed and printed again.
+    QHash<qint64, QString> printedRows;
+    QHash<qint64, QString> unprintedRows;
+    // Rows whose labels may have printed: stepped over, and named to the user.
+    QList<qint64> doubtfulRows;
+    // The row of the last label the scheduler took, if any.
+    std::optional<qint64> lastAcceptedRow;
+    qint64 printed = 0;
+    // The next label's number in the run.
+    qint64 nextNumber = 1;
+};
+
+ResumePlan PlanResume(const UnfinishedRun& unfinished);
+// The rows of a run that goes on, checked against what the journal holds.
+std::function<RowCheck(qint64 row, const QString& code)> ResumeRowCheck(const ResumePlan& plan);
+// What the next start says of an unfinished run, in the user's words (`resumeHint` says how to go on).
+QStringList UnfinishedRunTexts(const UnfinishedRun& unfinished, const ResumePlan& plan,
+                               const QString& resumeHint);

@@ -1,0 +1,248 @@
+// What printed survives Tagmill's own abnormal end: a command line run killed with SIGKILL goes on with
+// --resume so that every row reaches the printer exactly once, judged by the labels the printers received
+// and scanned; a journal that cannot be written prints nothing unwritten.
+#include "settings/records.h"
+#include "support/cups_queue.h"
+#include "support/fixtures.h"
+#include "support/label_dots.h"
+#include "support/label_queues.h"
+#include "support/print_run_fixture.h"
+#include "support/zpl_listener.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+// A run of the command line with the journal in `state`.
+struct Tagmill {
+    QProcess process;
+    QString err;
+    // `blocks`: a file size limit (ulimit -f), 0 for none.
+    Tagmill(const QString& state, const QStringList& arguments, int blocks = 0) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", state);
+        process.setProcessEnvironment(env);
+        if (blocks == 0)
+            process.start(QStringLiteral(TAGMILL_EXECUTABLE), arguments);
+        else
+            process.start("sh",
+                          QStringList{"-c", QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(blocks),
+                                      QStringLiteral(TAGMILL_EXECUTABLE)} +
+                              arguments);
+    }
+    // Reads what it said until `done` holds or it ends, up to `seconds`.
+    bool waitUntil(const std::function<bool()>& done, int seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < seconds * 1000) {
+            err += QString::fromUtf8(process.readAllStandardError());
+            if (done() || process.state() == QProcess::NotRunning)
+                return done();
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    int finish() {
+        process.waitForFinished(180000);
+        err += QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+} // namespace
+
+class TestRunJournal : public QObject {
+    Q_OBJECT
+private slots:
+    void killedRunResumes_data();
+    void killedRunResumes();
+    void unwritableJournalPrintsNothing();
+    void fullJournalStopsRun();
+    void reprintKeepsOldValues();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestRunJournal::killedRunResumes_data() {
+    QTest::addColumn<bool>("paused"); // killed while its labels wait at a paused printer, or as it prints
+    QTest::newRow("waiting at a paused class") << true;
+    QTest::newRow("while printing") << false;
+}
+
+// The run is killed part-way; the next `tagmill print` names it, and --resume prints the rest: every row
+// reaches the printers once.
+void TestRunJournal::killedRunResumes() {
+    QFETCH(bool, paused);
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const LabelPrinterOfKind queue("class", first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    const int count = 45;
+    const QList<SampleRow> rows = SampleRows(count);
+    const SettingsFixture settings;
+    const QString database = settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, rows);
+    QVERIFY(WriteDatabaseSettings(settings.dir(),
+                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                .ok());
+    QTemporaryDir state;
+    if (paused)
+        QVERIFY(RunCupsCommand("cupsdisable", {queue.name}));
+    {
+        Tagmill killed(state.path(), {"print", "--settings", settings.dir(), "--printer", queue.name});
+        const bool reached =
+            paused ? killed.waitUntil([&] { return killed.err.contains("の印刷を待っています"); }, 120)
+                   : killed.waitUntil([&] { return first.jobs().size() + second.jobs().size() >= 3; }, 120);
+        QVERIFY2(reached, qPrintable(killed.err));
+        QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
+        QVERIFY(killed.process.waitForFinished(10000));
+    }
+    if (paused)
+        QVERIFY(RunCupsCommand("cupsenable", {queue.name}));
+
+    // Any print names the run first; a PDF is not the run's resumption.
+    Tagmill told(state.path(), {"print", "--settings", settings.dir(), "--pdf", m_dir.filePath("told.pdf")});
+    QCOMPARE(told.finish(), 0);
+    QVERIFY2(told.err.contains("前回の印刷（印刷番号 1、") &&
+                 told.err.contains("プリンター「" + queue.name + "」") &&
+                 told.err.contains("tagmill print --resume で"),
+             qPrintable(told.err));
+
+    Tagmill resumed(state.path(),
+                    {"print", "--settings", settings.dir(), "--printer", queue.name, "--resume"});
+    QCOMPARE(resumed.finish(), 0);
+    QVERIFY2(resumed.err.contains("行目から続きを印刷します。"), qPrintable(resumed.err));
+    // Once resumed, the run is over: nothing is said of it again.
+    Tagmill after(state.path(),
+                  {"print", "--settings", settings.dir(), "--pdf", m_dir.filePath("after.pdf")});
+    QCOMPARE(after.finish(), 0);
+    QVERIFY2(!after.err.contains("前回の印刷"), qPrintable(after.err));
+
+    const QList<QImage> labels = queue.waitForLabels(count);
+    QTest::qWait(1000);
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], m_dir.filePath(QStringLiteral("resumed-%1-%2.png").arg(paused).arg(i)));
+    scanned.sort();
+    QStringList expected;
+    for (const SampleRow& row : rows)
+        expected << "EAN-13:" + row.code;
+    expected.sort();
+    QCOMPARE(scanned, expected);
+    QCOMPARE(queue.waitForLabels(count).size(), count);
+}
+
+// A journal that cannot be written (its folder is a file): the run does not start, and nothing prints.
+void TestRunJournal::unwritableJournalPrintsNothing() {
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const LabelPrinterOfKind queue("class", first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    const SettingsFixture settings;
+    const QString database = settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, SampleRows(3));
+    QVERIFY(WriteDatabaseSettings(settings.dir(),
+                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                .ok());
+    QTemporaryDir state;
+    QFile blocker(state.filePath("tagmill"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Tagmill run(state.path(), {"print", "--settings", settings.dir(), "--printer", queue.name});
+    const int status = run.finish();
+    QVERIFY2(status == 2 && run.err.contains("印刷履歴"), qPrintable(QString::number(status) + run.err));
+    QTest::qWait(1000);
+    QCOMPARE(first.jobs().size() + second.jobs().size(), 0);
+}
+
+// The journal's disk fills up part-way (a file size limit): the run stops before the label it cannot write
+// down, and the printers have exactly the labels it counts as printed.
+void TestRunJournal::fullJournalStopsRun() {
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const LabelPrinterOfKind queue("class", first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    const SettingsFixture settings;
+    const QString database = settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, SampleRows(200));
+    QVERIFY(WriteDatabaseSettings(settings.dir(),
+                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                .ok());
+    QTemporaryDir state;
+    Tagmill run(state.path(),
+                {"print", "--settings", settings.dir(), "--printer", queue.name, "--limit", "0"}, 600);
+    QCOMPARE(run.finish(), 1);
+    const QRegularExpression kept(QStringLiteral("それまでの(\\d+)枚は印刷済みです。"));
+    const QRegularExpressionMatch match = kept.match(run.err);
+    QVERIFY2(run.err.contains("印刷履歴") && match.hasMatch(), qPrintable(run.err));
+    const int printed = match.captured(1).toInt();
+    QVERIFY2(printed > 0 && printed < 200, qPrintable(run.err));
+    QCOMPARE(queue.waitForLabels(printed).size(), printed);
+    QTest::qWait(1000);
+    QCOMPARE(queue.waitForLabels(printed).size(), printed);
+}
+
+// A label reprinted after its database row changed is the label as it was printed, dot for dot.
+void TestRunJournal::reprintKeepsOldValues() {
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const LabelPrinterOfKind queue("class", first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    QList<SampleRow> rows = SampleRows(2);
+    const SettingsFixture settings;
+    const QString database = settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, rows);
+    QVERIFY(WriteDatabaseSettings(settings.dir(),
+                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                .ok());
+    QTemporaryDir state;
+    Tagmill printed(state.path(), {"print", "--settings", settings.dir(), "--printer", queue.name});
+    QCOMPARE(printed.finish(), 0);
+    const QList<QImage> before = queue.waitForLabels(2);
+    QCOMPARE(before.size(), 2);
+    // The row's texts and price change in the database.
+    rows[0].item = QStringLiteral("改訂後の品名");
+    rows[0].price = QStringLiteral("99999");
+    QVERIFY(QFile::remove(database));
+    WriteSampleDatabase(database, rows);
+
+    Tagmill reprinted(state.path(), {"reprint", "1", "--rows", "1", "--printer", queue.name});
+    QVERIFY2(reprinted.finish() == 0, qPrintable(reprinted.err));
+    QVERIFY2(reprinted.err.contains("印刷番号 1 のラベル1枚を"), qPrintable(reprinted.err));
+    const QList<QImage> after = queue.waitForLabels(3);
+    QCOMPARE(after.size(), 3);
+    // The jobs went to either printer of the class: the first row's label is there twice, dot for dot.
+    const bool firstIsRow1 = Scan(before[0], m_dir.filePath("before0.png")) == "EAN-13:" + rows[0].code;
+    const QImage& row1 = firstIsRow1 ? before[0] : before[1];
+    const QImage& row2 = firstIsRow1 ? before[1] : before[0];
+    QCOMPARE(after.count(row1), 2);
+    QCOMPARE(after.count(row2), 1);
+
+    // A run the journal does not have, or labels asked for two ways, are refused, and nothing prints.
+    const QList<std::pair<QStringList, QString>> refused = {
+        {{"reprint", "4242", "--printer", queue.name}, "印刷番号 4242 の印刷履歴はありません。"},
+        {{"reprint", "--rows", "1-2"}, "印刷しなおす印刷番号を指定してください。"},
+        {{"reprint", "1", "--rows", "1", "--code", rows[0].code},
+         "--rows と --code は同時に指定できません。"},
+        {{"reprint", "1", "--code", "4900000000000"}, "印刷番号 1 に、印刷しなおすラベルがありません。"}};
+    for (const auto& [arguments, text] : refused) {
+        Tagmill run(state.path(), arguments);
+        QCOMPARE(run.finish(), 2);
+        QVERIFY2(run.err.contains(text), qPrintable(run.err));
+    }
+    QTest::qWait(500);
+    QCOMPARE(first.jobs().size() + second.jobs().size(), 3);
+}
+
+QTEST_MAIN(TestRunJournal)
+#include "test_run_journal.moc"
