@@ -1,5 +1,6 @@
 #include "common/qt_translations.h"
 #include "common/support_site.h"
+#include "journal/journal.h"
 #include "printing/run_resume.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
@@ -9,6 +10,7 @@
 #include "support/full_disk.h"
 #include "support/print_run_fixture.h"
 #include "ui/catalog/window_catalog.h"
+#include "ui/printing/F_CustInput2.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/shell/Form1.h"
 #include "ui/shell/frmAbout.h"
@@ -27,6 +29,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -37,7 +40,8 @@ class TestShell : public QObject {
     Q_OBJECT
 private slots:
     void firstStartInitialises();
-    void mainWindowTellsUnfinishedRun();
+    void mainWindowOffersUnfinishedRun_data();
+    void mainWindowOffersUnfinishedRun();
     void normalStartShowsSummary_data();
     void normalStartShowsSummary();
     void slipLayoutStart();
@@ -430,48 +434,88 @@ void TestShell::windowLargerThanScreenShrinks() {
     QCOMPARE(small.geometry().center(), screen.center());
 }
 
-// A run that ended abnormally last time is named once the windows are up: which, when, where, the last label
-// the scheduler took, the rows not printed and those in doubt.
-void TestShell::mainWindowTellsUnfinishedRun() {
+// A run that ended abnormally last time is named once the windows are up (which, when, where, the last
+// label the scheduler took, the rows not printed and those in doubt) and offered to go on with in the
+// partial print window from its first row not printed; declining closes it for good.
+void TestShell::mainWindowOffersUnfinishedRun_data() {
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("declined") << false;
+    QTest::newRow("gone on with") << true;
+}
+
+void TestShell::mainWindowOffersUnfinishedRun() {
+    QFETCH(bool, goOn);
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
     AppFixture fx;
-    AppContext context = fx.context();
-    context.platform.unfinishedRuns = [](Journal&) {
-        UnfinishedRun run;
-        run.asked = true;
-        run.run.id = 7;
-        run.run.started = QDateTime::currentDateTimeUtc();
-        run.run.start.printer = QStringLiteral("QL");
-        run.run.start.from = 1;
+    const QList<SampleRow> rows = SampleRows(6);
+    const QString database = fx.settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, rows);
+    QVERIFY(WriteDatabaseSettings(fx.settings.dir(),
+                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                .ok());
+    // A run of four labels whose process went away: its lock is released with the journal.
+    qint64 runId = 0;
+    {
+        Result<OpenedJournal> opened = Journal::open(JournalPath());
+        QVERIFY(opened);
+        RunStart start;
+        start.printer = QStringLiteral("QL");
+        start.origin = RunOrigin::Continuous;
+        const Result<qint64> id = opened.value().journal.beginRun(start);
+        QVERIFY(id);
+        runId = id.value();
         for (qint64 row = 1; row <= 4; ++row) {
-            JournalLabelRecord label;
-            label.id = row;
-            label.label.number = row;
-            label.label.row = row;
-            label.label.code = SampleJan(int(row));
-            label.jobId = int(row);
-            label.state = LabelState::Accepted;
-            run.labels << label;
+            JournalLabel label;
+            label.number = row;
+            label.row = row;
+            label.code = rows[int(row) - 1].code;
+            const Result<qint64> labelId = opened.value().journal.addLabel(runId, label);
+            QVERIFY(labelId && opened.value().journal.labelAccepted(labelId.value(), int(row), {}));
         }
-        run.fates = {{1, LabelFate::Printed},
-                     {2, LabelFate::Printed},
-                     {3, LabelFate::NotPrinted},
-                     {4, LabelFate::MayHavePrinted}};
-        return Result<QList<UnfinishedRun>>(QList<UnfinishedRun>{run});
+    }
+    AppContext context = fx.context();
+    // What the scheduler says: the first two printed, the third lost, the fourth perhaps printed.
+    context.platform.unfinishedRuns = [](Journal& journal) {
+                QList<UnfinishedRun> found;
+        const Result<QList<JournalRun>> runs = journal.unfinishedRuns();
+        for (const JournalRun& run : runs.value()) {
+            UnfinishedRun unfinished{run, journal.labels(run.id).value(), {}, true};
+            const QList<LabelFate> fates = {LabelFate::Printed, LabelFate::Printed, LabelFate::NotPrinted,
+                                            LabelFate::MayHavePrinted};
+            for (const JournalLabelRecord& label : std::as_const(unfinished.labels))
+                unfinished.fates.insert(label.id, fates.value(int(label.label.row) - 1));
+            found << unfinished;
+        }
+        return Result<QList<UnfinishedRun>>(found);
     };
+    fx.fakes.messages->answer = goOn;
     WindowRegistry registry(context);
     RegisterWindows(registry);
     frmMain main(registry);
     main.Form_Load();
-    QTRY_COMPARE(fx.fakes.messages->boxes.size(), 1);
+    QTRY_VERIFY(!fx.fakes.messages->boxes.isEmpty());
     const QString text = fx.fakes.messages->boxes[0].text;
-    for (const char* part :
-         {"前回の印刷（印刷番号 7、", "プリンター「QL」）は途中で終わっています。",
-          "受け付けた最後のラベルは2行目です（2枚印刷済み）。", "3行目のラベルは印刷されていません。",
-          "4行目のラベルは印刷されたかどうか分かりません。", "tagmill print --resume で3行目から"})
-        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
-    qunsetenv("XDG_STATE_HOME");
+    for (const QString& part : {QStringLiteral("前回の印刷（印刷番号 %1、").arg(runId),
+                                QStringLiteral("プリンター「QL」）は途中で終わっています。"),
+                                QStringLiteral("受け付けた最後のラベルは2行目です（2枚印刷済み）。"),
+                                QStringLiteral("3行目のラベルは印刷されていません。"),
+                                QStringLiteral("4行目のラベルは印刷されたかどうか分かりません。"),
+                                QStringLiteral("部分印刷で3行目から続きを印刷しますか？")})
+        QVERIFY2(text.contains(part), qPrintable(text));
+    Result<OpenedJournal> after = Journal::open(JournalPath());
+    QVERIFY(after);
+    QVERIFY(after.value().journal.run(runId).value()->closed);
+    QVERIFY(after.value().journal.unfinishedRuns().value().isEmpty());
+    auto* partial = qobject_cast<F_CustInput2*>(registry.find("F_CustInput2"));
+    QCOMPARE(partial != nullptr, goOn);
+    if (goOn) {
+        // The rows count from the grid's current record: the third, up to the run's cap.
+        QCOMPARE(partial->currentRecordRow(), 2);
+        QCOMPARE(partial->findChild<QLineEdit*>("TextPP1")->text(), QStringLiteral("1"));
+        QCOMPARE(partial->findChild<QLineEdit*>("TextPP2")->text(), QStringLiteral("300"));
+    }
 }
 
 void TestShell::mainPageOpensSecondMainMenu() {

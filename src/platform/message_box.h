@@ -9,4 +9,6 @@ class MessageBoxService {
 public:
     virtual ~MessageBoxService() = default;
     virtual void show(const QString& text, const QString& title, MessageIcon icon) = 0;
+    // A question with Yes and No buttons; true for Yes. A service without one answers No.
+    virtual bool ask(const QString& /*text*/, const QString& /*title*/) { return false; }
 };

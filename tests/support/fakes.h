@@ -7,7 +7,7 @@
 #include <QList>
 #include <QStringList>
 
-// Records every message box and answers OK.
+// Records every message box and answers OK, or the question as told.
 class FakeMessageBoxService : public MessageBoxService {
 public:
     struct Box {
@@ -15,10 +15,16 @@ public:
         QString title;
         MessageIcon icon;
     };
-    void show(const QString& text, const QString& title, MessageIcon icon) override {
+        void show(const QString& text, const QString& title, MessageIcon icon) override {
         boxes.append({text, title, icon});
     }
+    // Questions are recorded as boxes without an icon and answered with `answer`.
+    bool ask(const QString& text, const QString& title) override {
+        boxes.append({text, title, MessageIcon::None});
+        return answer;
+    }
     QList<Box> boxes;
+    bool answer = false;
 };
 
 // Records every address handed to the browser.

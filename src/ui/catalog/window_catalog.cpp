@@ -8,8 +8,10 @@
 #include "ui/printer/Form7.h"
 #include "ui/printing/F_CustInput.h"
 #include "ui/printing/F_CustInput2.h"
+#include "ui/printing/HistoryWindow.h"
 #include "ui/printing/LabelPreview.h"
 #include "ui/printing/frmprinting.h"
+#include "ui/printing/unfinished_run_offer.h"
 #include "ui/registry/window_registry.h"
 #include "ui/shell/Form1.h"
 #include "ui/shell/Form10.h"
@@ -18,6 +20,7 @@
 #include "ui/shell/frmAbout.h"
 
 void RegisterWindows(WindowRegistry& registry) {
+    registry.setStartCheck([&registry] { OfferUnfinishedRuns(registry); });
     registry.add<Form1>();
     registry.add<Form8>();
     registry.add<Form9>();
@@ -33,4 +36,5 @@ void RegisterWindows(WindowRegistry& registry) {
     registry.add<F_CustInput>();
     registry.add<F_CustInput2>();
     registry.add<LabelPreview>();
+    registry.add<HistoryWindow>();
 }

@@ -9,6 +9,7 @@
 #include "ui_F_CustInput2.h"
 
 #include <algorithm>
+#include <limits>
 
 F_CustInput2::F_CustInput2(WindowRegistry& registry)
     : PrintWindow(registry, ConnectionCaller::PartialJob), ui(std::make_unique<Ui::F_CustInput2>()) {
@@ -62,6 +63,9 @@ void F_CustInput2::run() {
     const qint64 to = range->to.value_or(MaxLabelsPerRun);
     const qint64 last = std::clamp<qint64>(to, 0, MaxLabelsPerRun);
     setup->rows = {base + std::clamp<qint64>(range->from, 1, MaxLabelsPerRun + 1), base + last};
+    // Going on with an earlier run: the rows it printed are stepped over, each checked by its code.
+    if (m_resume)
+        setup->rowCheck = ResumeRowCheck(*std::exchange(m_resume, std::nullopt));
     const PrintRunEnd end = printRecords(*m_source, *start, *setup, target, base);
     m_source->release();
     const bool reachedLimit =
@@ -77,6 +81,23 @@ void F_CustInput2::run() {
         reportRunEnd(end, false, base);
         closeRecords();
     }
+}
+
+void F_CustInput2::goOnWith(const ResumePlan& plan) {
+    const qint64 first = std::max<qint64>(1, plan.rows.from);
+    const qint64 last = plan.rows.to ? *plan.rows.to : first + MaxLabelsPerRun - 1;
+    // The typed rows count from the grid's current record (row 1): the first row not printed.
+    const int gridRow = int(std::min<qint64>(first - 1, std::numeric_limits<int>::max()));
+    if (first > 1 && m_grid && m_grid->ensureRow(gridRow)) {
+        ui->DataGrid1->setCurrentIndex(m_grid->model()->index(gridRow, 0));
+        ui->TextPP1->setText(QStringLiteral("1"));
+        ui->TextPP2->setText(QString::number(std::clamp<qint64>(last - first + 1, 1, MaxLabelsPerRun)));
+    } else {
+        ui->DataGrid1->setCurrentIndex({});
+        ui->TextPP1->setText(QString::number(first));
+        ui->TextPP2->setText(QString::number(std::clamp<qint64>(last, first, MaxLabelsPerRun)));
+    }
+    m_resume = plan;
 }
 
 void F_CustInput2::followRecord(qint64 row) {

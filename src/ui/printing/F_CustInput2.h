@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/run_resume.h"
 #include "ui/printing/PrintWindow.h"
 
 #include <QPointer>
@@ -19,6 +20,9 @@ public:
     ~F_CustInput2() override;
 
     bool Form_Load() override;
+    // Sets the window to go on with a run that ended abnormally: the grid at its first row not printed,
+    // the rows to its end (at most a run's cap), and the next run stepping over the rows it printed.
+    void goOnWith(const ResumePlan& plan);
 
 protected:
     void run() override;
@@ -28,4 +32,5 @@ private:
     F_CustInput* holder();
 
     std::unique_ptr<Ui::F_CustInput2> ui;
+    std::optional<ResumePlan> m_resume;
 };

@@ -107,6 +107,14 @@ public:
     // Called by a window that closes.
     void forget(AppWindow* window);
 
+    // What the windows do once the main window is up (tell of runs cut short last time); set by the
+    // catalog, run by the main window.
+    void setStartCheck(std::function<void()> check) { m_startCheck = std::move(check); }
+    void runStartCheck() const {
+        if (m_startCheck)
+            m_startCheck();
+    }
+
 signals:
     // A window of the registry has loaded (it may not be shown yet): lets one window follow another that
     // opens after it.
@@ -121,4 +129,5 @@ private:
     QHash<QString, QPointer<AppWindow>> m_windows;
     QPointer<QWidget> m_mainWindow;
     QPointer<QMdiArea> m_mdiArea;
+    std::function<void()> m_startCheck;
 };

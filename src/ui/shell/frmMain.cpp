@@ -1,8 +1,6 @@
 #include "ui/shell/frmMain.h"
 
 #include "common/support_site.h"
-#include "journal/journal.h"
-#include "printing/run_resume.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_names.h"
@@ -39,32 +37,7 @@ void frmMain::Form_Load() {
     // A window of its own, apart from the application-wide one that "メインページ" shows.
     m_registry.showNew<Form1>();
     // Once the windows are up: what a run cut short last time printed, before anything else is printed.
-    QTimer::singleShot(0, this, [this] { tellUnfinishedRuns(); });
-}
-
-void frmMain::tellUnfinishedRuns() {
-    const AppContext& context = m_registry.context();
-    if (!context.platform.unfinishedRuns || !context.platform.messages)
-        return;
-    const auto tell = [&context](const QString& text) {
-        context.platform.messages->show(text, QStringLiteral("前回の印刷"), MessageIcon::Warning);
-    };
-    Result<OpenedJournal> opened = Journal::open(JournalPath());
-    if (!opened) {
-        tell(opened.error());
-        return;
-    }
-    if (!opened->notice.isEmpty())
-        tell(opened->notice);
-    const Result<QList<UnfinishedRun>> runs = context.platform.unfinishedRuns(opened.value().journal);
-    if (!runs) {
-        tell(runs.error());
-        return;
-    }
-    for (const UnfinishedRun& run : runs.value())
-        tell(UnfinishedRunTexts(run, PlanResume(run),
-                                QStringLiteral("続きは tagmill print --resume で%1行目から印刷できます。"))
-                 .join(u'\n'));
+    QTimer::singleShot(0, this, [this] { m_registry.runStartCheck(); });
 }
 
 QAction* frmMain::addItem(QMenu* menu, const QString& name, const QString& caption, const QString& window) {
@@ -94,6 +67,7 @@ void frmMain::buildMenus() {
     print->setObjectName(QStringLiteral("印刷"));
     addItem(print, QStringLiteral("通常印刷"), QStringLiteral("通常印刷"), WindowName::F_CustInput);
     addItem(print, QStringLiteral("部分印刷"), QStringLiteral("部分印刷"), WindowName::F_CustInput2);
+    addItem(print, "mnuHistory", QStringLiteral("印刷履歴(&H)"), WindowName::HistoryWindow);
     // The preview opens on the record a print window stands on.
     QAction* preview = addItem(print, "mnuLabelPreview", QStringLiteral("ラベルプレビュー(&V)"), {});
     preview->setEnabled(m_registry.knows(WindowName::LabelPreview));

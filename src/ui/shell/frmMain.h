@@ -22,8 +22,7 @@ private:
     void buildMenus();
     void buildStatusBar();
     void updateClock();
-    // Says which runs ended abnormally last time and what of them printed.
-    void tellUnfinishedRuns();
+
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption, const QString& window);
     // An item that shows window T.
 
