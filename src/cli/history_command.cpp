@@ -3,6 +3,7 @@
 #include "cli/batch_print.h"
 #include "cli/console.h"
 #include "journal/journal.h"
+#include "printing/journal_texts.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -11,46 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString LocalTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-QString Shown(const QDateTime& utc) {
-    return utc.toLocalTime().toString(LocalTime);
-}
-
-QString OriginText(RunOrigin origin) {
-    switch (origin) {
-    case RunOrigin::Continuous:
-        return QStringLiteral("連続印刷");
-    case RunOrigin::Partial:
-        return QStringLiteral("部分印刷");
-    case RunOrigin::Preview:
-        return QStringLiteral("プレビュー");
-    case RunOrigin::Command:
-        return QStringLiteral("コマンド");
-    case RunOrigin::Reprint:
-        return QStringLiteral("再印刷");
-    }
-    return {};
-}
-
-QString StateText(LabelState state) {
-    switch (state) {
-    case LabelState::Sent:
-        return QStringLiteral("送信中");
-    case LabelState::Accepted:
-        return QStringLiteral("受付済");
-    case LabelState::Completed:
-        return QStringLiteral("印刷済");
-    case LabelState::Lost:
-        return QStringLiteral("紛失");
-    case LabelState::Cancelled:
-        return QStringLiteral("取消");
-    case LabelState::Unknown:
-        return QStringLiteral("不明");
-    }
-    return {};
-}
 
 // "running", "unfinished" (its process is gone), "closed" (not to be resumed) or "ended".
 QString RunStatus(const JournalRun& run, const QSet<qint64>& unfinished) {
@@ -61,33 +22,8 @@ QString RunStatus(const JournalRun& run, const QSet<qint64>& unfinished) {
     return unfinished.contains(run.id) ? QStringLiteral("unfinished") : QStringLiteral("running");
 }
 
-QString EndText(const JournalRun& run, const QSet<qint64>& unfinished) {
-    if (run.end) {
-        const QString& how = run.end->how;
-        if (how == QLatin1String("finished"))
-            return QStringLiteral("完了");
-        if (how == QLatin1String("cancelled"))
-            return QStringLiteral("中止");
-        if (how == QLatin1String("failed"))
-            return QStringLiteral("失敗");
-        if (how == QLatin1String("budget"))
-            return QStringLiteral("上限");
-        return how;
-    }
-    if (run.closed)
-        return QStringLiteral("未完了(再開しない)");
-    return unfinished.contains(run.id) ? QStringLiteral("未完了") : QStringLiteral("印刷中");
-}
-
 QString PriceText(const std::optional<double>& price) {
     return price ? QLocale::c().toString(*price, 'g', 15) : QString();
-}
-
-// The last change of a label.
-QDateTime LastChange(const JournalLabelRecord& l) {
-    if (l.settledAt)
-        return *l.settledAt;
-    return l.acceptedAt ? *l.acceptedAt : l.sentAt;
 }
 
 // Columns padded to their widest cell; numbers to the right.

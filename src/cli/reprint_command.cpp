@@ -6,11 +6,9 @@
 #include "cli/batch_print.h"
 #include "cli/console.h"
 #include "journal/journal.h"
-#include "printing/journal_recorder.h"
-#include "printing/label_renderer.h"
+#include "printing/journal_reprint.h"
 
 #include <QPrinter>
-#include <algorithm>
 
 namespace {
 
@@ -32,9 +30,6 @@ QList<JournalLabelRecord> Chosen(const QList<JournalLabelRecord>& labels, const 
     }
     return chosen;
 }
-
-// Nothing is shown while a label is drawn.
-class Quiet : public Module1::LabelProgress {};
 
 } // namespace
 
@@ -68,58 +63,12 @@ int RunReprintCommand(const CliOptions& options, Console& console) {
             console, QStringLiteral("プリンター「%1」に印刷できません。プリンターの設定を確認してください。")
                          .arg(queue));
     QtPrintOutput surface(printer, QtPrintOutput::Jobs::PerLabel);
-
-    // The reprint is a run of its own that names the run it reprints.
-    const auto rows = std::minmax_element(chosen.cbegin(), chosen.cend(), [](const auto& a, const auto& b) {
-        return a.label.row < b.label.row;
-    });
-    RunStart start = run.value()->start;
-    start.printer = printer.printerName();
-    start.paper = SelectionOf(printer).paper;
-    start.dpi = printer.resolution();
-    start.from = rows.first->label.row;
-    start.to = rows.second->label.row;
-    start.budget = std::nullopt;
-    start.origin = RunOrigin::Reprint;
-    start.reprintOf = runId;
-    const Result<qint64> reprint = journal.beginRun(start);
+    const Result<JournalReprint> reprint = ReprintJournalLabels(
+        journal, *run.value(), chosen, surface, printer.printerName(),
+        [&printer](const JournalLabel& label) { printer.setDocName(LabelJobName(label.code)); });
     if (!reprint)
-        return Refused(console, reprint.error() + QStringLiteral(" 何も印刷していません。"));
-    JournalRecorder recorder(journal, reprint.value());
-
-    PrintRunEnd end;
-    end.reason = PrintRunEnd::RecordsExhausted;
-    Quiet progress;
-    for (const JournalLabelRecord& label : chosen) {
-        end.row = label.label.row;
-        const Result<Module1::LabelContent> content = LabelContentOf(label.label);
-        if (!content) {
-            end.reason = PrintRunEnd::RecordRefused;
-            end.message = content.error();
-            break;
-        }
-        if (Status written = recorder.labelSending(label.label.row, content.value()); !written) {
-            end.reason = PrintRunEnd::JournalFailed;
-            end.message = written.error();
-            break;
-        }
-        printer.setDocName(LabelJobName(label.label.code));
-        const Result<Module1::LabelOutcome> drawn = Module1::RenderLabel(surface, content.value(), progress);
-        if (!drawn) {
-            recorder.labelNotSent();
-            end.reason = PrintRunEnd::PrinterFailed;
-            end.message = drawn.error();
-            break;
-        }
-        ++end.printed;
-        if (Status written = recorder.labelSent(surface.lastJob()); !written) {
-            end.reason = PrintRunEnd::JournalFailed;
-            end.message = written.error();
-            break;
-        }
-    }
-    const PrintSurface::SendDoubts doubts = surface.checkSent();
-    const Status recorded = recorder.finish(end, Status{}, std::nullopt, doubts);
+        return Refused(console, reprint.error());
+    const PrintRunEnd& end = reprint->end;
     if (end.failed()) {
         console.message(
             QStringLiteral("%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")
@@ -128,15 +77,15 @@ int RunReprintCommand(const CliOptions& options, Console& console) {
                 .arg(end.printed));
         return ExitStatus::Stopped;
     }
-    if (!recorded) {
-        console.message(recorded.error());
+    if (!reprint->journalError.isEmpty()) {
+        console.message(reprint->journalError);
         return ExitStatus::Stopped;
     }
-    if (doubts.any()) {
+    if (reprint->doubts.any()) {
         console.message(
             QStringLiteral("印刷しなおしたラベルのうち、印刷スケジューラーが失ったものがあります。"
                            "tagmill history %1 で確かめてください。")
-                .arg(reprint.value()));
+                .arg(reprint->runId));
         return ExitStatus::Stopped;
     }
     if (!options.quiet)
@@ -144,6 +93,6 @@ int RunReprintCommand(const CliOptions& options, Console& console) {
                             .arg(runId)
                             .arg(end.printed)
                             .arg(printer.printerName())
-                            .arg(reprint.value()));
+                            .arg(reprint->runId));
     return ExitStatus::Done;
 }

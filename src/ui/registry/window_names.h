@@ -13,6 +13,7 @@ inline const QString setOracle = QStringLiteral("setOracle");
 inline const QString F_CustInput = QStringLiteral("F_CustInput");
 inline const QString F_CustInput2 = QStringLiteral("F_CustInput2");
 inline const QString LabelPreview = QStringLiteral("LabelPreview");
+inline const QString HistoryWindow = QStringLiteral("HistoryWindow");
 inline const QString Form1 = QStringLiteral("Form1");
 inline const QString Form9 = QStringLiteral("Form9");
 inline const QString Form10 = QStringLiteral("Form10");

@@ -1,0 +1,78 @@
+#include "printing/journal_reprint.h"
+
+#include "journal/journal.h"
+#include "printing/journal_recorder.h"
+#include "printing/label_renderer.h"
+
+#include <algorithm>
+
+namespace {
+// Nothing is shown while a label is drawn.
+class Quiet : public Module1::LabelProgress {};
+} // namespace
+
+Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& source,
+                                            const QList<JournalLabelRecord>& labels, PrintSurface& surface,
+                                            const QString& printer,
+                                            const std::function<void(const JournalLabel&)>& beforeLabel) {
+    if (labels.isEmpty())
+        return Result<JournalReprint>::failure(
+            QStringLiteral("印刷番号 %1 に、印刷しなおすラベルがありません。").arg(source.id));
+
+    const auto rows = std::minmax_element(labels.cbegin(), labels.cend(), [](const auto& a, const auto& b) {
+        return a.label.row < b.label.row;
+    });
+    const QRectF paper = surface.paperRect();
+    RunStart start = source.start;
+    start.printer = printer;
+    start.paper = QStringLiteral("%1x%2mm").arg(paper.width(), 0, 'f', 1).arg(paper.height(), 0, 'f', 1);
+    start.dpi = int(surface.resolution());
+    start.from = rows.first->label.row;
+    start.to = rows.second->label.row;
+    start.budget = std::nullopt;
+    start.origin = RunOrigin::Reprint;
+    start.reprintOf = source.id;
+    const Result<qint64> runId = journal.beginRun(start);
+    if (!runId)
+        return Result<JournalReprint>::failure(runId.error() + QStringLiteral(" 何も印刷していません。"));
+
+    JournalReprint reprint;
+    reprint.runId = runId.value();
+    JournalRecorder recorder(journal, reprint.runId);
+    PrintRunEnd& end = reprint.end;
+    end.reason = PrintRunEnd::RecordsExhausted;
+    Quiet progress;
+    for (const JournalLabelRecord& label : labels) {
+        end.row = label.label.row;
+        const Result<Module1::LabelContent> content = LabelContentOf(label.label);
+        if (!content) {
+            end.reason = PrintRunEnd::RecordRefused;
+            end.message = content.error();
+            break;
+        }
+        if (Status written = recorder.labelSending(label.label.row, content.value()); !written) {
+            end.reason = PrintRunEnd::JournalFailed;
+            end.message = written.error();
+            break;
+        }
+        if (beforeLabel)
+            beforeLabel(label.label);
+        const Result<Module1::LabelOutcome> drawn = Module1::RenderLabel(surface, content.value(), progress);
+        if (!drawn) {
+            recorder.labelNotSent();
+            end.reason = PrintRunEnd::PrinterFailed;
+            end.message = drawn.error();
+            break;
+        }
+        ++end.printed;
+        if (Status written = recorder.labelSent(surface.lastJob()); !written) {
+            end.reason = PrintRunEnd::JournalFailed;
+            end.message = written.error();
+            break;
+        }
+    }
+    reprint.doubts = surface.checkSent();
+    if (const Status recorded = recorder.finish(end, Status{}, std::nullopt, reprint.doubts); !recorded)
+        reprint.journalError = recorded.error();
+    return reprint;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "common/result.h"
+#include "journal/journal_records.h"
+#include "printing/print_run.h"
+#include "printing/print_surface.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class Journal;
+
+// A reprint that started: its own run in the journal, how it ended and what the printer left in doubt.
+struct JournalReprint {
+    qint64 runId = 0;
+    PrintRunEnd end;
+    PrintSurface::SendDoubts doubts;
+    // The journal could not write down the reprint's end; empty when it could.
+    QString journalError;
+};
+
+// Prints `labels` of the journal's run `source` again from their stored values on `surface`, as a run of
+// its own (origin Reprint, naming `source`) on `printer`. Fails when there is nothing to print or the
+// reprint run cannot be written down; nothing is printed then.
+// `beforeLabel` is told each label before it is drawn (the command line names its print job after it).
+Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& source,
+                                            const QList<JournalLabelRecord>& labels, PrintSurface& surface,
+                                            const QString& printer,
+                                            const std::function<void(const JournalLabel&)>& beforeLabel = {});

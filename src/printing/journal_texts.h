@@ -1,0 +1,21 @@
+#pragma once
+
+#include "journal/journal_records.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+// The journal's records in the user's words, as the history command and the history window show them.
+
+// A time of the journal (UTC) in local time, "yyyy-MM-dd HH:mm:ss".
+QString Shown(const QDateTime& utc);
+// Where a run was started: 連続印刷, 部分印刷, プレビュー, コマンド, 再印刷.
+QString OriginText(RunOrigin origin);
+// A label's state: 送信中, 受付済, 印刷済, 紛失, 取消, 不明.
+QString StateText(LabelState state);
+// How a run ended; a run without an end is 印刷中, or 未完了 when it is among `unfinished` (its process is
+// gone), or 未完了(再開しない) when closed.
+QString EndText(const JournalRun& run, const QSet<qint64>& unfinished);
+// When a label last changed state.
+QDateTime LastChange(const JournalLabelRecord& label);

@@ -1,0 +1,291 @@
+#include "ui/printing/HistoryWindow.h"
+
+#include "journal/journal.h"
+#include "platform/app_context.h"
+#include "printing/journal_reprint.h"
+#include "printing/journal_texts.h"
+#include "printing/print_surface.h"
+#include "ui/printing/print_run_texts.h"
+#include "ui/registry/window_geometry.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QString Title = QStringLiteral("印刷履歴");
+
+QTableWidget* NewTable(QWidget* parent, const QString& name) {
+    auto* table = new QTableWidget(parent);
+    table->setObjectName(name);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    return table;
+}
+
+void Fill(QTableWidget* table, const QStringList& header, const QList<QStringList>& rows,
+          const QList<bool>& rightAligned) {
+    table->clearContents();
+    table->setColumnCount(int(header.size()));
+    table->setHorizontalHeaderLabels(header);
+    table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) {
+            auto* item = new QTableWidgetItem(rows[r][c]);
+            if (rightAligned.value(c))
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(r, c, item);
+        }
+    table->resizeColumnsToContents();
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(WindowRegistry& registry) : AppWindow(registry) {
+    setWindowTitle(Title);
+    auto* layout = new QVBoxLayout(this);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    m_runsTable = NewTable(splitter, QStringLiteral("runs"));
+    m_runsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_labelsTable = NewTable(splitter, QStringLiteral("labels"));
+    m_labelsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(splitter, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(new QLabel(QStringLiteral("コード"), this));
+    m_code = new QLineEdit(this);
+    m_code->setObjectName(QStringLiteral("code"));
+    buttons->addWidget(m_code);
+    m_search = new QPushButton(QStringLiteral("検索"), this);
+    m_search->setObjectName(QStringLiteral("search"));
+    buttons->addWidget(m_search);
+    buttons->addStretch();
+    m_reprint = new QPushButton(QStringLiteral("印刷しなおす"), this);
+    m_reprint->setObjectName(QStringLiteral("reprint"));
+    buttons->addWidget(m_reprint);
+    auto* close = new QPushButton(QStringLiteral("閉じる"), this);
+    close->setObjectName(QStringLiteral("close"));
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+
+    connect(m_runsTable, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::showRunLabels);
+    connect(m_search, &QPushButton::clicked, this, &HistoryWindow::search);
+    connect(m_code, &QLineEdit::returnPressed, this, &HistoryWindow::search);
+    connect(m_reprint, &QPushButton::clicked, this, &HistoryWindow::reprint);
+    connect(close, &QPushButton::clicked, this, &AppWindow::unload);
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+bool HistoryWindow::Form_Load() {
+    PlaceWindowTwips(this, 600, 600, 9600, 7200);
+    Result<OpenedJournal> opened = Journal::open(JournalPath());
+    if (!opened) {
+        // The window stays, with empty tables: there is nothing to show or reprint.
+        message(opened.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+        showRuns();
+        return true;
+    }
+    if (!opened->notice.isEmpty())
+        message(opened->notice, PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+    m_journal = std::make_unique<Journal>(std::move(opened.value().journal));
+    refresh();
+    return true;
+}
+
+void HistoryWindow::refresh() {
+    m_runs.clear();
+    m_unfinished.clear();
+    if (m_journal) {
+        const Result<QList<JournalRun>> runs = m_journal->runs();
+        if (!runs)
+            message(runs.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+        else
+            m_runs = runs.value();
+        if (const Result<QList<JournalRun>> unfinished = m_journal->unfinishedRuns(); unfinished)
+            for (const JournalRun& r : unfinished.value())
+                m_unfinished.insert(r.id);
+    }
+    showRuns();
+    if (m_searched) {
+        m_code->setText(*m_searched);
+        search();
+    } else {
+        showRunLabels();
+    }
+}
+
+void HistoryWindow::showRuns() {
+    // The run chosen before stays chosen; the newest run otherwise.
+    const int current = m_runsTable->currentRow();
+    const QTableWidgetItem* chosenItem = current >= 0 ? m_runsTable->item(current, 0) : nullptr;
+    const QString chosen = chosenItem ? chosenItem->text() : QString();
+    QList<QStringList> rows;
+    int select = m_runs.isEmpty() ? -1 : 0;
+    for (const JournalRun& r : m_runs) {
+        if (QString::number(r.id) == chosen)
+            select = int(rows.size());
+        rows.append({QString::number(r.id), Shown(r.started), OriginText(r.start.origin), r.start.printer,
+                     QString::number(r.counts.completed), QString::number(r.counts.lost),
+                     QString::number(r.counts.cancelled), EndText(r, m_unfinished)});
+    }
+    const QSignalBlocker blocker(m_runsTable);
+    Fill(m_runsTable,
+         {QStringLiteral("番号"), QStringLiteral("開始"), QStringLiteral("種類"),
+          QStringLiteral("プリンター"), QStringLiteral("印刷済"), QStringLiteral("紛失"),
+          QStringLiteral("取消"), QStringLiteral("終了")},
+         rows, {true, false, false, false, true, true, true, false});
+    if (select >= 0)
+        m_runsTable->selectRow(select);
+}
+
+void HistoryWindow::showRunLabels() {
+    m_searched.reset();
+    const int row = m_runsTable->currentRow();
+    if (!m_journal || row < 0 || row >= m_runs.size()) {
+        showLabels({}, false);
+        return;
+    }
+    const Result<QList<JournalLabelRecord>> labels = m_journal->labels(m_runs[row].id);
+    if (!labels) {
+        message(labels.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+        showLabels({}, false);
+        return;
+    }
+    showLabels(labels.value(), false);
+}
+
+void HistoryWindow::search() {
+    const QString code = m_code->text().trimmed();
+    if (code.isEmpty()) {
+        showRunLabels();
+        return;
+    }
+    m_searched = code;
+    QList<JournalLabelRecord> found;
+    if (m_journal) {
+        const Result<QList<JournalLabelHit>> hits = m_journal->labelsByCode(code);
+        if (!hits)
+            message(hits.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+        else
+            for (const JournalLabelHit& hit : hits.value())
+                found << hit.label;
+    }
+    showLabels(found, true);
+}
+
+void HistoryWindow::showLabels(const QList<JournalLabelRecord>& labels, bool withRun) {
+    m_labels = labels;
+    QStringList header{QStringLiteral("番号"),  QStringLiteral("行"),     QStringLiteral("コード"),
+                       QStringLiteral("文字1"), QStringLiteral("文字2"),  QStringLiteral("価格"),
+                       QStringLiteral("状態"),  QStringLiteral("ジョブ"), QStringLiteral("時刻")};
+    QList<bool> right{true, true, false, false, false, true, false, true, false};
+    if (withRun) {
+        header.prepend(QStringLiteral("印刷"));
+        right.prepend(true);
+    }
+    QList<QStringList> rows;
+    for (const JournalLabelRecord& l : labels) {
+        QStringList row{QString::number(l.label.number),
+                        QString::number(l.label.row),
+                        l.label.code,
+                        l.label.text1,
+                        l.label.text2,
+                        l.label.price ? QLocale::c().toString(*l.label.price, 'g', 15) : QString(),
+                        StateText(l.state),
+                        l.jobId ? QString::number(*l.jobId) : QString(),
+                        Shown(LastChange(l))};
+        if (withRun)
+            row.prepend(QString::number(l.runId));
+        rows.append(row);
+    }
+    Fill(m_labelsTable, header, rows, right);
+}
+
+void HistoryWindow::reprint() {
+    QList<JournalLabelRecord> chosen;
+    const QModelIndexList selected = m_labelsTable->selectionModel()->selectedRows();
+    for (int row = 0; row < m_labels.size(); ++row) {
+        const bool isSelected = std::any_of(selected.cbegin(), selected.cend(),
+                                            [row](const QModelIndex& i) { return i.row() == row; });
+        if (selected.isEmpty() || isSelected)
+            chosen << m_labels[row];
+    }
+    if (!m_journal || chosen.isEmpty()) {
+        message(QStringLiteral("印刷しなおすラベルがありません。"), Title, MessageIcon::Information);
+        return;
+    }
+    std::unique_ptr<PrintSurface> surface =
+        context().platform.printSurface ? context().platform.printSurface() : nullptr;
+    if (!surface) {
+        message(QStringLiteral("プリンターを使用できません。"), PrintRunTexts::ErrorTitle,
+                MessageIcon::Warning);
+        return;
+    }
+    const QString printer =
+        context().platform.printers ? context().platform.printers->currentPrinter() : QString();
+
+    // Labels of a code search may come from several runs: each run is reprinted as a run of its own.
+    QList<qint64> sources;
+    for (const JournalLabelRecord& l : chosen)
+        if (!sources.contains(l.runId))
+            sources << l.runId;
+    int printed = 0;
+    QStringList reprints;
+    QString failure;
+    PrintSurface::SendDoubts doubts;
+    for (const qint64 source : sources) {
+        const Result<std::optional<JournalRun>> run = m_journal->run(source);
+        if (!run || !run.value()) {
+            failure = run ? QStringLiteral("印刷番号 %1 の印刷履歴はありません。").arg(source) : run.error();
+            break;
+        }
+        QList<JournalLabelRecord> ofRun;
+        for (const JournalLabelRecord& l : chosen)
+            if (l.runId == source)
+                ofRun << l;
+        const Result<JournalReprint> done =
+            ReprintJournalLabels(*m_journal, *run.value(), ofRun, *surface, printer);
+        if (!done) {
+            failure = done.error();
+            break;
+        }
+        printed += done->end.printed;
+        reprints << QString::number(done->runId);
+        if (done->doubts.any())
+            doubts = done->doubts;
+        if (done->end.failed()) {
+            failure = QStringLiteral(
+                          "%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")
+                          .arg(done->end.row)
+                          .arg(done->end.message)
+                          .arg(printed);
+            break;
+        }
+        if (!done->journalError.isEmpty()) {
+            failure = done->journalError;
+            break;
+        }
+    }
+    if (!failure.isEmpty())
+        message(failure, PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+    else if (doubts.any())
+        message(SendDoubtsText(doubts), PrintRunTexts::PrinterErrorTitle, MessageIcon::Warning);
+    else
+        message(QStringLiteral("ラベル%1枚を %2 に印刷しなおしました（印刷番号 %3）。")
+                    .arg(printed)
+                    .arg(printer, reprints.join(QStringLiteral("、"))),
+                PrintRunTexts::EndTitle, MessageIcon::Information);
+    refresh();
+}

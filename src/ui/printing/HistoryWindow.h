@@ -1,0 +1,50 @@
+#pragma once
+
+#include "journal/journal_records.h"
+#include "ui/registry/window_registry.h"
+
+#include <QList>
+#include <QSet>
+#include <memory>
+#include <optional>
+
+class Journal;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+// The print history: the journal's runs, newest first, the labels of the chosen run or of a code across
+// runs, and a reprint of the chosen labels on the current printer as a run of its own.
+class HistoryWindow : public AppWindow {
+    Q_OBJECT
+public:
+    explicit HistoryWindow(WindowRegistry& registry);
+    ~HistoryWindow() override;
+
+    bool Form_Load() override;
+
+    // Lists the labels of this code in every run, newest first.
+    void search();
+    // Prints the selected labels again (all labels listed when none is selected).
+    void reprint();
+
+private:
+    void showRuns();
+    void showRunLabels();
+    void showLabels(const QList<JournalLabelRecord>& labels, bool withRun);
+    void refresh();
+
+    std::unique_ptr<Journal> m_journal;
+    QList<JournalRun> m_runs;
+    QSet<qint64> m_unfinished;
+    // The labels the lower table lists, in its order.
+    QList<JournalLabelRecord> m_labels;
+    // The code the labels table was searched for; unset while it shows the chosen run.
+    std::optional<QString> m_searched;
+
+    QTableWidget* m_runsTable = nullptr;
+    QTableWidget* m_labelsTable = nullptr;
+    QLineEdit* m_code = nullptr;
+    QPushButton* m_search = nullptr;
+    QPushButton* m_reprint = nullptr;
+};
