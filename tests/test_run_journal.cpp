@@ -54,6 +54,26 @@ struct Tagmill {
     }
 };
 
+// A class of two ZPL printers on the tests' listeners, and settings whose records are `rows` in SQLite.
+struct ClassAndRecords {
+    ZplListener first;
+    ZplListener second;
+    LabelPrinterOfKind queue{QStringLiteral("class"), first, second};
+    SettingsFixture settings;
+    QString database = settings.temp.filePath(QStringLiteral("goods.db"));
+    bool ready = false;
+
+    explicit ClassAndRecords(const QList<SampleRow>& rows) {
+        if (!first.listening() || !second.listening() || !queue.created)
+            return;
+        WriteSampleDatabase(database, rows);
+        ready = WriteDatabaseSettings(settings.dir(),
+                                      {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                    .ok();
+    }
+    int jobs() const { return int(first.jobs().size() + second.jobs().size()); }
+};
+
 } // namespace
 
 class TestRunJournal : public QObject {
@@ -79,19 +99,12 @@ void TestRunJournal::killedRunResumes_data() {
 // reaches the printers once.
 void TestRunJournal::killedRunResumes() {
     QFETCH(bool, paused);
-    ZplListener first;
-    ZplListener second;
-    QVERIFY(first.listening() && second.listening());
-    const LabelPrinterOfKind queue("class", first, second);
-    QVERIFY2(queue.created, qPrintable(queue.problem));
     const int count = 45;
     const QList<SampleRow> rows = SampleRows(count);
-    const SettingsFixture settings;
-    const QString database = settings.temp.filePath("goods.db");
-    WriteSampleDatabase(database, rows);
-    QVERIFY(WriteDatabaseSettings(settings.dir(),
-                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
-                .ok());
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    const LabelPrinterOfKind& queue = fx.queue;
+    const SettingsFixture& settings = fx.settings;
     QTemporaryDir state;
     if (paused)
         QVERIFY(RunCupsCommand("cupsdisable", {queue.name}));
@@ -99,7 +112,7 @@ void TestRunJournal::killedRunResumes() {
         Tagmill killed(state.path(), {"print", "--settings", settings.dir(), "--printer", queue.name});
         const bool reached =
             paused ? killed.waitUntil([&] { return killed.err.contains("の印刷を待っています"); }, 120)
-                   : killed.waitUntil([&] { return first.jobs().size() + second.jobs().size() >= 3; }, 120);
+                   : killed.waitUntil([&] { return fx.jobs() >= 3; }, 120);
         QVERIFY2(reached, qPrintable(killed.err));
         QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
         QVERIFY(killed.process.waitForFinished(10000));
@@ -141,17 +154,10 @@ void TestRunJournal::killedRunResumes() {
 
 // A journal that cannot be written (its folder is a file): the run does not start, and nothing prints.
 void TestRunJournal::unwritableJournalPrintsNothing() {
-    ZplListener first;
-    ZplListener second;
-    QVERIFY(first.listening() && second.listening());
-    const LabelPrinterOfKind queue("class", first, second);
-    QVERIFY2(queue.created, qPrintable(queue.problem));
-    const SettingsFixture settings;
-    const QString database = settings.temp.filePath("goods.db");
-    WriteSampleDatabase(database, SampleRows(3));
-    QVERIFY(WriteDatabaseSettings(settings.dir(),
-                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
-                .ok());
+    const ClassAndRecords fx(SampleRows(3));
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    const LabelPrinterOfKind& queue = fx.queue;
+    const SettingsFixture& settings = fx.settings;
     QTemporaryDir state;
     QFile blocker(state.filePath("tagmill"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -160,23 +166,16 @@ void TestRunJournal::unwritableJournalPrintsNothing() {
     const int status = run.finish();
     QVERIFY2(status == 2 && run.err.contains("印刷履歴"), qPrintable(QString::number(status) + run.err));
     QTest::qWait(1000);
-    QCOMPARE(first.jobs().size() + second.jobs().size(), 0);
+    QCOMPARE(fx.jobs(), 0);
 }
 
 // The journal's disk fills up part-way (a file size limit): the run stops before the label it cannot write
 // down, and the printers have exactly the labels it counts as printed.
 void TestRunJournal::fullJournalStopsRun() {
-    ZplListener first;
-    ZplListener second;
-    QVERIFY(first.listening() && second.listening());
-    const LabelPrinterOfKind queue("class", first, second);
-    QVERIFY2(queue.created, qPrintable(queue.problem));
-    const SettingsFixture settings;
-    const QString database = settings.temp.filePath("goods.db");
-    WriteSampleDatabase(database, SampleRows(200));
-    QVERIFY(WriteDatabaseSettings(settings.dir(),
-                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
-                .ok());
+    const ClassAndRecords fx(SampleRows(200));
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    const LabelPrinterOfKind& queue = fx.queue;
+    const SettingsFixture& settings = fx.settings;
     QTemporaryDir state;
     Tagmill run(state.path(),
                 {"print", "--settings", settings.dir(), "--printer", queue.name, "--limit", "0"}, 600);
@@ -193,18 +192,12 @@ void TestRunJournal::fullJournalStopsRun() {
 
 // A label reprinted after its database row changed is the label as it was printed, dot for dot.
 void TestRunJournal::reprintKeepsOldValues() {
-    ZplListener first;
-    ZplListener second;
-    QVERIFY(first.listening() && second.listening());
-    const LabelPrinterOfKind queue("class", first, second);
-    QVERIFY2(queue.created, qPrintable(queue.problem));
     QList<SampleRow> rows = SampleRows(2);
-    const SettingsFixture settings;
-    const QString database = settings.temp.filePath("goods.db");
-    WriteSampleDatabase(database, rows);
-    QVERIFY(WriteDatabaseSettings(settings.dir(),
-                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
-                .ok());
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    const LabelPrinterOfKind& queue = fx.queue;
+    const SettingsFixture& settings = fx.settings;
+    const QString& database = fx.database;
     QTemporaryDir state;
     Tagmill printed(state.path(), {"print", "--settings", settings.dir(), "--printer", queue.name});
     QCOMPARE(printed.finish(), 0);
@@ -241,7 +234,7 @@ void TestRunJournal::reprintKeepsOldValues() {
         QVERIFY2(run.err.contains(text), qPrintable(run.err));
     }
     QTest::qWait(500);
-    QCOMPARE(first.jobs().size() + second.jobs().size(), 3);
+    QCOMPARE(fx.jobs(), 3);
 }
 
 QTEST_MAIN(TestRunJournal)

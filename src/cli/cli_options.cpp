@@ -46,6 +46,34 @@ Result<qint64> WholeNumber(const QString& name, const QString& text, qint64 leas
     return n;
 }
 
+// One argument: "--name=value" is split, anything else is a name alone.
+struct Argument {
+    QString name;
+    std::optional<QString> value;
+};
+
+Argument SplitArgument(const QString& text) {
+    if (const qsizetype eq = text.indexOf(u'='); text.startsWith(QLatin1String("--")) && eq > 0)
+        return {text.left(eq), text.mid(eq + 1)};
+    return {text, std::nullopt};
+}
+
+// The value of option `name` given as the next argument, which `i` then points at. "--pdf --quiet" is a
+// forgotten value, not a file named "--quiet" (--pdf=--quiet is).
+Result<QString> OptionValue(const QStringList& arguments, qsizetype& i, const QString& name) {
+    if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
+        return Result<QString>::failure(QStringLiteral("%1 の後に値を指定してください。").arg(name));
+    return arguments.at(++i);
+}
+
+// The run a history or reprint command names; only one may be named.
+Result<qint64> RunNumber(const QString& text, const std::optional<qint64>& given) {
+    if (given)
+        return Result<qint64>::failure(ExtraArgument.arg(text));
+    return WholeNumber(QStringLiteral("印刷番号"), text, 1, std::numeric_limits<qint64>::max(),
+                       QStringLiteral("番号"));
+}
+
 struct OptionSpec {
     const char* name;
     bool takesValue;
@@ -76,22 +104,13 @@ Result<CliOptions> ParseHistoryOptions(const QStringList& arguments) {
     CliOptions o;
     o.command = CliCommand::History;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString name = arguments.at(i);
-        std::optional<QString> value;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-        }
+        auto [name, value] = SplitArgument(arguments.at(i));
         if (IsHelp(arguments.at(i))) {
             o.help = true;
             return o;
         }
         if (!name.startsWith(u'-')) {
-            if (o.historyRun)
-                return Usage(ExtraArgument.arg(name));
-            const Result<qint64> run =
-                WholeNumber(QStringLiteral("印刷番号"), name, 1, std::numeric_limits<qint64>::max(),
-                            QStringLiteral("番号"));
+            const Result<qint64> run = RunNumber(name, o.historyRun);
             if (!run)
                 return Usage(run.error());
             o.historyRun = run.value();
@@ -107,9 +126,10 @@ Result<CliOptions> ParseHistoryOptions(const QStringList& arguments) {
             continue;
         }
         if (!value) {
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
-                return Usage(QStringLiteral("%1 の後に値を指定してください。").arg(name));
-            value = arguments.at(++i);
+            const Result<QString> next = OptionValue(arguments, i, name);
+            if (!next)
+                return Usage(next.error());
+            value = next.value();
         }
         if (name == QLatin1String("--code")) {
             if (value->isEmpty())
@@ -159,22 +179,13 @@ Result<CliOptions> ParseReprintOptions(const QStringList& arguments) {
     CliOptions o;
     o.command = CliCommand::Reprint;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString name = arguments.at(i);
-        std::optional<QString> value;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-        }
+        auto [name, value] = SplitArgument(arguments.at(i));
         if (IsHelp(arguments.at(i))) {
             o.help = true;
             return o;
         }
         if (!name.startsWith(u'-')) {
-            if (o.historyRun)
-                return Usage(ExtraArgument.arg(name));
-            const Result<qint64> run =
-                WholeNumber(QStringLiteral("印刷番号"), name, 1, std::numeric_limits<qint64>::max(),
-                            QStringLiteral("番号"));
+            const Result<qint64> run = RunNumber(name, o.historyRun);
             if (!run)
                 return Usage(run.error());
             o.historyRun = run.value();
@@ -193,9 +204,10 @@ Result<CliOptions> ParseReprintOptions(const QStringList& arguments) {
                              ? QStringLiteral("%1 は reprint では使えません。").arg(name)
                              : QStringLiteral("不明なオプションです:「%1」").arg(name));
         if (!value) {
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
-                return Usage(QStringLiteral("%1 の後に値を指定してください。").arg(name));
-            value = arguments.at(++i);
+            const Result<QString> next = OptionValue(arguments, i, name);
+            if (!next)
+                return Usage(next.error());
+            value = next.value();
         }
         if (value->isEmpty())
             return Usage(QStringLiteral("%1 の値が空です。").arg(name));
@@ -250,12 +262,7 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
 
     bool rangeGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString name = arguments.at(i);
-        std::optional<QString> value;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-        }
+        auto [name, value] = SplitArgument(arguments.at(i));
         if (IsHelp(arguments.at(i))) {
             o.help = true; // the command's own help, whatever else was given
             return o;
@@ -271,10 +278,10 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
         if (spec->printOnly && o.command != CliCommand::Print)
             return Usage(QStringLiteral("%1 は print でだけ使えます。").arg(name));
         if (spec->takesValue && !value) {
-            // "--pdf --quiet" is a forgotten value, not a file named "--quiet" (--pdf=--quiet is).
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
-                return Usage(QStringLiteral("%1 の後に値を指定してください。").arg(name));
-            value = arguments.at(++i);
+            const Result<QString> next = OptionValue(arguments, i, name);
+            if (!next)
+                return Usage(next.error());
+            value = next.value();
         }
         if (!spec->takesValue && value)
             return Usage(QStringLiteral("%1 は値をとりません。").arg(name));

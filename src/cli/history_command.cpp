@@ -22,10 +22,6 @@ QString RunStatus(const JournalRun& run, const QSet<qint64>& unfinished) {
     return unfinished.contains(run.id) ? QStringLiteral("unfinished") : QStringLiteral("running");
 }
 
-QString PriceText(const std::optional<double>& price) {
-    return price ? QLocale::c().toString(*price, 'g', 15) : QString();
-}
-
 // Columns padded to their widest cell; numbers to the right.
 QStringList Table(const QList<QStringList>& rows, const QList<bool>& rightAligned) {
     QList<int> widths(rightAligned.size(), 0);
@@ -167,41 +163,13 @@ int DisplayWidth(const QString& text) {
 }
 
 QStringList RunsTable(const QList<JournalRun>& runs, const QSet<qint64>& unfinished) {
-    QList<QStringList> rows{{QStringLiteral("番号"), QStringLiteral("開始"), QStringLiteral("種類"),
-                             QStringLiteral("プリンター"), QStringLiteral("印刷済"), QStringLiteral("紛失"),
-                             QStringLiteral("取消"), QStringLiteral("終了")}};
-    for (const JournalRun& r : runs)
-        rows.append({QString::number(r.id), Shown(r.started), OriginText(r.start.origin), r.start.printer,
-                     QString::number(r.counts.completed), QString::number(r.counts.lost),
-                     QString::number(r.counts.cancelled), EndText(r, unfinished)});
-    return Table(rows, {true, false, false, false, true, true, true, false});
+    const JournalTable table = RunsTableCells(runs, unfinished);
+    return Table(QList<QStringList>{table.header} + table.rows, table.rightAligned);
 }
 
 QStringList LabelsTable(const QList<JournalLabelRecord>& labels, bool withRun) {
-    QStringList header{QStringLiteral("番号"),  QStringLiteral("行"),     QStringLiteral("コード"),
-                       QStringLiteral("文字1"), QStringLiteral("文字2"),  QStringLiteral("価格"),
-                       QStringLiteral("状態"),  QStringLiteral("ジョブ"), QStringLiteral("時刻")};
-    QList<bool> right{true, true, false, false, false, true, false, true, false};
-    if (withRun) {
-        header.prepend(QStringLiteral("印刷"));
-        right.prepend(true);
-    }
-    QList<QStringList> rows{header};
-    for (const JournalLabelRecord& l : labels) {
-        QStringList row{QString::number(l.label.number),
-                        QString::number(l.label.row),
-                        l.label.code,
-                        l.label.text1,
-                        l.label.text2,
-                        PriceText(l.label.price),
-                        StateText(l.state),
-                        l.jobId ? QString::number(*l.jobId) : QString(),
-                        Shown(LastChange(l))};
-        if (withRun)
-            row.prepend(QString::number(l.runId));
-        rows.append(row);
-    }
-    return Table(rows, right);
+    const JournalTable table = LabelsTableCells(labels, withRun);
+    return Table(QList<QStringList>{table.header} + table.rows, table.rightAligned);
 }
 
 QJsonArray RunsJson(const QList<JournalRun>& runs, const QSet<qint64>& unfinished) {

@@ -1,5 +1,7 @@
 #include "printing/journal_texts.h"
 
+#include <QLocale>
+
 QString Shown(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -60,4 +62,45 @@ QDateTime LastChange(const JournalLabelRecord& label) {
     if (label.settledAt)
         return *label.settledAt;
     return label.acceptedAt ? *label.acceptedAt : label.sentAt;
+}
+
+JournalTable RunsTableCells(const QList<JournalRun>& runs, const QSet<qint64>& unfinished) {
+    JournalTable table{{QStringLiteral("番号"), QStringLiteral("開始"), QStringLiteral("種類"),
+                        QStringLiteral("プリンター"), QStringLiteral("印刷済"), QStringLiteral("紛失"),
+                        QStringLiteral("取消"), QStringLiteral("終了")},
+                       {true, false, false, false, true, true, true, false},
+                       {}};
+    for (const JournalRun& r : runs)
+        table.rows.append({QString::number(r.id), Shown(r.started), OriginText(r.start.origin),
+                           r.start.printer, QString::number(r.counts.completed),
+                           QString::number(r.counts.lost), QString::number(r.counts.cancelled),
+                           EndText(r, unfinished)});
+    return table;
+}
+
+JournalTable LabelsTableCells(const QList<JournalLabelRecord>& labels, bool withRun) {
+    JournalTable table{{QStringLiteral("番号"), QStringLiteral("行"), QStringLiteral("コード"),
+                        QStringLiteral("文字1"), QStringLiteral("文字2"), QStringLiteral("価格"),
+                        QStringLiteral("状態"), QStringLiteral("ジョブ"), QStringLiteral("時刻")},
+                       {true, true, false, false, false, true, false, true, false},
+                       {}};
+    if (withRun) {
+        table.header.prepend(QStringLiteral("印刷"));
+        table.rightAligned.prepend(true);
+    }
+    for (const JournalLabelRecord& l : labels) {
+        QStringList row{QString::number(l.label.number),
+                        QString::number(l.label.row),
+                        l.label.code,
+                        l.label.text1,
+                        l.label.text2,
+                        l.label.price ? QLocale::c().toString(*l.label.price, 'g', 15) : QString(),
+                        StateText(l.state),
+                        l.jobId ? QString::number(*l.jobId) : QString(),
+                        Shown(LastChange(l))};
+        if (withRun)
+            row.prepend(QString::number(l.runId));
+        table.rows.append(row);
+    }
+    return table;
 }

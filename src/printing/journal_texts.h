@@ -3,8 +3,10 @@
 #include "journal/journal_records.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // The journal's records in the user's words, as the history command and the history window show them.
 
@@ -19,3 +21,15 @@ QString StateText(LabelState state);
 QString EndText(const JournalRun& run, const QSet<qint64>& unfinished);
 // When a label last changed state.
 QDateTime LastChange(const JournalLabelRecord& label);
+
+// Runs and labels as the history shows them: the column headers, which columns hold numbers (aligned
+// right), and one row of cells per run or label.
+struct JournalTable {
+    QStringList header;
+    QList<bool> rightAligned;
+    QList<QStringList> rows;
+};
+// 番号, 開始, 種類, プリンター, 印刷済, 紛失, 取消, 終了.
+JournalTable RunsTableCells(const QList<JournalRun>& runs, const QSet<qint64>& unfinished);
+// 番号, 行, コード, 文字1, 文字2, 価格, 状態, ジョブ, 時刻; led by 印刷 (the run) when `withRun`.
+JournalTable LabelsTableCells(const QList<JournalLabelRecord>& labels, bool withRun);

@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -131,21 +130,13 @@ void HistoryWindow::showRuns() {
     const int current = m_runsTable->currentRow();
     const QTableWidgetItem* chosenItem = current >= 0 ? m_runsTable->item(current, 0) : nullptr;
     const QString chosen = chosenItem ? chosenItem->text() : QString();
-    QList<QStringList> rows;
+    const JournalTable table = RunsTableCells(m_runs, m_unfinished);
     int select = m_runs.isEmpty() ? -1 : 0;
-    for (const JournalRun& r : m_runs) {
-        if (QString::number(r.id) == chosen)
-            select = int(rows.size());
-        rows.append({QString::number(r.id), Shown(r.started), OriginText(r.start.origin), r.start.printer,
-                     QString::number(r.counts.completed), QString::number(r.counts.lost),
-                     QString::number(r.counts.cancelled), EndText(r, m_unfinished)});
-    }
+    for (qsizetype i = 0; i < m_runs.size(); ++i)
+        if (QString::number(m_runs[i].id) == chosen)
+            select = int(i);
     const QSignalBlocker blocker(m_runsTable);
-    Fill(m_runsTable,
-         {QStringLiteral("番号"), QStringLiteral("開始"), QStringLiteral("種類"),
-          QStringLiteral("プリンター"), QStringLiteral("印刷済"), QStringLiteral("紛失"),
-          QStringLiteral("取消"), QStringLiteral("終了")},
-         rows, {true, false, false, false, true, true, true, false});
+    Fill(m_runsTable, table.header, table.rows, table.rightAligned);
     if (select >= 0)
         m_runsTable->selectRow(select);
 }
@@ -187,30 +178,8 @@ void HistoryWindow::search() {
 
 void HistoryWindow::showLabels(const QList<JournalLabelRecord>& labels, bool withRun) {
     m_labels = labels;
-    QStringList header{QStringLiteral("番号"),  QStringLiteral("行"),     QStringLiteral("コード"),
-                       QStringLiteral("文字1"), QStringLiteral("文字2"),  QStringLiteral("価格"),
-                       QStringLiteral("状態"),  QStringLiteral("ジョブ"), QStringLiteral("時刻")};
-    QList<bool> right{true, true, false, false, false, true, false, true, false};
-    if (withRun) {
-        header.prepend(QStringLiteral("印刷"));
-        right.prepend(true);
-    }
-    QList<QStringList> rows;
-    for (const JournalLabelRecord& l : labels) {
-        QStringList row{QString::number(l.label.number),
-                        QString::number(l.label.row),
-                        l.label.code,
-                        l.label.text1,
-                        l.label.text2,
-                        l.label.price ? QLocale::c().toString(*l.label.price, 'g', 15) : QString(),
-                        StateText(l.state),
-                        l.jobId ? QString::number(*l.jobId) : QString(),
-                        Shown(LastChange(l))};
-        if (withRun)
-            row.prepend(QString::number(l.runId));
-        rows.append(row);
-    }
-    Fill(m_labelsTable, header, rows, right);
+    const JournalTable table = LabelsTableCells(labels, withRun);
+    Fill(m_labelsTable, table.header, table.rows, table.rightAligned);
 }
 
 void HistoryWindow::reprint() {
