@@ -1,6 +1,7 @@
 // What printed survives Tagmill's own abnormal end: a command line run killed with SIGKILL goes on with
 // --resume so that every row reaches the printer exactly once, judged by the labels the printers received
 // and scanned; a journal that cannot be written prints nothing unwritten.
+#include "journal/journal.h"
 #include "settings/records.h"
 #include "support/cups_queue.h"
 #include "support/fixtures.h"
@@ -83,6 +84,7 @@ private slots:
     void killedRunResumes();
     void unwritableJournalPrintsNothing();
     void fullJournalStopsRun();
+    void twoProcessesAtOnce();
     void reprintKeepsOldValues();
 
 private:
@@ -188,6 +190,46 @@ void TestRunJournal::fullJournalStopsRun() {
     QCOMPARE(queue.waitForLabels(printed).size(), printed);
     QTest::qWait(1000);
     QCOMPARE(queue.waitForLabels(printed).size(), printed);
+}
+
+// Two runs print at once into one journal: each is written down whole under its own number, neither is
+// taken for one cut short, and every label reaches the printers once.
+void TestRunJournal::twoProcessesAtOnce() {
+    const QList<SampleRow> rows = SampleRows(40);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    Tagmill firstHalf(state.path(), {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name,
+                                     "--from", "1", "--to", "20"});
+    Tagmill secondHalf(state.path(), {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name,
+                                      "--from", "21", "--to", "40"});
+    QCOMPARE(firstHalf.finish(), 0);
+    QCOMPARE(secondHalf.finish(), 0);
+    QVERIFY2(!firstHalf.err.contains("前回の印刷") && !secondHalf.err.contains("前回の印刷"),
+             qPrintable(firstHalf.err + secondHalf.err));
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    Result<OpenedJournal> opened = Journal::open(JournalPath());
+    qunsetenv("XDG_STATE_HOME");
+    QVERIFY(opened);
+    Journal& journal = opened.value().journal;
+    const Result<QList<JournalRun>> runs = journal.runs();
+    QVERIFY(runs);
+    QCOMPARE(runs->size(), 2);
+    QSet<qint64> printedRows;
+    for (const JournalRun& run : runs.value()) {
+        QCOMPARE(run.end.value_or(RunEnd{}).how, QStringLiteral("finished"));
+        QCOMPARE(run.counts.total(), 20);
+        const Result<QList<JournalLabelRecord>> labels = journal.labels(run.id);
+        QVERIFY(labels);
+        for (const JournalLabelRecord& label : labels.value()) {
+            QVERIFY(label.jobId.has_value());
+            printedRows.insert(label.label.row);
+        }
+    }
+    QCOMPARE(printedRows.size(), 40);
+    const Result<QList<JournalRun>> unfinished = journal.unfinishedRuns();
+    QVERIFY(unfinished && unfinished->isEmpty());
+    QCOMPARE(fx.queue.waitForLabels(40).size(), 40);
 }
 
 // A label reprinted after its database row changed is the label as it was printed, dot for dot.
