@@ -24,7 +24,6 @@
 #include <QUuid>
 #include <csignal>
 #include <cstdio>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,7 +248,7 @@ void TestJournal::journalPath_data() {
     QTest::newRow("XDG_STATE_HOME") << "/srv/state"
                                     << "/srv/state/tagmill/journal.sqlite";
     QTest::newRow("unset") << QString() << home + "/.local/state/tagmill/journal.sqlite";
-    // The base directory specification ignores a relative path.
+    // A relative state folder is no place to keep the journal: the default one is used.
     QTest::newRow("relative") << "state" << home + "/.local/state/tagmill/journal.sqlite";
 }
 
@@ -720,21 +719,17 @@ void TestJournal::cannotCreate_data() {
 void TestJournal::cannotCreate() {
     QFETCH(QString, kind);
     QTemporaryDir dir;
-    const QString base = dir.filePath("base");
+    QString base = dir.filePath("base");
     QVERIFY(QDir().mkpath(base));
-    bool mounted = false;
-    const auto unmount = qScopeGuard([&] {
-        if (mounted && ::umount2(QFile::encodeName(base).constData(), MNT_DETACH) != 0)
-            qWarning("cannot unmount %s", qPrintable(base));
-        QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto writable = qScopeGuard([&] {
+        QFile::setPermissions(dir.filePath("base"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     });
     if (kind == "file") {
         QVERIFY(WriteAll(base + "/state", "a file"));
     } else if (::geteuid() == 0) {
-        // Root writes through any mode; only a read-only file system stops it.
-        mounted = ::mount("tmpfs", QFile::encodeName(base).constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
-        if (!mounted)
-            QSKIP("running as root where no read-only file system can be mounted");
+        // Root writes through any mode; the process's own folder of the proc file system takes no new folder.
+        base = QStringLiteral("/proc/self");
     } else {
         QVERIFY(QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }

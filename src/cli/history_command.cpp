@@ -270,18 +270,15 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
         if (options.json)
             return Written(OutputJson(console, LabelsJson(labels.value())));
         const JournalRun& r = *run.value();
-        const Result<QList<JournalRun>> unfinished = journal.unfinishedRuns();
-        if (!unfinished)
-            return failed(unfinished.error());
-        QSet<qint64> gone;
-        for (const JournalRun& u : unfinished.value())
-            gone.insert(u.id);
+        const Result<QSet<qint64>> gone = UnfinishedRunIds(journal);
+        if (!gone)
+            return failed(gone.error());
         const QString range = r.start.to ? QStringLiteral("行 %1〜%2").arg(r.start.from).arg(*r.start.to)
                                          : QStringLiteral("行 %1〜").arg(r.start.from);
-        QStringList lines{
-            QStringLiteral("印刷 %1  %2  %3  プリンター %4  %5  %6")
-                .arg(r.id)
-                .arg(Shown(r.started), OriginText(r.start.origin), r.start.printer, range, EndText(r, gone))};
+        QStringList lines{QStringLiteral("印刷 %1  %2  %3  プリンター %4  %5  %6")
+                              .arg(r.id)
+                              .arg(Shown(r.started), OriginText(r.start.origin), r.start.printer, range,
+                                   EndText(r, gone.value()))};
         if (r.end && !r.end->message.isEmpty())
             lines << r.end->message;
         lines << LabelsTable(labels.value(), false);
@@ -305,15 +302,12 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
     const Result<QList<JournalRun>> runs = journal.runs();
     if (!runs)
         return failed(runs.error());
-    const Result<QList<JournalRun>> unfinished = journal.unfinishedRuns();
-    if (!unfinished)
-        return failed(unfinished.error());
-    QSet<qint64> gone;
-    for (const JournalRun& u : unfinished.value())
-        gone.insert(u.id);
+    const Result<QSet<qint64>> gone = UnfinishedRunIds(journal);
+    if (!gone)
+        return failed(gone.error());
     if (options.json)
-        return Written(OutputJson(console, RunsJson(runs.value(), gone)));
+        return Written(OutputJson(console, RunsJson(runs.value(), gone.value())));
     if (runs->isEmpty())
         return ShowNothing(options, console);
-    return Written(Output(console, RunsTable(runs.value(), gone)));
+    return Written(Output(console, RunsTable(runs.value(), gone.value())));
 }

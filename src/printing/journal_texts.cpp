@@ -1,5 +1,7 @@
 #include "printing/journal_texts.h"
 
+#include "journal/journal.h"
+
 #include <QLocale>
 
 QString Shown(const QDateTime& utc) {
@@ -62,6 +64,16 @@ QDateTime LastChange(const JournalLabelRecord& label) {
     if (label.settledAt)
         return *label.settledAt;
     return label.acceptedAt ? *label.acceptedAt : label.sentAt;
+}
+
+Result<QSet<qint64>> UnfinishedRunIds(Journal& journal) {
+    const Result<QList<JournalRun>> unfinished = journal.unfinishedRuns();
+    if (!unfinished)
+        return Result<QSet<qint64>>::failure(unfinished.error());
+    QSet<qint64> ids;
+    for (const JournalRun& run : unfinished.value())
+        ids.insert(run.id);
+    return ids;
 }
 
 JournalTable RunsTableCells(const QList<JournalRun>& runs, const QSet<qint64>& unfinished) {

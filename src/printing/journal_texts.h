@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "journal/journal_records.h"
 
 #include <QDateTime>
@@ -7,6 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+class Journal;
 
 // The journal's records in the user's words, as the history command and the history window show them.
 
@@ -21,6 +24,9 @@ QString StateText(LabelState state);
 QString EndText(const JournalRun& run, const QSet<qint64>& unfinished);
 // When a label last changed state.
 QDateTime LastChange(const JournalLabelRecord& label);
+
+// The runs of the journal whose process ended without their end, by id, as EndText() takes them.
+Result<QSet<qint64>> UnfinishedRunIds(Journal& journal);
 
 // Runs and labels as the history shows them: the column headers, which columns hold numbers (aligned
 // right), and one row of cells per run or label.

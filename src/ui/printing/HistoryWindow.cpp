@@ -112,9 +112,11 @@ void HistoryWindow::refresh() {
             message(runs.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
         else
             m_runs = runs.value();
-        if (const Result<QList<JournalRun>> unfinished = m_journal->unfinishedRuns(); unfinished)
-            for (const JournalRun& r : unfinished.value())
-                m_unfinished.insert(r.id);
+        // A run whose state cannot be told is not shown as printing without a word.
+        if (const Result<QSet<qint64>> unfinished = UnfinishedRunIds(*m_journal); !unfinished)
+            message(unfinished.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+        else
+            m_unfinished = unfinished.value();
     }
     showRuns();
     if (m_searched) {
