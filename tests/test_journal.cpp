@@ -44,6 +44,7 @@ RunStart SampleStart(RunOrigin origin = RunOrigin::Command,
     s.to = 40;
     s.budget = 300;
     s.origin = origin;
+    s.jobsNamed = origin == RunOrigin::Command;
     return s;
 }
 
@@ -169,6 +170,11 @@ QString QuickCheck(const QString& path) {
     return verdict;
 }
 
+// A time as the journal writes it.
+QString Stamp(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
 // Runs `sql` on the file through a connection of the test's own.
 bool RawExec(const QString& path, const QStringList& statements) {
     bool ok = true;
@@ -211,6 +217,8 @@ private slots:
     void labelStates_data();
     void labelStates();
     void refusedChanges();
+    void heldLabels();
+    void upgradeFromFirstSchema();
     void labelsByCode();
     void twoJournalsOneFile();
     void twoProcessesAtOnce();
@@ -453,6 +461,109 @@ void TestJournal::refusedChanges() {
 }
 
 // A code's labels come from every run, newest first, each with its own run.
+// Whether a label's job waits at a paused printer follows the printer's answers: set when it was accepted
+// so, changed for several labels in one commit, and a label of another run is not touched.
+void TestJournal::heldLabels() {
+    QTemporaryDir dir;
+    Result<OpenedJournal> opened = Journal::open(dir.filePath("journal.sqlite"));
+    QVERIFY2(opened, qPrintable(opened.error()));
+    Journal& journal = opened.value().journal;
+    const qint64 run = journal.beginRun(SampleStart()).value();
+    QList<qint64> ids;
+    for (int n = 1; n <= 3; ++n) {
+        ids << journal.addLabel(run, SampleLabel(n)).value();
+        QVERIFY(journal.labelAccepted(ids.last(), 100 + n, {}, n != 3));
+    }
+    const auto held = [&] {
+                QList<bool> flags;
+        const QList<JournalLabelRecord> labels = journal.labels(run).value();
+        for (const JournalLabelRecord& l : labels)
+            flags << l.heldAtPausedPrinter;
+        return flags;
+    };
+    QCOMPARE(held(), (QList<bool>{true, true, false}));
+    QVERIFY(journal.setLabelsHeld({ids[2]}, {ids[0]}));
+    QCOMPARE(held(), (QList<bool>{false, true, true}));
+    // A label the journal does not have changes nothing, not even the others of the same commit.
+    const Status refused = journal.setLabelsHeld({ids[0]}, {ids[1], 4242});
+    QVERIFY(!refused && refused.error().contains("4242"));
+    QCOMPARE(held(), (QList<bool>{false, true, true}));
+}
+
+// A journal of the first schema is taken up where it stands: its runs and labels are kept, its command
+// line runs' jobs count as named after their labels, and no label counts as held.
+void TestJournal::upgradeFromFirstSchema() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal.sqlite");
+    const QString now = Stamp(QDateTime::currentDateTimeUtc());
+    QStringList firstSchema;
+    firstSchema
+        << "PRAGMA journal_mode = WAL"
+        << "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
+        << "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, started TEXT NOT NULL, user_name TEXT "
+           "NOT "
+           "NULL, host TEXT NOT NULL, pid INTEGER NOT NULL, settings_dir TEXT NOT NULL, statement_digest "
+           "TEXT "
+           "NOT NULL, printer TEXT NOT NULL, paper TEXT NOT NULL, dpi INTEGER NOT NULL, row_from INTEGER NOT "
+           "NULL, row_to INTEGER, budget INTEGER, origin TEXT NOT NULL CHECK (origin IN ('continuous', "
+           "'partial', 'preview', 'command', 'reprint')), reprint_of INTEGER, ended TEXT, how TEXT, "
+           "labels_printed INTEGER, message TEXT, closed INTEGER NOT NULL DEFAULT 0)"
+        << "CREATE TABLE labels (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id INTEGER NOT NULL REFERENCES "
+           "runs "
+           "(id) ON DELETE CASCADE, number INTEGER NOT NULL, record_row INTEGER NOT NULL, code TEXT NOT "
+           "NULL, "
+           "text1 TEXT NOT NULL, text2 TEXT NOT NULL, price REAL, title1 TEXT NOT NULL, title2 TEXT NOT "
+           "NULL, "
+           "offset_x_mm REAL NOT NULL, offset_y_mm REAL NOT NULL, font_step_pt REAL NOT NULL, job_id "
+           "INTEGER, "
+           "job_uuid TEXT, state TEXT NOT NULL CHECK (state IN ('sent', 'accepted', 'completed', 'lost', "
+           "'cancelled', 'unknown')), sent_at TEXT NOT NULL, accepted_at TEXT, settled_at TEXT, UNIQUE "
+           "(run_id, number))"
+        << "CREATE INDEX labels_by_code ON labels (code)"
+        << "CREATE INDEX labels_by_state ON labels (run_id, state)"
+        << "INSERT INTO meta VALUES ('journal_id', 'b3f1c2d4-0000-4000-8000-000000000001'), ('keep_days', "
+           "'90')";
+    firstSchema << QStringLiteral(
+                       "INSERT INTO runs (started, user_name, host, pid, settings_dir, statement_digest, "
+                       "printer, paper, dpi, row_from, origin, ended, how, labels_printed, message) "
+                       "VALUES ('%1', 'clerk', 'shop', 1, '/s', 'd', 'QL', '62x29mm', 300, 1, "
+                       "'command', '%1', 'finished', 1, '')")
+                       .arg(now);
+    firstSchema << QStringLiteral(
+                       "INSERT INTO runs (started, user_name, host, pid, settings_dir, statement_digest, "
+                       "printer, paper, dpi, row_from, origin, closed) VALUES ('%1', 'clerk', 'shop', "
+                       "1, '/s', 'd', 'QL', '62x29mm', 300, 1, 'partial', 1)")
+                       .arg(now);
+    firstSchema << QStringLiteral(
+                       "INSERT INTO labels (run_id, number, record_row, code, text1, text2, title1, "
+                       "title2, offset_x_mm, offset_y_mm, font_step_pt, job_id, state, sent_at) "
+                       "VALUES (1, 1, 1, '4901234567894', 'a', 'b', '', '', 0, 0, 0, 17, 'accepted', "
+                       "'%1')")
+                       .arg(now);
+    firstSchema << "PRAGMA user_version = 1";
+    QVERIFY(RawExec(path, firstSchema));
+    Result<OpenedJournal> opened = Journal::open(path);
+    QVERIFY2(opened, qPrintable(opened.error()));
+    QCOMPARE(opened->notice, QString());
+    Journal& journal = opened.value().journal;
+    const Result<QList<JournalRun>> runs = journal.runs();
+    QVERIFY2(runs, qPrintable(runs.error()));
+    QCOMPARE(runs->size(), 2);
+    QCOMPARE(runs->at(0).start.origin, RunOrigin::Partial);
+    QCOMPARE(runs->at(0).start.jobsNamed, false);
+    QCOMPARE(runs->at(1).start.jobsNamed, true);
+    const QList<JournalLabelRecord> labels = journal.labels(1).value();
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0].jobId, std::optional<int>(17));
+    QCOMPARE(labels[0].heldAtPausedPrinter, false);
+    // The upgraded file takes new runs with what the first schema lacked.
+    const qint64 run = journal.beginRun(SampleStart()).value();
+    const qint64 label = journal.addLabel(run, SampleLabel(1)).value();
+    QVERIFY(journal.labelAccepted(label, 18, {}, true));
+    QCOMPARE(journal.run(run).value()->start, SampleStart());
+    QCOMPARE(journal.labels(run).value().first().heldAtPausedPrinter, true);
+}
+
 void TestJournal::labelsByCode() {
     QTemporaryDir dir;
     Result<OpenedJournal> opened = Journal::open(dir.filePath("journal.sqlite"));

@@ -1,9 +1,12 @@
 // End to end: records from SQLite and PostgreSQL printed by the print windows on the real CUPS PDF queue;
 // every label is its own spool job whose barcode scans to its record's code.
 #include "adapters/cups/cups_flow.h"
+#include "adapters/cups/cups_job.h"
 #include "adapters/qt/qt_print_output.h"
 #include "adapters/qt/qt_printer_system.h"
+#include "adapters/qt/unfinished_runs.h"
 #include "common/fonts.h"
+#include "journal/journal.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
 #include "support/cups_queue.h"
@@ -15,11 +18,13 @@
 #include "support/zpl_listener.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/printing/print_run_texts.h"
+#include "ui/printing/unfinished_run_offer.h"
 #include "ui/registry/window_registry.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -27,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -115,6 +121,7 @@ private slots:
     void hungSchedulerInterrupted();
     void windowOnLabelPrinters_data();
     void windowOnLabelPrinters();
+    void windowGoesOnWithKilledRun();
 
 private:
     // Waits for the spooler's PDFs of documents titled `title`, in job order.
@@ -1081,6 +1088,117 @@ void TestPrintRunE2E::windowOnLabelPrinters() {
         expected << row.code;
     expected.sort();
     QCOMPARE(scanned, expected);
+}
+
+// A command line run on a class of two label printers is killed (SIGKILL) while its labels wait at the
+// paused class. At the next start the windows offer it, "はい" opens the partial window, and its print goes
+// on under the same run, on the run's printer: every row reaches the printers exactly once, every label's
+// job is named after its code, and the journal holds one run that ended, its labels numbered without a gap.
+void TestPrintRunE2E::windowGoesOnWithKilledRun() {
+    const int count = 45;
+    const QList<SampleRow> rows = SampleRows(count);
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const LabelPrinterOfKind queue(QStringLiteral("class"), first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    AppFixture app;
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), rows);
+    QVERIFY(WriteDatabaseSettings(app.settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                       "select bar,hi,mei,as2 from "})
+                .ok());
+    QTemporaryDir state;
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", stateBefore); });
+
+    QVERIFY(RunCupsCommand("cupsdisable", {queue.name}));
+    {
+        QProcess killed;
+        killed.start(TAGMILL_EXECUTABLE,
+                     {"print", "--settings", app.settings.dir(), "--printer", queue.name});
+        QString err;
+        const QString waiting = "プリンター「" + queue.name + "」の印刷を待っています";
+        QVERIFY2(WaitFor(
+                     [&] {
+                         err += QString::fromUtf8(killed.readAllStandardError());
+                         return err.contains(waiting) || killed.state() == QProcess::NotRunning;
+                     },
+                     120) &&
+                     err.contains(waiting),
+                 qPrintable(err));
+        QVERIFY(::kill(pid_t(killed.processId()), SIGKILL) == 0);
+        QVERIFY(killed.waitForFinished(10000));
+    }
+    QVERIFY(RunCupsCommand("cupsenable", {queue.name}));
+
+    // The windows on the system's printers, as the application has them; they print elsewhere until the
+    // run goes on.
+    QPrinter printer(QPrinter::HighResolution);
+    AppContext context = app.context();
+    context.platform.printers = std::make_shared<QtPrinterSystem>(printer);
+    context.platform.printSurface = [&printer] { return std::make_unique<QtPrintOutput>(printer); };
+    context.platform.unfinishedRuns = [](Journal& journal) {
+        return FindUnfinishedRuns(journal, std::chrono::seconds(10));
+    };
+    context.platform.nameLabelJob = [&printer](const QString& code) {
+        printer.setDocName(LabelJobName(code));
+    };
+    const auto& boxes = app.fakes.messages->boxes;
+    app.fakes.messages->answer = true;
+    {
+        WindowRegistry registry(context);
+        RegisterWindows(registry);
+        OfferUnfinishedRuns(registry);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.contains("前回の印刷（印刷番号 1、") &&
+                     boxes[0].text.contains("プリンター「" + queue.name + "」"),
+                 qPrintable(boxes[0].text));
+        AppWindow* partial = registry.find("F_CustInput2");
+        QVERIFY(partial);
+        partial->findChild<QPushButton*>("Command3")->click();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, PrintRunTexts::EndMessage);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const QList<QImage> labels = queue.waitForLabels(count);
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], dir.filePath(QStringLiteral("label-%1.png").arg(i)));
+    scanned.sort();
+    QStringList expected;
+    for (const SampleRow& row : rows)
+        expected << "EAN-13:" + row.code;
+    expected.sort();
+    QCOMPARE(scanned, expected);
+    QTest::qWait(1000);
+    QCOMPARE(queue.waitForLabels(count).size(), count);
+
+    Result<OpenedJournal> opened = Journal::open(JournalPath());
+    QVERIFY(opened);
+    Journal& journal = opened.value().journal;
+    const QList<JournalRun> runs = journal.runs().value();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].end.value_or(RunEnd{}).how, QStringLiteral("finished"));
+    QVERIFY(journal.unfinishedRuns().value().isEmpty());
+    const std::optional<std::vector<CupsJobListing>> jobs =
+        ListCupsJobs(queue.name, std::chrono::seconds(10));
+    QVERIFY(jobs);
+    QHash<int, QString> jobNames;
+    for (const CupsJobListing& job : *jobs)
+        jobNames.insert(job.job.id, job.name);
+    QSet<qint64> rowsWritten;
+    const QList<JournalLabelRecord> written = journal.labels(runs[0].id).value();
+    for (int i = 0; i < int(written.size()); ++i) {
+        const JournalLabelRecord& label = written[i];
+        QCOMPARE(label.label.number, qint64(i) + 1);
+        rowsWritten.insert(label.label.row);
+        if (label.jobId)
+            QCOMPARE(jobNames.value(*label.jobId), LabelJobName(label.label.code));
+    }
+    QCOMPARE(rowsWritten.size(), count);
 }
 
 QTEST_MAIN(TestPrintRunE2E)

@@ -1,6 +1,8 @@
 // The print run engine alone: a real SQLite record set, a recording surface and an observer that
 // cancels or breaks the printer at a given label; no window takes part.
 #include "datasource/record_source.h"
+#include "journal/journal.h"
+#include "printing/journal_recorder.h"
 #include "printing/print_run.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
@@ -102,6 +104,7 @@ private slots:
     void printOneRecord();
     void recordedRun_data();
     void recordedRun();
+    void recorderFollowsHeldLabels();
 };
 
 void TestPrintRunEngine::runs_data() {
@@ -298,6 +301,43 @@ void TestPrintRunEngine::recordedRun() {
     QCOMPARE(recorder.notSent, 0);
     if (end.failed())
         QVERIFY(!end.message.isEmpty());
+}
+
+// The journal's recorder writes down which labels wait at a paused printer as the printer's answers say:
+// a label the printer has since taken is no longer held, so a crash never prints it again.
+void TestPrintRunEngine::recorderFollowsHeldLabels() {
+    QTemporaryDir dir;
+    Result<OpenedJournal> opened = Journal::open(dir.filePath("journal.sqlite"));
+    QVERIFY2(opened, qPrintable(opened.error()));
+    Journal& journal = opened.value().journal;
+    const qint64 run = journal.beginRun({}).value();
+    JournalRecorder recorder(journal, run);
+    Module1::LabelContent content;
+    content.record.code = SampleJan(1);
+    for (int n = 1; n <= 3; ++n) {
+        QVERIFY(recorder.labelSending(n, content));
+        // The first two were taken while the printer was paused, the third after it went on.
+        QVERIFY(recorder.labelSent(PrintSurface::SentJob{100 + n, {}, n != 3}));
+    }
+    const auto held = [&] {
+        QList<bool> flags;
+        const QList<JournalLabelRecord> labels = journal.labels(run).value();
+        for (const JournalLabelRecord& l : labels)
+            flags << l.heldAtPausedPrinter;
+        return flags;
+    };
+    QCOMPARE(held(), (QList<bool>{true, true, false}));
+    // Paused again after the first had started; then going on releases all.
+    recorder.labelsHeld({2, 3});
+    QCOMPARE(held(), (QList<bool>{false, true, true}));
+    recorder.labelsHeld({});
+    QCOMPARE(held(), (QList<bool>{false, false, false}));
+    // Numbers the run never sent are no labels of it.
+    recorder.labelsHeld({0, 4});
+    QCOMPARE(held(), (QList<bool>{false, false, false}));
+    PrintRunEnd end;
+    end.printed = 3;
+    QVERIFY(recorder.finish(end, {}, std::nullopt, {}));
 }
 
 void TestPrintRunEngine::printOneRecord_data() {

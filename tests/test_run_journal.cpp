@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -75,6 +77,77 @@ struct ClassAndRecords {
     int jobs() const { return int(first.jobs().size() + second.jobs().size()); }
 };
 
+// The labels the journal in `state` holds, as another process writes them; 0 while it cannot be read.
+qint64 LabelsWritten(const QString& state) {
+    const QString name = QStringLiteral("labels-written");
+    qint64 count = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(state + "/tagmill/journal.sqlite");
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM labels")) && q.next())
+            count = q.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
+// The labels the printers received, scanned: one for each row, none twice. Empty when so.
+QString EachRowOnce(const LabelPrinterOfKind& queue, const QList<SampleRow>& rows, const QString& scans) {
+    const int count = int(rows.size());
+    const QList<QImage> labels = queue.waitForLabels(count);
+    QTest::qWait(1000);
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], QStringLiteral("%1-%2.png").arg(scans).arg(i));
+    scanned.sort();
+    QStringList expected;
+    for (const SampleRow& row : rows)
+        expected << "EAN-13:" + row.code;
+    expected.sort();
+    if (scanned != expected)
+        return QStringLiteral("scanned %1 labels:\n%2").arg(scanned.size()).arg(scanned.join(u'\n'));
+    const int late = int(queue.waitForLabels(count).size());
+    return late == count ? QString() : QStringLiteral("%1 labels in the end").arg(late);
+}
+
+// The rows a text names as "N-M、K行目のラベルは印刷されたかどうか分かりません".
+QSet<QString> RowsInDoubt(const QString& text, const QList<SampleRow>& rows) {
+    QSet<QString> codes;
+    const QRegularExpression line(QStringLiteral("([0-9、-]+)行目のラベルは印刷されたかどうか分かりません"));
+    for (const QRegularExpressionMatch& m : line.globalMatch(text))
+        for (const QString& part : m.captured(1).split(u'、')) {
+            const QStringList ends = part.split(u'-');
+            for (int row = ends.first().toInt(); row <= ends.last().toInt(); ++row)
+                if (row >= 1 && row <= rows.size())
+                    codes.insert("EAN-13:" + rows[row - 1].code);
+        }
+    return codes;
+}
+
+// After an end that left labels in doubt: no row reached the printers twice, and every row that did not
+// reach them is one the run named in doubt. `wrong` says what is not so.
+bool NoneTwiceNamedMissing(const LabelPrinterOfKind& queue, const QList<SampleRow>& rows, const QString& told,
+                           const QString& scans, QString& wrong) {
+    const QSet<QString> inDoubt = RowsInDoubt(told, rows);
+    queue.waitForLabels(int(rows.size() - inDoubt.size()));
+    QTest::qWait(1000);
+    const QList<QImage> labels = queue.waitForLabels(0);
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], QStringLiteral("%1-%2.png").arg(scans).arg(i));
+    for (const SampleRow& row : rows) {
+        const QString code = "EAN-13:" + row.code;
+        const qsizetype times = scanned.count(code);
+        if (times > 1 || (times == 0 && !inDoubt.contains(code)))
+            wrong += QStringLiteral("%1 printed %2 times\n").arg(code).arg(times);
+    }
+    if (scanned.size() < rows.size() - inDoubt.size())
+        wrong += QStringLiteral("%1 labels, %2 in doubt\n").arg(scanned.size()).arg(inDoubt.size());
+    return wrong.isEmpty();
+}
+
 } // namespace
 
 class TestRunJournal : public QObject {
@@ -82,6 +155,8 @@ class TestRunJournal : public QObject {
 private slots:
     void killedRunResumes_data();
     void killedRunResumes();
+    void killedWithSchedulerResumes_data();
+    void killedWithSchedulerResumes();
     void unwritableJournalPrintsNothing();
     void fullJournalStopsRun();
     void twoProcessesAtOnce();
@@ -93,17 +168,21 @@ private:
 
 void TestRunJournal::killedRunResumes_data() {
     QTest::addColumn<bool>("paused"); // killed while its labels wait at a paused printer, or as it prints
-    QTest::newRow("waiting at a paused class") << true;
-    QTest::newRow("while printing") << false;
+    QTest::addColumn<bool>("oneJob"); // its labels are pages of one job, sent at the end
+    QTest::newRow("waiting at a paused class") << true << false;
+    QTest::newRow("while printing") << false << false;
+    QTest::newRow("one job, while drawing") << false << true;
 }
 
 // The run is killed part-way; the next `tagmill print` names it, and --resume prints the rest: every row
 // reaches the printers once.
 void TestRunJournal::killedRunResumes() {
     QFETCH(bool, paused);
+    QFETCH(bool, oneJob);
     const int count = 45;
     const QList<SampleRow> rows = SampleRows(count);
     const ClassAndRecords fx(rows);
+    const QStringList jobs = oneJob ? QStringList{"--one-job"} : QStringList{};
     QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
     const LabelPrinterOfKind& queue = fx.queue;
     const SettingsFixture& settings = fx.settings;
@@ -111,14 +190,19 @@ void TestRunJournal::killedRunResumes() {
     if (paused)
         QVERIFY(RunCupsCommand("cupsdisable", {queue.name}));
     {
-        Tagmill killed(state.path(), {"print", "--settings", settings.dir(), "--printer", queue.name});
+        Tagmill killed(state.path(),
+                       QStringList{"print", "--settings", settings.dir(), "--printer", queue.name} + jobs);
+        // A single job reaches the printers only at the end: killed once labels are written down.
         const bool reached =
             paused ? killed.waitUntil([&] { return killed.err.contains("の印刷を待っています"); }, 120)
-                   : killed.waitUntil([&] { return fx.jobs() >= 3; }, 120);
+            : oneJob ? killed.waitUntil([&] { return LabelsWritten(state.path()) >= 10; }, 120)
+                     : killed.waitUntil([&] { return fx.jobs() >= 3; }, 120);
         QVERIFY2(reached, qPrintable(killed.err));
         QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
         QVERIFY(killed.process.waitForFinished(10000));
     }
+    if (oneJob)
+        QCOMPARE(fx.jobs(), 0);
     if (paused)
         QVERIFY(RunCupsCommand("cupsenable", {queue.name}));
 
@@ -131,27 +215,86 @@ void TestRunJournal::killedRunResumes() {
              qPrintable(told.err));
 
     Tagmill resumed(state.path(),
-                    {"print", "--settings", settings.dir(), "--printer", queue.name, "--resume"});
+                    QStringList{"print", "--settings", settings.dir(), "--printer", queue.name, "--resume"} +
+                        jobs);
     QCOMPARE(resumed.finish(), 0);
     QVERIFY2(resumed.err.contains("行目から続きを印刷します。"), qPrintable(resumed.err));
+    // Nothing of a single job that was never sent is in doubt.
+    QVERIFY2(!oneJob || resumed.err.contains("1行目から続きを印刷します。"), qPrintable(resumed.err));
     // Once resumed, the run is over: nothing is said of it again.
     Tagmill after(state.path(),
                   {"print", "--settings", settings.dir(), "--pdf", m_dir.filePath("after.pdf")});
     QCOMPARE(after.finish(), 0);
     QVERIFY2(!after.err.contains("前回の印刷"), qPrintable(after.err));
 
-    const QList<QImage> labels = queue.waitForLabels(count);
-    QTest::qWait(1000);
-    QStringList scanned;
-    for (qsizetype i = 0; i < labels.size(); ++i)
-        scanned << Scan(labels[i], m_dir.filePath(QStringLiteral("resumed-%1-%2.png").arg(paused).arg(i)));
-    scanned.sort();
-    QStringList expected;
-    for (const SampleRow& row : rows)
-        expected << "EAN-13:" + row.code;
-    expected.sort();
-    QCOMPARE(scanned, expected);
-    QCOMPARE(queue.waitForLabels(count).size(), count);
+    const QString wrong = EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("resumed-%1").arg(paused)));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestRunJournal::killedWithSchedulerResumes_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("waiting at a paused class") << true;
+    QTest::newRow("while printing") << false;
+}
+
+// Tagmill and the scheduler are killed together; the scheduler comes back without the jobs it had not
+// written down. Labels that waited at a paused class never reached a printer: --resume prints them again,
+// and every row reaches the printers once. Labels that may have reached one are named, never printed
+// twice.
+void TestRunJournal::killedWithSchedulerResumes() {
+    QFETCH(bool, paused);
+    PrivateScheduler scheduler;
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    const SchedulerOverride ours(scheduler.server());
+    const int count = 45;
+    const QList<SampleRow> rows = SampleRows(count);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    const LabelPrinterOfKind& queue = fx.queue;
+    const SettingsFixture& settings = fx.settings;
+    if (paused)
+        QVERIFY(RunCupsCommand("cupsdisable", {queue.name}));
+    // Written down now, so that the class and its pause survive the kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    QTemporaryDir state;
+    {
+        Tagmill killed(state.path(), {"print", "--settings", settings.dir(), "--printer", queue.name});
+        const bool reached =
+            paused ? killed.waitUntil([&] { return killed.err.contains("の印刷を待っています"); }, 120)
+                   : killed.waitUntil([&] { return fx.jobs() >= 3; }, 120);
+        QVERIFY2(reached, qPrintable(killed.err));
+        QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
+        QVERIFY(scheduler.kill());
+        // Waiting for the scheduler to go may have seen Tagmill go already.
+        QVERIFY(killed.process.state() == QProcess::NotRunning || killed.process.waitForFinished(10000));
+    }
+    QVERIFY(scheduler.start());
+
+    Tagmill resumed(state.path(),
+                    {"print", "--settings", settings.dir(), "--printer", queue.name, "--resume"});
+    if (!paused) {
+        QCOMPARE(resumed.finish(), 0);
+        // The labels the scheduler forgot were taken before it died.
+        QVERIFY2(resumed.err.contains("受け付けた最後のラベルは"), qPrintable(resumed.err));
+
+        QString wrong;
+        QVERIFY2(
+            NoneTwiceNamedMissing(queue, rows, resumed.err, m_dir.filePath("with-scheduler-printing"), wrong),
+            qPrintable(wrong + u'\n' + resumed.err));
+        return;
+    }
+    QVERIFY2(resumed.waitUntil([&] { return resumed.err.contains("の印刷を待っています"); }, 120),
+             qPrintable(resumed.err));
+    // Nothing was printed before: the run goes on from its first row, and no row is left in doubt.
+    QVERIFY2(resumed.err.contains("1-31行目のラベルは印刷されていません。") &&
+                 resumed.err.contains("1行目から続きを印刷します。") &&
+                 !resumed.err.contains("印刷されたかどうか分かりません"),
+             qPrintable(resumed.err));
+    QVERIFY(RunCupsCommand("cupsenable", {queue.name}));
+    QCOMPARE(resumed.finish(), 0);
+    const QString wrong = EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("with-scheduler")));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 // A journal that cannot be written (its folder is a file): the run does not start, and nothing prints.

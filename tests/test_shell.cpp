@@ -1,6 +1,8 @@
 #include "common/qt_translations.h"
 #include "common/support_site.h"
+#include "datasource/record_source.h"
 #include "journal/journal.h"
+#include "printing/journal_recorder.h"
 #include "printing/run_resume.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
@@ -11,6 +13,7 @@
 #include "support/print_run_fixture.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/printing/F_CustInput2.h"
+#include "ui/printing/unfinished_run_offer.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/shell/Form1.h"
 #include "ui/shell/frmAbout.h"
@@ -436,15 +439,42 @@ void TestShell::windowLargerThanScreenShrinks() {
 
 // A run that ended abnormally last time is named once the windows are up (which, when, where, the last
 // label the scheduler took, the rows not printed and those in doubt) and offered to go on with in the
-// partial print window from its first row not printed; declining closes it for good.
+// partial print window from its first row not printed. Declining closes it for good; the window's print
+// goes on under the same run, on its printer, with its adjustments, only over its database; until the
+// window prints, the run stays unfinished and is offered again.
 void TestShell::mainWindowOffersUnfinishedRun_data() {
     QTest::addColumn<bool>("goOn");
-    QTest::newRow("declined") << false;
-    QTest::newRow("gone on with") << true;
+    QTest::addColumn<bool>("print");
+    QTest::addColumn<QString>("runStatement"); // the statement the run printed from; empty: the settings'
+    QTest::addColumn<QString>("runPrinter");
+    QTest::addColumn<QString>("said"); // the last box after the print; empty: none
+    QTest::addColumn<QList<qint64>>("printedRows");
+    const QString other = QStringLiteral("select bar,hi,mei,as2 from EMP where bar <> ''");
+    QTest::newRow("declined") << false << false << QString() << "QL" << QString() << QList<qint64>{};
+    QTest::newRow("window closed without printing")
+        << true << false << QString() << "QL" << QString() << QList<qint64>{};
+    QTest::newRow("printed under the same run")
+        << true << true << QString() << "QL" << QStringLiteral("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。")
+        << QList<qint64>{3, 5, 6};
+    QTest::newRow("another statement")
+        << true << true << other << "QL"
+        << QStringLiteral(
+               "データベースの設定が前回の印刷（印刷番号 1）のときと違うため、続きを印刷できません。")
+        << QList<qint64>{};
+    QTest::newRow("its printer is gone")
+        << true << true << QString() << "Gone"
+        << QStringLiteral(
+               "前回の印刷（印刷番号 1）のプリンター「Gone」が見つからないため、続きを印刷できません。")
+        << QList<qint64>{};
 }
 
 void TestShell::mainWindowOffersUnfinishedRun() {
     QFETCH(bool, goOn);
+    QFETCH(bool, print);
+    QFETCH(QString, runStatement);
+    QFETCH(QString, runPrinter);
+    QFETCH(QString, said);
+    QFETCH(QList<qint64>, printedRows);
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toUtf8());
     const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
@@ -452,16 +482,24 @@ void TestShell::mainWindowOffersUnfinishedRun() {
     const QList<SampleRow> rows = SampleRows(6);
     const QString database = fx.settings.temp.filePath("goods.db");
     WriteSampleDatabase(database, rows);
-    QVERIFY(WriteDatabaseSettings(fx.settings.dir(),
-                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
-                .ok());
-    // A run of four labels whose process went away: its lock is released with the journal.
+    const DatabaseSettings settings{"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "};
+    QVERIFY(WriteDatabaseSettings(fx.settings.dir(), settings).ok());
+    Result<std::unique_ptr<RecordSource>> records = RecordSource::open(settings, BuiltProgramDir());
+    QVERIFY(records);
+    // The windows print on the office printer; the run printed on the QL.
+    fx.fakes.printers->printers = {FakePrinter::standard("Office"), FakePrinter::standard("QL")};
+    fx.fakes.printers->current = 0;
+    // A run of four labels whose process went away: its lock is released with the journal. Its labels were
+    // drawn moved and larger than the settings say now.
+    const PrintAdjustments drawnWith{1.5, -0.5, 1};
     qint64 runId = 0;
     {
         Result<OpenedJournal> opened = Journal::open(JournalPath());
         QVERIFY(opened);
         RunStart start;
-        start.printer = QStringLiteral("QL");
+        start.printer = runPrinter;
+        start.statementDigest = StatementDigest(
+            settings.db, runStatement.isEmpty() ? records.value()->statement() : runStatement);
         start.origin = RunOrigin::Continuous;
         const Result<qint64> id = opened.value().journal.beginRun(start);
         QVERIFY(id);
@@ -471,14 +509,18 @@ void TestShell::mainWindowOffersUnfinishedRun() {
             label.number = row;
             label.row = row;
             label.code = rows[int(row) - 1].code;
+            label.offsetXmm = drawnWith.offsetX;
+            label.offsetYmm = drawnWith.offsetY;
+            label.fontStepPt = drawnWith.fontStep;
             const Result<qint64> labelId = opened.value().journal.addLabel(runId, label);
             QVERIFY(labelId && opened.value().journal.labelAccepted(labelId.value(), int(row), {}));
         }
     }
+    records.value().reset();
     AppContext context = fx.context();
     // What the scheduler says: the first two printed, the third lost, the fourth perhaps printed.
     context.platform.unfinishedRuns = [](Journal& journal) {
-                QList<UnfinishedRun> found;
+        QList<UnfinishedRun> found;
         const Result<QList<JournalRun>> runs = journal.unfinishedRuns();
         for (const JournalRun& run : runs.value()) {
             UnfinishedRun unfinished{run, journal.labels(run.id).value(), {}, true};
@@ -490,24 +532,23 @@ void TestShell::mainWindowOffersUnfinishedRun() {
         }
         return Result<QList<UnfinishedRun>>(found);
     };
+    QStringList namedJobs;
+    context.platform.nameLabelJob = [&namedJobs](const QString& code) { namedJobs << code; };
+    auto& boxes = fx.fakes.messages->boxes;
     fx.fakes.messages->answer = goOn;
     WindowRegistry registry(context);
     RegisterWindows(registry);
     frmMain main(registry);
     main.Form_Load();
-    QTRY_VERIFY(!fx.fakes.messages->boxes.isEmpty());
-    const QString text = fx.fakes.messages->boxes[0].text;
+    QTRY_VERIFY(!boxes.isEmpty());
+    const QString question = boxes[0].text;
     for (const QString& part : {QStringLiteral("前回の印刷（印刷番号 %1、").arg(runId),
-                                QStringLiteral("プリンター「QL」）は途中で終わっています。"),
-                                QStringLiteral("受け付けた最後のラベルは2行目です（2枚印刷済み）。"),
+                                QStringLiteral("プリンター「%1」）は途中で終わっています。").arg(runPrinter),
+                                QStringLiteral("受け付けた最後のラベルは4行目です（2枚印刷済み）。"),
                                 QStringLiteral("3行目のラベルは印刷されていません。"),
                                 QStringLiteral("4行目のラベルは印刷されたかどうか分かりません。"),
                                 QStringLiteral("部分印刷で3行目から続きを印刷しますか？")})
-        QVERIFY2(text.contains(part), qPrintable(text));
-    Result<OpenedJournal> after = Journal::open(JournalPath());
-    QVERIFY(after);
-    QVERIFY(after.value().journal.run(runId).value()->closed);
-    QVERIFY(after.value().journal.unfinishedRuns().value().isEmpty());
+        QVERIFY2(question.contains(part), qPrintable(question));
     auto* partial = qobject_cast<F_CustInput2*>(registry.find("F_CustInput2"));
     QCOMPARE(partial != nullptr, goOn);
     if (goOn) {
@@ -515,6 +556,59 @@ void TestShell::mainWindowOffersUnfinishedRun() {
         QCOMPARE(partial->currentRecordRow(), 2);
         QCOMPARE(partial->findChild<QLineEdit*>("TextPP1")->text(), QStringLiteral("1"));
         QCOMPARE(partial->findChild<QLineEdit*>("TextPP2")->text(), QStringLiteral("300"));
+        // Until the window prints, the run is not over.
+        Result<OpenedJournal> meanwhile = Journal::open(JournalPath());
+        QVERIFY(meanwhile);
+        QCOMPARE(meanwhile.value().journal.unfinishedRuns().value().size(), 1);
+        if (print)
+            partial->findChild<QPushButton*>("Command3")->click();
+        else
+            QVERIFY(partial->close());
+    }
+    QCOMPARE(boxes.size(), said.isEmpty() ? 1 : 2);
+    QCOMPARE(boxes.constLast().text, said.isEmpty() ? question : said);
+
+    // What was printed, each label's job named after its code, on the printer the windows had again.
+    QStringList printedCodes;
+    for (const qint64 row : printedRows)
+        printedCodes << rows[int(row) - 1].code;
+    QStringList drawn;
+    for (const QList<RecordedCall>& document : fx.fakes.printLog->documents)
+        for (const RecordedCall& call : document)
+            if (call.kind == RecordedCall::Picture)
+                drawn << call.text;
+    QCOMPARE(drawn, printedCodes);
+    QCOMPARE(namedJobs, printedCodes);
+    QCOMPARE(fx.fakes.printers->currentPrinter(), QStringLiteral("Office"));
+
+    Result<OpenedJournal> after = Journal::open(JournalPath());
+    QVERIFY(after);
+    Journal& journal = after.value().journal;
+    const JournalRun run = journal.run(runId).value().value();
+    QCOMPARE(journal.runs().value().size(), 1);
+    const QList<JournalLabelRecord> labels = journal.labels(runId).value();
+    if (!goOn) {
+        QVERIFY(run.closed);
+        QVERIFY(journal.unfinishedRuns().value().isEmpty());
+    } else if (!printedRows.isEmpty()) {
+        // One run, ended, its labels numbered on from the killed run's and drawn as its first ones were.
+        QCOMPARE(run.end.value_or(RunEnd{}).how, QStringLiteral("finished"));
+        QVERIFY(journal.unfinishedRuns().value().isEmpty());
+        QCOMPARE(labels.size(), 4 + printedRows.size());
+        for (int i = 0; i < int(labels.size()); ++i) {
+            const JournalLabel& label = labels[i].label;
+            QCOMPARE(label.number, qint64(i) + 1);
+            QCOMPARE(label.row, i < 4 ? qint64(i) + 1 : printedRows[i - 4]);
+            QCOMPARE((PrintAdjustments{label.offsetXmm, label.offsetYmm, label.fontStepPt}), drawnWith);
+        }
+    } else {
+        // Nothing printed: the run stays as it was, and the next start offers it again.
+        QVERIFY(!run.closed && !run.ended);
+        QCOMPARE(labels.size(), 4);
+        QCOMPARE(journal.unfinishedRuns().value().size(), 1);
+        fx.fakes.messages->answer = false;
+        OfferUnfinishedRuns(registry);
+        QCOMPARE(boxes.constLast().text, question);
     }
 }
 

@@ -179,8 +179,6 @@ constexpr std::chrono::seconds UnfinishedRunBound{10};
 struct RunJournal {
     std::unique_ptr<Journal> journal;
     std::optional<ResumePlan> resume;
-    QString resumedDigest;
-    QString resumedPrinter;
 };
 
 // Everything a run needs, ready before its first label.
@@ -257,15 +255,10 @@ std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, c
     setup.rows = {options.from, options.to};
     const QString digest = StatementDigest(settings->database.db, prepared.records->statement());
     if (const std::optional<ResumePlan>& resume = prepared.journal.resume) {
-        if (prepared.journal.resumedDigest != digest)
-            return Refused(
-                QStringLiteral("データベースの設定が前回の印刷（印刷番号 %1）のときと違うため、続きを"
-                               "印刷できません。")
-                    .arg(resume->runId));
-        setup.rows = resume->rows;
-        if (resume->budget)
-            setup.labelBudget = int(std::min<qint64>(*resume->budget, std::numeric_limits<int>::max()));
-        setup.rowCheck = ResumeRowCheck(*resume);
+        if (Status same = CheckResumeStatement(*resume, digest); !same)
+            return Refused(same.error());
+        // The rest comes out where the run's first labels did, whatever the settings say now.
+        ApplyResumePlan(*resume, setup);
     }
     prepared.start = {context.settingsDir,
                       digest,
@@ -276,7 +269,9 @@ std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, c
                       setup.rows.to,
                       setup.labelBudget ? std::optional<qint64>(*setup.labelBudget) : std::nullopt,
                       RunOrigin::Command,
-                      std::nullopt};
+                      std::nullopt,
+                      true,
+                      options.oneJob};
     if (console.progressShown()) {
         const Result<qint64> count = prepared.records->count(ProgressCountBound);
         if (InterruptWatch::received())
@@ -399,11 +394,8 @@ std::variant<RunJournal, CommandReport> OpenRunJournal(const CliOptions& options
                  resumed ? QStringLiteral("%1行目から続きを印刷します。")
                          : QStringLiteral("tagmill print --resume で%1行目から続きを印刷できます。")))
             console.message(text);
-        if (resumed) {
+        if (resumed)
             journal.resume = plan;
-            journal.resumedDigest = run.run.start.statementDigest;
-            journal.resumedPrinter = run.run.start.printer;
-        }
     }
     if (options.resume && !journal.resume)
         return CommandReport{
@@ -433,8 +425,9 @@ int RunPrintCommand(const CliOptions& options, const CliContext& context, Consol
         return Told(*refused, console);
     // A run goes on where it printed, unless told otherwise.
     CliOptions effective = options;
-    if (effective.resume && effective.printer.isEmpty())
-        effective.printer = std::get<RunJournal>(journal).resumedPrinter;
+    if (const std::optional<ResumePlan>& resume = std::get<RunJournal>(journal).resume;
+        resume && effective.printer.isEmpty())
+        effective.printer = resume->printer;
     std::variant<PreparedRun, CommandReport> prepared =
         PrepareRun(effective, context, console, std::move(std::get<RunJournal>(journal)));
     if (const auto* refused = std::get_if<CommandReport>(&prepared))

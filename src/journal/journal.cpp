@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 constexpr int BusyTimeoutMs = 5000;
 
 const QString CannotCreate = QStringLiteral("印刷履歴「%1」を作成できません: %2");
@@ -54,7 +54,8 @@ const char* const Schema[] = {
     " origin TEXT NOT NULL CHECK (origin IN ('continuous', 'partial', 'preview', 'command', 'reprint')),"
     " reprint_of INTEGER,"
     " ended TEXT, how TEXT, labels_printed INTEGER, message TEXT,"
-    " closed INTEGER NOT NULL DEFAULT 0)",
+    " closed INTEGER NOT NULL DEFAULT 0, jobs_named INTEGER NOT NULL DEFAULT 0,"
+    " one_job INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE labels ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,"
@@ -66,10 +67,20 @@ const char* const Schema[] = {
     " state TEXT NOT NULL"
     "  CHECK (state IN ('sent', 'accepted', 'completed', 'lost', 'cancelled', 'unknown')),"
     " sent_at TEXT NOT NULL, accepted_at TEXT, settled_at TEXT,"
+    " held_paused INTEGER NOT NULL DEFAULT 0,"
     " UNIQUE (run_id, number))",
     "CREATE INDEX labels_by_code ON labels (code)",
     // The counts per state of a run come from this index alone, without reading the labels.
     "CREATE INDEX labels_by_state ON labels (run_id, state)",
+};
+
+// What a journal of the first schema lacks. Its command line runs named each job after its label; whether
+// one was a single job was not written down.
+const char* const UpgradeFrom1[] = {
+    "ALTER TABLE runs ADD COLUMN jobs_named INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE runs ADD COLUMN one_job INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE labels ADD COLUMN held_paused INTEGER NOT NULL DEFAULT 0",
+    "UPDATE runs SET jobs_named = 1 WHERE origin = 'command'",
 };
 
 const QString RunColumns = QStringLiteral(
@@ -81,12 +92,13 @@ const QString RunColumns = QStringLiteral(
     "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'completed'), "
     "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'lost'), "
     "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'cancelled'), "
-    "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'unknown')");
+    "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'unknown'), "
+    "r.jobs_named, r.one_job");
 
 const QString LabelColumns =
     QStringLiteral("l.id, l.run_id, l.number, l.record_row, l.code, l.text1, l.text2, l.price, l.title1, "
                    "l.title2, l.offset_x_mm, l.offset_y_mm, l.font_step_pt, l.state, l.job_id, l.job_uuid, "
-                   "l.sent_at, l.accepted_at, l.settled_at");
+                   "l.sent_at, l.accepted_at, l.settled_at, l.held_paused");
 
 QString Stamp(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
@@ -378,6 +390,8 @@ Result<JournalRun> Journal::Private::runFromQuery(const QSqlQuery& q) const {
     r.closed = q.value(19).toBool();
     r.counts = {q.value(20).toLongLong(), q.value(21).toLongLong(), q.value(22).toLongLong(),
                 q.value(23).toLongLong(), q.value(24).toLongLong(), q.value(25).toLongLong()};
+    r.start.jobsNamed = q.value(26).toBool();
+    r.start.oneJob = q.value(27).toBool();
     return r;
 }
 
@@ -407,6 +421,7 @@ JournalLabelRecord Journal::Private::labelFromQuery(const QSqlQuery& q, int firs
     l.sentAt = FromStamp(v(16));
     l.acceptedAt = OptionalStamp(v(17));
     l.settledAt = OptionalStamp(v(18));
+    l.heldAtPausedPrinter = v(19).toBool();
     return l;
 }
 
@@ -502,8 +517,8 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
     if (version == SchemaVersion)
         return {Attempt::Opened, {}};
 
-    // A new file; another process may be creating it at the same time, so look again once the write
-    // lock is held.
+    // A new file, or one of an older schema; another process may be creating or upgrading it at the same
+    // time, so look again once the write lock is held.
     if (!Run(q, QStringLiteral("BEGIN IMMEDIATE"), failed))
         return failed;
     const auto undo = [&](Attempt a) {
@@ -535,6 +550,12 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
         q.addBindValue(QString::number(Journal::DefaultKeepDays));
         if (!q.exec())
             return undo(FromError(q.lastError()));
+        if (!Run(q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion), failed))
+            return undo(failed);
+    } else if (versionNow == 1) {
+        for (const char* statement : UpgradeFrom1)
+            if (!Run(q, QString::fromLatin1(statement), failed))
+                return undo(failed);
         if (!Run(q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion), failed))
             return undo(failed);
     } else if (versionNow != SchemaVersion) {
@@ -611,12 +632,13 @@ Result<qint64> Journal::beginRun(const RunStart& start) {
         return Result<qint64>::failure(begun.error());
     Result<QSqlQuery> q = d->write(
         QStringLiteral("INSERT INTO runs (started, user_name, host, pid, settings_dir, statement_digest, "
-                       "printer, paper, dpi, row_from, row_to, budget, origin, reprint_of) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "printer, paper, dpi, row_from, row_to, budget, origin, reprint_of, jobs_named, "
+                       "one_job) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {Stamp(QDateTime::currentDateTimeUtc()), LoginName(), QSysInfo::machineHostName(),
          QCoreApplication::applicationPid(), Text(start.settingsDir), Text(start.statementDigest),
          Text(start.printer), Text(start.paper), start.dpi, start.from, Nullable(start.to),
-         Nullable(start.budget), RunOriginName(start.origin), Nullable(start.reprintOf)});
+         Nullable(start.budget), RunOriginName(start.origin), Nullable(start.reprintOf), int(start.jobsNamed),
+         int(start.oneJob)});
     if (!q)
         return d->abort<qint64>(q.error());
     const qint64 id = q.value().lastInsertId().toLongLong();
@@ -676,11 +698,11 @@ Result<qint64> Journal::addLabel(qint64 runId, const JournalLabel& label) {
     return q.lastInsertId().toLongLong();
 }
 
-Status Journal::labelAccepted(qint64 labelId, int jobId, const QString& uuid) {
+Status Journal::labelAccepted(qint64 labelId, int jobId, const QString& uuid, bool held) {
     if (!d->acceptLabel) {
         QSqlQuery q(d->db());
         if (!q.prepare(QStringLiteral("UPDATE labels SET state = 'accepted', job_id = ?, job_uuid = ?, "
-                                      "accepted_at = ? WHERE id = ?")))
+                                      "accepted_at = ?, held_paused = ? WHERE id = ?")))
             return Status::failure(d->writeError(q.lastError()));
         d->acceptLabel = std::move(q);
     }
@@ -688,12 +710,30 @@ Status Journal::labelAccepted(qint64 labelId, int jobId, const QString& uuid) {
     q.bindValue(0, jobId);
     q.bindValue(1, uuid.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(uuid));
     q.bindValue(2, Stamp(QDateTime::currentDateTimeUtc()));
-    q.bindValue(3, labelId);
+    q.bindValue(3, int(held));
+    q.bindValue(4, labelId);
     if (!q.exec())
         return Status::failure(d->writeError(q.lastError()));
     if (q.numRowsAffected() != 1)
         return Status::failure(NoSuchLabel.arg(d->path).arg(labelId));
     return {};
+}
+
+Status Journal::setLabelsHeld(const QList<qint64>& held, const QList<qint64>& released) {
+    if (held.isEmpty() && released.isEmpty())
+        return {};
+    if (Status begun = d->begin(); !begun)
+        return begun;
+    for (const auto& [ids, value] : {std::pair{&held, 1}, std::pair{&released, 0}})
+        for (const qint64 id : *ids) {
+            Result<QSqlQuery> q =
+                d->write(QStringLiteral("UPDATE labels SET held_paused = ? WHERE id = ?"), {value, id});
+            if (!q)
+                return d->abort<Done>(q.error());
+            if (q.value().numRowsAffected() != 1)
+                return d->abort<Done>(NoSuchLabel.arg(d->path).arg(id));
+        }
+    return d->commit();
 }
 
 Status Journal::setLabelState(qint64 labelId, LabelState state) {

@@ -66,8 +66,11 @@ public:
     Result<qint64> beginRun(const RunStart& start);
     // Records a label of an open run as sent, committed to the disk before it returns; returns its id.
     Result<qint64> addLabel(qint64 runId, const JournalLabel& label);
-    // The scheduler took the label as job `jobId` (`uuid` its job-uuid, empty when unknown).
-    Status labelAccepted(qint64 labelId, int jobId, const QString& uuid);
+    // The scheduler took the label as job `jobId` (`uuid` its job-uuid, empty when unknown); `held`: the
+    // job waits at a paused printer.
+    Status labelAccepted(qint64 labelId, int jobId, const QString& uuid, bool held = false);
+    // Whether the labels' jobs wait at a paused printer, as the scheduler answered last; one commit.
+    Status setLabelsHeld(const QList<qint64>& held, const QList<qint64>& released);
     // A later state; a label never goes back to Sent.
     Status setLabelState(qint64 labelId, LabelState state);
     // Ends a run and releases it.

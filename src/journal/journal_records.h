@@ -32,6 +32,11 @@ struct RunStart {
     std::optional<qint64> budget;
     RunOrigin origin = RunOrigin::Command;
     std::optional<qint64> reprintOf;
+    // Each label of the run is a job of its own named LabelJobName(code), so that a label whose job was
+    // never noted can be found among the queue's jobs after a crash.
+        bool jobsNamed = false;
+    // The labels are pages of one job, named after the first of them when jobsNamed.
+    bool oneJob = false;
     bool operator==(const RunStart&) const = default;
 };
 
@@ -99,6 +104,9 @@ struct JournalLabelRecord {
     std::optional<QDateTime> acceptedAt;
     // When it became completed, lost, cancelled or unknown.
     std::optional<QDateTime> settledAt;
+    // At the printer's last answer the run had, its job waited at a paused printer: nothing of it had
+    // reached the printer.
+    bool heldAtPausedPrinter = false;
 };
 
 // A label found by its code, with the run it belongs to.

@@ -25,6 +25,10 @@ struct Platform {
     std::shared_ptr<PrintSetupDialogService> printSetupDialog;
     // A print surface over the printer the printer system controls; one per label.
     std::function<std::unique_ptr<PrintSurface>()> printSurface;
+    // Names the print job of the next label after its code, as the command line names its jobs, so that
+    // after a crash a label written down but never noted as taken is found among the queue's jobs. Unset
+    // where the print surfaces' jobs cannot be named.
+    std::function<void(const QString& code)> nameLabelJob;
     // The journal's runs that ended abnormally, with what the print scheduler says of their labels now.
     std::function<Result<QList<UnfinishedRun>>(Journal&)> unfinishedRuns;
 

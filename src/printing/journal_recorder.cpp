@@ -61,6 +61,8 @@ QString JournalEndName(const PrintRunEnd& end) {
 }
 
 Status JournalRecorder::labelSending(qint64 row, const Module1::LabelContent& content) {
+    if (!m_heldFailure)
+        return m_heldFailure;
     Result<qint64> id = m_journal.addLabel(m_runId, JournalLabelOf(m_number + 1, row, content));
     if (!id)
         return Status::failure(id.error());
@@ -78,7 +80,29 @@ Status JournalRecorder::labelSent(const std::optional<PrintSurface::SentJob>& jo
         m_withoutJob.append(id);
         return {};
     }
-    return m_journal.labelAccepted(id, job->id, QString::fromUtf8(job->uuid));
+    if (Status accepted = m_journal.labelAccepted(id, job->id, QString::fromUtf8(job->uuid), job->held);
+        !accepted)
+        return accepted;
+    if (job->held)
+        m_held.insert(id);
+    return m_heldFailure;
+}
+
+void JournalRecorder::labelsHeld(const std::vector<int>& numbers) {
+    QSet<qint64> now;
+    for (const int number : numbers)
+        if (number >= 1 && number <= m_sent.size() && !m_withoutJob.contains(m_sent[number - 1]))
+            now.insert(m_sent[number - 1]);
+    if (now == m_held || !m_heldFailure)
+        return;
+    const QSet<qint64> held = now - m_held;
+    const QSet<qint64> released = m_held - now;
+    // A label written down as held that has reached the printer would be printed again after a crash.
+    if (Status written = m_journal.setLabelsHeld(held.values(), released.values()); !written) {
+        m_heldFailure = written;
+        return;
+    }
+    m_held = now;
 }
 
 void JournalRecorder::labelNotSent() {
@@ -95,7 +119,7 @@ Status JournalRecorder::finish(const PrintRunEnd& end, const Status& runJobSent,
         if (!s && result)
             result = s;
     };
-        // The pages of a single job: taken with it, or not printed at all. An output that names no job (a
+    // The pages of a single job: taken with it, or not printed at all. An output that names no job (a
     // file) has them once it was written.
     for (const qint64 id : std::as_const(m_withoutJob)) {
         if (runJobSent && runJob)
@@ -117,6 +141,7 @@ Status JournalRecorder::finish(const PrintRunEnd& end, const Status& runJobSent,
     if (m_unanswered)
         keep(m_journal.setLabelState(*m_unanswered, doubts.uncertainLabel > 0 ? LabelState::Unknown
                                                                               : LabelState::Cancelled));
+    keep(m_heldFailure);
     keep(m_journal.endRun(m_runId, {JournalEndName(end), end.printed, end.message}));
     if (!result)
         qWarning().noquote() << result.error();

@@ -6,6 +6,7 @@
 #include "printing/print_surface.h"
 
 #include <QList>
+#include <QSet>
 #include <optional>
 
 class Journal;
@@ -23,8 +24,9 @@ public:
     Status labelSending(qint64 row, const Module1::LabelContent& content) override;
     Status labelSent(const std::optional<PrintSurface::SentJob>& job) override;
     void labelNotSent() override;
+    void labelsHeld(const std::vector<int>& numbers) override;
 
-        // After the run: the single job of a run whose labels are pages of one (`runJobSent` its sending,
+    // After the run: the single job of a run whose labels are pages of one (`runJobSent` its sending,
     // `runJob` the job when the output names one), the labels the scheduler lost or left in doubt, and
     // the run's end.
     Status finish(const PrintRunEnd& end, const Status& runJobSent,
@@ -41,6 +43,10 @@ private:
     QList<qint64> m_withoutJob;
     // The label not sent whose document reached the printer unanswered.
     std::optional<qint64> m_unanswered;
+    // The labels written down as waiting at a paused printer.
+    QSet<qint64> m_held;
+    // Their change could not be written down; told by the next call that can fail.
+    Status m_heldFailure;
 };
 
 // What names a run's records in the journal: the database and the statement, not the password.

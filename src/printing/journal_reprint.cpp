@@ -32,6 +32,9 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
     start.budget = std::nullopt;
     start.origin = RunOrigin::Reprint;
     start.reprintOf = source.id;
+    start.jobsNamed = bool(beforeLabel);
+    // The caller names each label's job in `beforeLabel`.
+    start.jobsNamed = static_cast<bool>(beforeLabel);
     const Result<qint64> runId = journal.beginRun(start);
     if (!runId)
         return Result<JournalReprint>::failure(runId.error() + QStringLiteral(" 何も印刷していません。"));

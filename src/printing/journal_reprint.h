@@ -23,7 +23,8 @@ struct JournalReprint {
 // Prints `labels` of the journal's run `source` again from their stored values on `surface`, as a run of
 // its own (origin Reprint, naming `source`) on `printer`. Fails when there is nothing to print or the
 // reprint run cannot be written down; nothing is printed then.
-// `beforeLabel` is told each label before it is drawn (the command line names its print job after it).
+// `beforeLabel` is told each label before it is drawn, to name its print job after it: the reprint is
+// written down as a run whose jobs are named.
 Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& source,
                                             const QList<JournalLabelRecord>& labels, PrintSurface& surface,
                                             const QString& printer,

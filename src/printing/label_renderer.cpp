@@ -26,8 +26,7 @@ QString PriceText(double price) {
     const QLocale locale = PriceLocale(QLocale());
     const double magnitude = std::fabs(price);
     const bool whole = magnitude == std::trunc(magnitude);
-    QString text =
-        whole ? locale.toCurrencyString(qlonglong(magnitude)) : locale.toCurrencyString(magnitude);
+    QString text = whole ? locale.toCurrencyString(qlonglong(magnitude)) : locale.toCurrencyString(magnitude);
     // A negative amount too small for the currency's digits shows as zero, without a sign.
     const QString zero = whole ? locale.toCurrencyString(qlonglong(0)) : locale.toCurrencyString(0.0);
     if (price < 0 && text != zero)

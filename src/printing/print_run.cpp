@@ -32,8 +32,12 @@ private:
 Result<Module1::LabelOutcome> PrintRun::drawLabel(const Module1::LabelContent& content,
                                                   PrintRunObserver& observer) {
     observer.labelStarting(content.record);
-    m_surface.setPrinterWaitHandler(
-        [&observer](bool waiting, const QString& condition) { observer.printerWaiting(waiting, condition); });
+    m_surface.setPrinterWaitHandler([this, &observer](bool waiting, const QString& condition) {
+        // Each answer the printer gives while the label waits says which labels have not reached it.
+        if (m_setup.recorder)
+            m_setup.recorder->labelsHeld(m_surface.heldLabels());
+        observer.printerWaiting(waiting, condition);
+    });
     const auto forgetWait = qScopeGuard([this] { m_surface.setPrinterWaitHandler({}); });
     PrintRunProgress progress(*this, observer);
     Result<Module1::LabelOutcome> outcome = Module1::RenderLabel(m_surface, content, progress);
@@ -99,6 +103,8 @@ std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& 
     if (recorder)
         if (Status written = recorder->labelSent(m_surface.lastJob()); !written)
             return ended(PrintRunEnd::JournalFailed, row + 1, written.error());
+    if (recorder)
+        recorder->labelsHeld(m_surface.heldLabels());
     return std::nullopt;
 }
 

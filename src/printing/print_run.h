@@ -35,6 +35,9 @@ public:
     virtual Status labelSent(const std::optional<PrintSurface::SentJob>& job) = 0;
     // The label written down last was not sent: dropped by a cancel, or refused by the printer.
     virtual void labelNotSent() = 0;
+    // The printer answered: of the labels sent (numbered from 1), these wait at a paused printer without
+    // having started. A failure to write it down is told by the next labelSending or labelSent.
+    virtual void labelsHeld(const std::vector<int>& /*numbers*/) {}
 };
 
 // Whether a row of a run that goes on from an earlier one is printed: a row the earlier run printed is

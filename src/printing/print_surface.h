@@ -96,11 +96,16 @@ public:
     struct SentJob {
         int id = 0;
         QByteArray uuid;
+        // It waits at a paused printer: nothing of it has reached the printer yet.
+        bool held = false;
         bool operator==(const SentJob&) const = default;
     };
     // The job the last document sent became; unset for an output that is no print queue, or while the
     // labels are pages of a single job not yet sent.
     virtual std::optional<SentJob> lastJob() const { return std::nullopt; }
+    // Of the labels sent, by number, those that at the printer's last answer waited at a paused printer
+    // without having started. Only an output that sends each label as a job of its own knows.
+    virtual std::vector<int> heldLabels() const { return {}; }
 
     struct FontState {
         QString family;

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -24,12 +25,18 @@ ResumePlan PlanResume(const UnfinishedRun& unfinished) {
     ResumePlan plan;
     const JournalRun& run = unfinished.run;
     plan.runId = run.id;
+    plan.printer = run.start.printer;
+    plan.statementDigest = run.start.statementDigest;
     plan.rows = {run.start.from, run.start.to};
     std::optional<qint64> lastRow;
     for (const JournalLabelRecord& record : unfinished.labels) {
         const JournalLabel& label = record.label;
         plan.nextNumber = std::max(plan.nextNumber, label.number + 1);
         lastRow = std::max(lastRow.value_or(label.row), label.row);
+        plan.adjustments = PrintAdjustments{label.offsetXmm, label.offsetYmm, label.fontStepPt};
+        // Taken by the scheduler, whatever became of it after.
+        if (record.jobId)
+            plan.lastAcceptedRow = std::max(plan.lastAcceptedRow.value_or(label.row), label.row);
         LabelFate fate = unfinished.fates.value(record.id, LabelFate::MayHavePrinted);
         if (record.state == LabelState::Completed)
             fate = LabelFate::Printed;
@@ -37,8 +44,6 @@ ResumePlan PlanResume(const UnfinishedRun& unfinished) {
         case LabelFate::Printed:
             plan.printedRows.insert(label.row, label.code);
             ++plan.printed;
-            if (record.jobId)
-                plan.lastAcceptedRow = std::max(plan.lastAcceptedRow.value_or(label.row), label.row);
             break;
         case LabelFate::NotPrinted:
             plan.unprintedRows.insert(label.row, label.code);
@@ -57,6 +62,39 @@ ResumePlan PlanResume(const UnfinishedRun& unfinished) {
     if (run.start.budget)
         plan.budget = std::max<qint64>(0, *run.start.budget - plan.printed);
     return plan;
+}
+
+Status CheckResumeStatement(const ResumePlan& plan, const QString& statementDigest) {
+    if (statementDigest == plan.statementDigest)
+        return {};
+    return Status::failure(
+        QStringLiteral(
+            "データベースの設定が前回の印刷（印刷番号 %1）のときと違うため、続きを印刷できません。")
+            .arg(plan.runId));
+}
+
+Status SelectResumePrinter(PrinterSystem& printers, const ResumePlan& plan) {
+    const qsizetype index = plan.printer.isEmpty() ? -1 : printers.installedPrinters().indexOf(plan.printer);
+    if (index < 0 || !printers.makeCurrent(int(index)))
+        return Status::failure(
+            QStringLiteral(
+                "前回の印刷（印刷番号 %1）のプリンター「%2」が見つからないため、続きを印刷できません。")
+                .arg(plan.runId)
+                .arg(plan.printer));
+    return {};
+}
+
+void ApplyResumePlan(const ResumePlan& plan, PrintRunSetup& setup) {
+    setup.rows.from = std::max(setup.rows.from, plan.rows.from);
+    if (plan.rows.to)
+        setup.rows.to = std::min(setup.rows.to.value_or(*plan.rows.to), *plan.rows.to);
+    if (plan.budget) {
+        const qint64 left = std::min<qint64>(*plan.budget, std::numeric_limits<int>::max());
+        setup.labelBudget = int(std::min<qint64>(setup.labelBudget.value_or(int(left)), left));
+    }
+    if (plan.adjustments)
+        setup.adjustments = *plan.adjustments;
+    setup.rowCheck = ResumeRowCheck(plan);
 }
 
 std::function<RowCheck(qint64 row, const QString& code)> ResumeRowCheck(const ResumePlan& plan) {

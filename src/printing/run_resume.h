@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journal_records.h"
+#include "platform/printer_system.h"
 #include "printing/print_run.h"
 
 #include <QHash>
@@ -31,6 +32,9 @@ struct UnfinishedRun {
 // printing again the ones whose labels were not printed, each only while its code is the one found then.
 struct ResumePlan {
     qint64 runId = 0;
+    // The run's printer, and what named its database and statement: it goes on only over the same.
+    QString printer;
+    QString statementDigest;
     RowRange rows;
     std::optional<qint64> budget;
     // Codes by row: printed (or perhaps printed) and stepped over; not printed and printed again.
@@ -43,9 +47,22 @@ struct ResumePlan {
     qint64 printed = 0;
     // The next label's number in the run.
     qint64 nextNumber = 1;
+    // What the run's labels were drawn with, so that the rest come out where the first did; unset when
+    // none was written down.
+    std::optional<PrintAdjustments> adjustments;
 };
 
 ResumePlan PlanResume(const UnfinishedRun& unfinished);
+// The refusal of a run that would go on over another database or statement than the one it printed from
+// (`statementDigest` as StatementDigest makes it).
+Status CheckResumeStatement(const ResumePlan& plan, const QString& statementDigest);
+// Makes the run's own printer current, for the run to go on where it printed; refused when the system has
+// no such printer.
+Status SelectResumePrinter(PrinterSystem& printers, const ResumePlan& plan);
+// Sets a run up to go on with `plan`: its rows kept within the plan's, its budget within what the run has
+// left, the adjustments the run's labels were drawn with in place of the settings', and every row checked
+// against what the journal holds.
+void ApplyResumePlan(const ResumePlan& plan, PrintRunSetup& setup);
 // The rows of a run that goes on, checked against what the journal holds.
 std::function<RowCheck(qint64 row, const QString& code)> ResumeRowCheck(const ResumePlan& plan);
 // What the next start says of an unfinished run, in the user's words (`resumeHint` says how to go on).

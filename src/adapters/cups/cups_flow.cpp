@@ -47,6 +47,14 @@ std::vector<CupsJobRef> CupsJobFlow::waitingJobs() const {
     return jobs;
 }
 
+std::vector<int> CupsJobFlow::heldLabels() const {
+    std::vector<int> labels;
+    for (const Waiting& waiting : m_waiting)
+        if (!waiting.mayHaveStarted())
+            labels.push_back(waiting.label);
+    return labels;
+}
+
 namespace {
 bool Holds(const std::vector<CupsJobRef>& jobs, const CupsJobRef& job) {
     return std::find(jobs.begin(), jobs.end(), job) != jobs.end();

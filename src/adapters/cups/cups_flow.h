@@ -36,6 +36,9 @@ public:
     const std::vector<int>& possiblyPrintedLabels() const { return m_possiblyPrinted; }
     // Labels accepted whose fate the scheduler could not be asked about, by number.
     const std::vector<int>& unconfirmedLabels() const { return m_unconfirmed; }
+    // Labels that, at the scheduler's last answer, waited at a paused printer without having started: none
+    // of them has reached the printer. By their number.
+    std::vector<int> heldLabels() const;
 
     // After a failure of the connection: asks the scheduler again, up to `bound`, about the labels still
     // waiting, so that those it lost are known; those it cannot be asked about become unconfirmed. Also

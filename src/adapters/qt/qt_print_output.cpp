@@ -78,3 +78,7 @@ PrintSurface::SendDoubts QtPrintOutput::checkSent() {
 std::optional<PrintSurface::SentJob> QtPrintOutput::lastJob() const {
     return m_queue->lastJob();
 }
+
+std::vector<int> QtPrintOutput::heldLabels() const {
+    return m_queue->heldLabels();
+}

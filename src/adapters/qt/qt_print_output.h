@@ -44,6 +44,7 @@ public:
     void paintOnWorker();
     SendDoubts checkSent() override;
     std::optional<SentJob> lastJob() const override;
+    std::vector<int> heldLabels() const override;
 
 protected:
     QPaintDevice* measuringDevice() override;

@@ -204,7 +204,7 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
                    waiting ? PrinterConditionText(queue.paused, queue.reasons, queue.message) : QString());
         });
     if (result.accepted()) {
-        m_lastJob = PrintSurface::SentJob{result.job.id, result.job.uuid};
+        m_lastJob = PrintSurface::SentJob{result.job.id, result.job.uuid, result.waitsAtPausedPrinter};
         return {};
     }
     using Outcome = CupsJobResult::Outcome;
@@ -212,6 +212,13 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
     m_connectionFailed = m_connectionFailed || result.outcome == Outcome::ConnectionLost ||
                          result.outcome == Outcome::Unreachable || result.outcome == Outcome::TimedOut;
     return Status::failure(PrintJobFailureText(FailureOf(result), m_printer.printerName(), m_submitTimeout));
+}
+
+std::vector<int> QueueJobs::heldLabels() const {
+    // The run's single job is no label of its own.
+    if (m_jobs != PrintJobs::PerLabel || !m_flow)
+        return {};
+    return m_flow->heldLabels();
 }
 
 PrintSurface::SendDoubts QueueJobs::checkSent() {

@@ -22,6 +22,7 @@ Platform Platform::system() {
     p.printers = std::make_shared<QtPrinterSystem>(printer);
     p.printSetupDialog = std::make_shared<QtPrintSetupDialog>();
     p.printSurface = [printer] { return std::make_unique<QtPrintOutput>(*printer); };
+    p.nameLabelJob = [printer](const QString& code) { printer->setDocName(LabelJobName(code)); };
     p.unfinishedRuns = [](Journal& journal) { return FindUnfinishedRuns(journal, std::chrono::seconds(10)); };
     return p;
 }

@@ -30,28 +30,40 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
     for (const JournalLabelRecord& label : labels)
         if (label.jobId)
             known << *label.jobId;
-    // Only the command line names each job after its label.
     std::optional<std::vector<CupsJobListing>> listed;
-    const bool named = run.start.origin == RunOrigin::Command;
+    const bool named = run.start.jobsNamed;
     std::vector<CupsJobRef> asked;
     QHash<qint64, CupsJobRef> jobOf;
     // Labels found by their job's name: whether their document reached the scheduler whole is not known.
     QList<qint64> foundByName;
+    // A run whose labels are pages of one job names it after the first of them.
+    const auto firstWithoutJob =
+        std::find_if(labels.cbegin(), labels.cend(),
+                     [](const JournalLabelRecord& l) { return l.state == LabelState::Sent && !l.jobId; });
+    std::optional<std::optional<CupsJobRef>> singleJob;
     for (JournalLabelRecord& label : labels) {
         if (label.state == LabelState::Sent && !label.jobId && named) {
             if (!listed)
                 listed = ListCupsJobs(run.start.printer, bound);
-            if (listed)
-                if (const std::optional<CupsJobRef> job = JobOfSentLabel(label, *listed, known)) {
+            std::optional<CupsJobRef> found;
+            if (listed && run.start.oneJob) {
+                if (!singleJob)
+                    singleJob = JobOfSentLabel(*firstWithoutJob, *listed, known);
+                found = *singleJob;
+            } else if (listed) {
+                found = JobOfSentLabel(label, *listed, known);
+            }
+            if (const std::optional<CupsJobRef>& job = found) {
+                if (!known.contains(job->id))
                     known << job->id;
-                    if (Status noted = journal.labelAccepted(label.id, job->id, QString::fromUtf8(job->uuid));
-                        !noted)
-                        qWarning().noquote() << noted.error();
-                    label.jobId = job->id;
-                    label.jobUuid = QString::fromUtf8(job->uuid);
-                    label.state = LabelState::Accepted;
-                    foundByName << label.id;
-                }
+                if (Status noted = journal.labelAccepted(label.id, job->id, QString::fromUtf8(job->uuid));
+                    !noted)
+                    qWarning().noquote() << noted.error();
+                label.jobId = job->id;
+                label.jobUuid = QString::fromUtf8(job->uuid);
+                label.state = LabelState::Accepted;
+                foundByName << label.id;
+            }
         }
         if (label.jobId && (label.state == LabelState::Accepted || label.state == LabelState::Sent)) {
             const CupsJobRef job{*label.jobId, label.jobUuid.value_or(QString()).toUtf8()};
@@ -66,13 +78,33 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
     // prints: cancelled, its label prints again; one that cannot be cancelled may print.
     QList<qint64> withdrawn;
     QList<qint64> mayPrint;
+    QHash<int, bool> cancelled; // by job: a run's single job is cancelled once for all its labels
     for (const qint64 id : std::as_const(foundByName)) {
         const CupsJobRef job = jobOf.value(id);
         if (!state.answered || !Holds(state.waiting, job) || Holds(state.started, job))
             continue;
-        (CancelCupsJobs(run.start.printer, {job.id}, bound).empty() ? withdrawn : mayPrint) << id;
+        if (!cancelled.contains(job.id))
+            cancelled.insert(job.id, CancelCupsJobs(run.start.printer, {job.id}, bound).empty());
+        (cancelled.value(job.id) ? withdrawn : mayPrint) << id;
     }
     unfinished.asked = asked.empty() ? (listed.has_value() || !named) : state.answered;
+    // A job the scheduler no longer knows, neither cancelled nor aborted: it was lost by a scheduler that
+    // restarted, or printed and dropped from its history. It is certainly unprinted only when it waited at
+    // a paused printer at the run's last answer and the printer is paused still.
+    const auto forgotten = [&state](const CupsJobRef& job) {
+        return Holds(state.unknown, job) && !Holds(state.neverStarted, job) &&
+               !Holds(state.droppedAfterStart, job);
+    };
+    const auto forgottenUnprinted = [&](const JournalLabelRecord& label, const CupsJobRef& job) {
+        return forgotten(job) && label.heldAtPausedPrinter && state.paused;
+    };
+    // A scheduler that forgot jobs that may have printed may also have forgotten a label's job that was
+    // never noted: not finding it by its name then says nothing.
+    bool forgotMayHavePrinted = false;
+    for (const JournalLabelRecord& label : std::as_const(labels))
+        if (const auto it = jobOf.constFind(label.id); it != jobOf.cend() && state.answered)
+            forgotMayHavePrinted =
+                forgotMayHavePrinted || (forgotten(*it) && !forgottenUnprinted(label, *it));
     for (const JournalLabelRecord& label : std::as_const(labels)) {
         LabelFate fate = LabelFate::MayHavePrinted;
         switch (label.state) {
@@ -86,9 +118,12 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
         case LabelState::Unknown:
             break;
         case LabelState::Sent:
-            // Not found among the queue's jobs of its name: it never reached the scheduler.
-            if (!label.jobId && named && listed)
+            // Not found among the queue's jobs of its name: it never reached the scheduler, and never will.
+            if (!label.jobId && named && listed && !forgotMayHavePrinted) {
                 fate = LabelFate::NotPrinted;
+                if (Status noted = journal.setLabelState(label.id, LabelState::Cancelled); !noted)
+                    qWarning().noquote() << noted.error();
+            }
             break;
         case LabelState::Accepted:
             break;
@@ -101,7 +136,7 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
         } else if (const auto it = jobOf.constFind(label.id); it != jobOf.cend() && state.answered) {
             const CupsJobRef& job = *it;
             LabelState now = LabelState::Unknown;
-            if (Holds(state.neverStarted, job)) {
+            if (Holds(state.neverStarted, job) || forgottenUnprinted(label, job)) {
                 fate = LabelFate::NotPrinted;
                 now = LabelState::Lost;
             } else if (Holds(state.unknown, job)) {

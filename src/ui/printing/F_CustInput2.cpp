@@ -1,6 +1,7 @@
 #include "ui/printing/F_CustInput2.h"
 
 #include "datasource/record_source.h"
+#include "printing/journal_recorder.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
 #include "ui/printing/F_CustInput.h"
@@ -8,6 +9,7 @@
 #include "ui/registry/window_geometry.h"
 #include "ui_F_CustInput2.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
 
@@ -47,7 +49,26 @@ void F_CustInput2::run() {
     Result<RowRange> range = ParseRowRange(ui->TextPP1->text(), ui->TextPP2->text());
     if (!range)
         return runError(range.error());
-    std::optional<RunStart> start = beginRun();
+    // Going on with an unfinished run: over the database and statement it printed from, on its printer,
+    // which is current again once the run is over.
+    const std::optional<ResumePlan> goingOn = m_resume;
+    if (goingOn && m_source)
+        if (Status same = CheckResumeStatement(
+                *goingOn, StatementDigest(m_settings.database.db, m_source->statement()));
+            !same)
+            return message(same.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+    PrinterSystem* printers = goingOn ? context().platform.printers.get() : nullptr;
+    const PrinterSelection before = printers ? printers->selection() : PrinterSelection{};
+    const auto restorePrinter = qScopeGuard([this, printers, &before] {
+        if (!printers || before.queue.isEmpty() || printers->currentPrinter() == before.queue)
+            return;
+        if (!printers->select(before))
+            message(QStringLiteral(
+                        "プリンターを「%1」に戻せませんでした。プリンターの設定で選びなおしてください。")
+                        .arg(before.queue),
+                    PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+    });
+    std::optional<RunStart> start = beginRun(goingOn ? &*goingOn : nullptr);
     if (!start)
         return;
 
@@ -63,11 +84,16 @@ void F_CustInput2::run() {
     const qint64 to = range->to.value_or(MaxLabelsPerRun);
     const qint64 last = std::clamp<qint64>(to, 0, MaxLabelsPerRun);
     setup->rows = {base + std::clamp<qint64>(range->from, 1, MaxLabelsPerRun + 1), base + last};
-    // Going on with an earlier run: the rows it printed are stepped over, each checked by its code.
-    if (m_resume)
-        setup->rowCheck = ResumeRowCheck(*std::exchange(m_resume, std::nullopt));
-    const PrintRunEnd end = printRecords(*m_source, *start, *setup, target, base);
+    // Going on with an earlier run: within its rows and what is left of its budget, drawn as its labels
+    // were, the rows it printed stepped over, each checked by its code.
+    if (goingOn)
+        ApplyResumePlan(*goingOn, *setup);
+    const PrintRunEnd end =
+        printRecords(*m_source, *start, *setup, target, base, goingOn ? &*goingOn : nullptr);
     m_source->release();
+    // Once the run went on here, it is over; a journal that refused to take it keeps it for another try.
+    if (end.reason != PrintRunEnd::JournalFailed || end.printed > 0)
+        m_resume.reset();
     const bool reachedLimit =
         end.reason == PrintRunEnd::BudgetUsed || (end.reason == PrintRunEnd::RangePassed && last < to);
     if (end.failed()) {

@@ -21,7 +21,8 @@ public:
 
     bool Form_Load() override;
     // Sets the window to go on with a run that ended abnormally: the grid at its first row not printed,
-    // the rows to its end (at most a run's cap), and the next run stepping over the rows it printed.
+    // the rows to its end (at most a run's cap), and the next print going on under that run (its printer,
+    // adjustments, budget and label numbers), stepping over the rows it printed.
     void goOnWith(const ResumePlan& plan);
 
 protected:

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -207,6 +208,11 @@ void HistoryWindow::reprint() {
     const QString printer =
         context().platform.printers ? context().platform.printers->currentPrinter() : QString();
 
+    // Each label's job is named after its code, as a run's are.
+    std::function<void(const JournalLabel&)> jobNamer;
+    if (const auto& name = context().platform.nameLabelJob)
+        jobNamer = [&name](const JournalLabel& label) { name(label.code); };
+
     // Labels of a code search may come from several runs: each run is reprinted as a run of its own.
     QList<qint64> sources;
     for (const JournalLabelRecord& l : chosen)
@@ -227,7 +233,7 @@ void HistoryWindow::reprint() {
             if (l.runId == source)
                 ofRun << l;
         const Result<JournalReprint> done =
-            ReprintJournalLabels(*m_journal, *run.value(), ofRun, *surface, printer);
+            ReprintJournalLabels(*m_journal, *run.value(), ofRun, *surface, printer, jobNamer);
         if (!done) {
             failure = done.error();
             break;

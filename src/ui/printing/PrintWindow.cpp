@@ -3,6 +3,7 @@
 #include "datasource/record_source.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
+#include "settings/records.h"
 #include "ui/printing/LabelPreview.h"
 #include "ui/printing/progress_window_observer.h"
 #include "ui/printing/window_run_journal.h"
@@ -133,11 +134,31 @@ void PrintWindow::showDatabaseSettings(const DatabaseSettings& d) {
                 {"TextSS", d.kensaku}});
 }
 
-std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
-    Result<RunPrinter> printer = PrepareRunPrinter(context());
+namespace {
+// The printer part of a run that goes on with an unfinished one: PRINTER as the settings hold it, but no
+// dialog, since the run prints on its own printer.
+Result<RunPrinter> ResumeRunPrinter(const AppContext& context) {
+    Result<OutputSettings> output = QueryOutputSettings(context.settingsDir);
+    if (!output)
+        return Result<RunPrinter>::failure(output.error());
+    return RunPrinter{output->printer, output->yoshi, true, {}};
+}
+} // namespace
+
+std::optional<PrintWindow::RunStart> PrintWindow::beginRun(const ResumePlan* goingOn) {
+    Result<RunPrinter> printer = goingOn ? ResumeRunPrinter(context()) : PrepareRunPrinter(context());
     if (!printer) {
         runError(printer.error());
         return std::nullopt;
+    }
+    if (goingOn) {
+        const Status selected = context().platform.printers
+                                    ? SelectResumePrinter(*context().platform.printers, *goingOn)
+                                    : Status::failure(QStringLiteral("プリンターを使用できません。"));
+        if (!selected) {
+            message(selected.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+            return std::nullopt;
+        }
     }
     for (const UserMessage& m : printer->messages)
         message(m);
@@ -152,7 +173,7 @@ std::optional<PrintWindow::RunStart> PrintWindow::beginRun() {
         runError(QStringLiteral("プリンターを使用できません。"));
         return std::nullopt;
     }
-    return RunStart{printer.value(), std::move(surface)};
+    return RunStart{printer.value(), std::move(surface), goingOn != nullptr};
 }
 
 std::optional<PrintRunSetup> PrintWindow::runSetup(int budget) {
@@ -194,12 +215,13 @@ void PrintWindow::reportSendDoubts() {
 
 namespace {
 // The windows' side of a run: the holder shows each record, the grid follows, the printer chosen at the
-// start applies again before each label, and the progress window shows each label being drawn; its cancel
-// leaves the label being drawn as the last one, which the holder shows.
+// start applies again before each label (unless `printer` is none), each label's job is named after its
+// code where the platform can, and the progress window shows each label being drawn; its cancel leaves
+// the label being drawn as the last one, which the holder shows.
 class WindowRunObserver : public ProgressWindowObserver {
 public:
     WindowRunObserver(PrintWindow& window, PrintWindow* holder, PrintRun& run, PrintSurface& surface,
-                      const RunPrinter& printer, std::optional<qint64> sequenceBase,
+                      const RunPrinter* printer, std::optional<qint64> sequenceBase,
                       std::function<void(qint64)> follow)
         : ProgressWindowObserver(window.registry(), surface,
                                  [&run, holder = QPointer<PrintWindow>(holder)] {
@@ -223,7 +245,15 @@ public:
         if (m_holder && m_sequenceBase)
             m_holder->showSequenceNumber(row - *m_sequenceBase);
     }
-    void beforeLabel() override { ReapplyRunPrinter(m_window.context(), m_printer); }
+    void beforeLabel() override {
+        if (m_printer)
+            ReapplyRunPrinter(m_window.context(), *m_printer);
+    }
+    void labelStarting(const LabelRecord& record) override {
+        if (const auto& name = m_window.context().platform.nameLabelJob)
+            name(record.code);
+        ProgressWindowObserver::labelStarting(record);
+    }
     void labelPrinted(int /*printed*/, std::optional<int> budgetLeft) override {
         if (m_holder && budgetLeft)
             m_holder->showRemainingCount(*budgetLeft);
@@ -232,21 +262,26 @@ public:
 private:
     PrintWindow& m_window;
     QPointer<PrintWindow> m_holder;
-    const RunPrinter& m_printer;
+    const RunPrinter* m_printer;
     std::optional<qint64> m_sequenceBase;
     std::function<void(qint64)> m_follow;
 };
 } // namespace
 
 PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& runSetup,
-                                      PrintWindow* holder, std::optional<qint64> sequenceBase) {
+                                      PrintWindow* holder, std::optional<qint64> sequenceBase,
+                                      const ResumePlan* goingOn) {
     m_barParams = BarcodeParams::label();
     // Nothing prints that is not written down: a run the journal cannot record does not start.
     const RunOrigin origin =
         m_caller == ConnectionCaller::PartialJob ? RunOrigin::Partial : RunOrigin::Continuous;
-    Result<std::unique_ptr<WindowRunJournal>> journal = WindowRunJournal::begin(
-        context(), origin, m_settings.database.db, records, *start.surface, runSetup,
-        [this](const QString& notice) { message(notice, PrintRunTexts::ErrorTitle, MessageIcon::Warning); });
+    const auto notice = [this](const QString& text) {
+        message(text, PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+    };
+    Result<std::unique_ptr<WindowRunJournal>> journal =
+        goingOn ? WindowRunJournal::goOn(*goingOn, notice)
+                : WindowRunJournal::begin(context(), origin, m_settings.database.db, records, *start.surface,
+                                          runSetup, notice);
     if (!journal) {
         PrintRunEnd refused;
         refused.reason = PrintRunEnd::JournalFailed;
@@ -258,7 +293,8 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     PrintRunSetup setup = runSetup;
     setup.recorder = journal.value()->recorder();
     PrintRun run(records, *start.surface, setup);
-    WindowRunObserver observer(*this, holder, run, *start.surface, start.printer, sequenceBase,
+    WindowRunObserver observer(*this, holder, run, *start.surface,
+                               start.printerFixed ? nullptr : &start.printer, sequenceBase,
                                [this](qint64 row) { followRecord(row); });
     m_run = &run;
     PrintRunEnd end = run.run(observer);

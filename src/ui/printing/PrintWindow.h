@@ -6,6 +6,7 @@
 #include "printing/print_run.h"
 #include "printing/print_surface.h"
 #include "printing/run_preparation.h"
+#include "printing/run_resume.h"
 #include "ui/printing/print_run_texts.h"
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_registry.h"
@@ -68,21 +69,27 @@ protected:
 
     // The start every run shares: the printer settled (the print-setup dialog when PRINTER is "1"), the
     // status line set and a print surface made. Empty when the run ends here: silently when the dialog
-    // was cancelled, otherwise after its message.
+    // was cancelled, otherwise after its message. A run that goes on with an unfinished one (`goingOn`)
+    // prints on that run's printer instead, with no dialog, and is refused when the system has none such.
     struct RunStart {
         RunPrinter printer;
         std::unique_ptr<PrintSurface> surface;
+        // The printer stays as chosen for the run: the saved one is not applied again before each label.
+        bool printerFixed = false;
     };
-    std::optional<RunStart> beginRun();
+    std::optional<RunStart> beginRun(const ResumePlan* goingOn = nullptr);
     // A run with the print adjustments this window read, the titles the layout window holds (or the
     // saved ones when it is not open) and `budget` labels. Empty after a message when either is wrong.
     std::optional<PrintRunSetup> runSetup(int budget);
     // Prints the records through the run engine; `holder` shows the record being printed, with the
     // row numbers less `sequenceBase` when `numbered`. The progress window's cancel and closing this
     // window cancel the run. Afterwards the printer is asked which of the labels it accepted it lost;
-    // reportRunEnd() and runFailed() name them.
+    // reportRunEnd() and runFailed() name them. The run is written down in the run journal as a run of
+    // its own, or under the unfinished run it goes on with (`goingOn`); a journal that cannot take it
+    // refuses the run before its first label (JournalFailed, nothing printed).
     PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& runSetup,
-                             PrintWindow* holder, std::optional<qint64> sequenceBase = std::nullopt);
+                             PrintWindow* holder, std::optional<qint64> sequenceBase = std::nullopt,
+                             const ResumePlan* goingOn = nullptr);
     // The messages after a run: the completion message when `finished`, then the rows passed over
     // (numbered less `rowOffset`) and the labels the printer lost.
     void reportRunEnd(const PrintRunEnd& end, bool finished, qint64 rowOffset = 0);

@@ -39,9 +39,8 @@ void OfferUnfinishedRuns(WindowRegistry& registry) {
                 boxes.show(closed.error(), Title, MessageIcon::Warning);
             continue;
         }
-        // The partial window's own run is written down as a run of its own; this one is over.
-        if (Status closed = journal.closeRun(run.run.id); !closed)
-            boxes.show(closed.error(), Title, MessageIcon::Warning);
+        // The partial window's print goes on under this run; until it prints, the run stays unfinished and
+        // is offered again at the next start.
         if (auto* partial =
                 qobject_cast<F_CustInput2*>(registry.show(WindowRegistry::nameOf<F_CustInput2>())))
             partial->goOnWith(plan);

@@ -4,18 +4,29 @@
 #include "platform/app_context.h"
 #include "platform/printer_system.h"
 #include "printing/print_surface.h"
+#include "printing/run_resume.h"
 
-Result<std::unique_ptr<WindowRunJournal>>
-WindowRunJournal::begin(const AppContext& context, RunOrigin origin, const QString& database,
-                        const RecordSource& records, const PrintSurface& surface, const PrintRunSetup& setup,
-                        const std::function<void(const QString&)>& notice) {
-    using R = Result<std::unique_ptr<WindowRunJournal>>;
+namespace {
+using Opened = Result<std::unique_ptr<WindowRunJournal>>;
+
+Result<std::unique_ptr<Journal>> OpenJournal(const std::function<void(const QString&)>& notice) {
+    using R = Result<std::unique_ptr<Journal>>;
     Result<OpenedJournal> opened = Journal::open(JournalPath());
     if (!opened)
         return R::failure(opened.error());
     if (!opened->notice.isEmpty() && notice)
         notice(opened->notice);
-    auto journal = std::make_unique<Journal>(std::move(opened.value().journal));
+    return std::make_unique<Journal>(std::move(opened.value().journal));
+}
+} // namespace
+
+Opened WindowRunJournal::begin(const AppContext& context, RunOrigin origin, const QString& database,
+                               const RecordSource& records, const PrintSurface& surface,
+                               const PrintRunSetup& setup,
+                               const std::function<void(const QString&)>& notice) {
+    Result<std::unique_ptr<Journal>> journal = OpenJournal(notice);
+    if (!journal)
+        return Opened::failure(journal.error());
     const QRectF paper = surface.paperRect();
     RunStart start;
     start.settingsDir = context.settingsDir;
@@ -28,10 +39,23 @@ WindowRunJournal::begin(const AppContext& context, RunOrigin origin, const QStri
     if (setup.labelBudget)
         start.budget = *setup.labelBudget;
     start.origin = origin;
-    const Result<qint64> runId = journal->beginRun(start);
+    // Every label of a window's run is a job of its own, named after its code where the platform can.
+    start.jobsNamed = bool(context.platform.nameLabelJob);
+    const Result<qint64> runId = journal.value()->beginRun(start);
     if (!runId)
-        return R::failure(runId.error());
-    return std::unique_ptr<WindowRunJournal>(new WindowRunJournal(std::move(journal), runId.value()));
+        return Opened::failure(runId.error());
+    return std::unique_ptr<WindowRunJournal>(
+        new WindowRunJournal(std::move(journal.value()), runId.value(), 1));
+}
+
+Opened WindowRunJournal::goOn(const ResumePlan& plan, const std::function<void(const QString&)>& notice) {
+    Result<std::unique_ptr<Journal>> journal = OpenJournal(notice);
+    if (!journal)
+        return Opened::failure(journal.error());
+    if (Status adopted = journal.value()->adoptRun(plan.runId); !adopted)
+        return Opened::failure(adopted.error());
+    return std::unique_ptr<WindowRunJournal>(
+        new WindowRunJournal(std::move(journal.value()), plan.runId, plan.nextNumber));
 }
 
 Status WindowRunJournal::finish(const PrintRunEnd& end, const PrintSurface::SendDoubts& doubts) {
