@@ -475,7 +475,7 @@ void TestJournal::heldLabels() {
         QVERIFY(journal.labelAccepted(ids.last(), 100 + n, {}, n != 3));
     }
     const auto held = [&] {
-                QList<bool> flags;
+        QList<bool> flags;
         const QList<JournalLabelRecord> labels = journal.labels(run).value();
         for (const JournalLabelRecord& l : labels)
             flags << l.heldAtPausedPrinter;

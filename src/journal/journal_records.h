@@ -34,7 +34,7 @@ struct RunStart {
     std::optional<qint64> reprintOf;
     // Each label of the run is a job of its own named LabelJobName(code), so that a label whose job was
     // never noted can be found among the queue's jobs after a crash.
-        bool jobsNamed = false;
+    bool jobsNamed = false;
     // The labels are pages of one job, named after the first of them when jobsNamed.
     bool oneJob = false;
     bool operator==(const RunStart&) const = default;
