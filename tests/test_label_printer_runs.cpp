@@ -287,17 +287,8 @@ void TestLabelPrinterRuns::commandLine() {
     QVERIFY2(tagmill.exitStatus() == QProcess::NormalExit && tagmill.exitCode() == 0,
              qPrintable(QString::fromUtf8(tagmill.readAllStandardError())));
 
-    const QList<QImage> labels = queue.waitForLabels(3);
-    QCOMPARE(labels.size(), rows.size());
-    QStringList scanned;
-    for (qsizetype i = 0; i < labels.size(); ++i)
-        scanned << Scan(labels[i], m_dir.filePath(QStringLiteral("cli-%1-%2.png").arg(kind).arg(i)));
-    scanned.sort();
-    QStringList expected;
-    for (const SampleRow& row : rows)
-        expected << "EAN-13:" + row.code;
-    expected.sort();
-    QCOMPARE(scanned, expected);
+    const QString wrong = EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("cli-%1").arg(kind)));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_MAIN(TestLabelPrinterRuns)

@@ -1163,18 +1163,8 @@ void TestPrintRunE2E::windowGoesOnWithKilledRun() {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    const QList<QImage> labels = queue.waitForLabels(count);
-    QStringList scanned;
-    for (qsizetype i = 0; i < labels.size(); ++i)
-        scanned << Scan(labels[i], dir.filePath(QStringLiteral("label-%1.png").arg(i)));
-    scanned.sort();
-    QStringList expected;
-    for (const SampleRow& row : rows)
-        expected << "EAN-13:" + row.code;
-    expected.sort();
-    QCOMPARE(scanned, expected);
-    QTest::qWait(1000);
-    QCOMPARE(queue.waitForLabels(count).size(), count);
+    const QString wrong = EachRowOnce(queue, rows, dir.filePath(QStringLiteral("label")));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
     Result<OpenedJournal> opened = Journal::open(JournalPath());
     QVERIFY(opened);

@@ -93,25 +93,6 @@ qint64 LabelsWritten(const QString& state) {
     return count;
 }
 
-// The labels the printers received, scanned: one for each row, none twice. Empty when so.
-QString EachRowOnce(const LabelPrinterOfKind& queue, const QList<SampleRow>& rows, const QString& scans) {
-    const int count = int(rows.size());
-    const QList<QImage> labels = queue.waitForLabels(count);
-    QTest::qWait(1000);
-    QStringList scanned;
-    for (qsizetype i = 0; i < labels.size(); ++i)
-        scanned << Scan(labels[i], QStringLiteral("%1-%2.png").arg(scans).arg(i));
-    scanned.sort();
-    QStringList expected;
-    for (const SampleRow& row : rows)
-        expected << "EAN-13:" + row.code;
-    expected.sort();
-    if (scanned != expected)
-        return QStringLiteral("scanned %1 labels:\n%2").arg(scanned.size()).arg(scanned.join(u'\n'));
-    const int late = int(queue.waitForLabels(count).size());
-    return late == count ? QString() : QStringLiteral("%1 labels in the end").arg(late);
-}
-
 // The rows a text names as "N-M、K行目のラベルは印刷されたかどうか分かりません".
 QSet<QString> RowsInDoubt(const QString& text, const QList<SampleRow>& rows) {
     QSet<QString> codes;
@@ -227,7 +208,8 @@ void TestRunJournal::killedRunResumes() {
     QCOMPARE(after.finish(), 0);
     QVERIFY2(!after.err.contains("前回の印刷"), qPrintable(after.err));
 
-    const QString wrong = EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("resumed-%1").arg(paused)));
+    const QString wrong =
+        EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("resumed-%1-%2").arg(paused).arg(oneJob)));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 

@@ -3,8 +3,11 @@
 #include "common/units.h"
 #include "printing/label_renderer.h"
 #include "support/fixtures.h"
+#include "support/label_queues.h"
+#include "support/print_run_fixture.h"
 #include "support/zpl_decoder.h"
 
+#include <QTest>
 #include <cmath>
 
 QList<int> NominalRuns(const BarcodeImage& image) {
@@ -32,7 +35,7 @@ QString Scan(const QImage& image, const QString& file) {
 QString WholeDotBarsProblem(const QImage& image, const BarcodeImage& barcode, double dpi) {
     const double module =
         BarcodeModuleMm(barcode, Module1::LabelBarcodeWidthMm, dpi) * dpi / MillimetresPerInch;
-        if (std::fabs(module - std::round(module)) > 1e-6)
+    if (std::fabs(module - std::round(module)) > 1e-6)
         return QStringLiteral("a module of %1 dots").arg(module);
     const QList<int> nominal = NominalRuns(barcode);
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
@@ -53,4 +56,22 @@ QString WholeDotBarsProblem(const QImage& image, const BarcodeImage& barcode, do
         closest = QStringLiteral("row %1: %2").arg(row).arg(wrong.join(QStringLiteral("; ")));
     }
     return closest;
+}
+
+QString EachRowOnce(const LabelPrinterOfKind& queue, const QList<SampleRow>& rows, const QString& scans) {
+    const int count = int(rows.size());
+    const QList<QImage> labels = queue.waitForLabels(count);
+    QTest::qWait(1000);
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], QStringLiteral("%1-%2.png").arg(scans).arg(i));
+    scanned.sort();
+    QStringList expected;
+    for (const SampleRow& row : rows)
+        expected << "EAN-13:" + row.code;
+    expected.sort();
+    if (scanned != expected)
+        return QStringLiteral("scanned %1 labels:\n%2").arg(scanned.size()).arg(scanned.join(u'\n'));
+    const qsizetype late = queue.waitForLabels(count).size();
+    return late == count ? QString() : QStringLiteral("%1 labels in the end").arg(late);
 }
