@@ -153,21 +153,24 @@ QStringList Keys(const QJsonValue& v) {
     return keys;
 }
 
-// What `PRAGMA quick_check` says of the file, on a connection of the test's own.
-QString QuickCheck(const QString& path) {
-    QString verdict;
+// The first value `sql` reads from the file, on a connection of the test's own.
+QString RawValue(const QString& path, const QString& sql) {
+    QString value;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery q(db);
-            verdict = q.exec(QStringLiteral("PRAGMA quick_check")) && q.next()
-                          ? q.value(0).toString()
-                          : QStringLiteral("cannot read");
+            value = q.exec(sql) && q.next() ? q.value(0).toString() : QStringLiteral("cannot read");
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return verdict;
+    return value;
+}
+
+// What `PRAGMA quick_check` says of the file.
+QString QuickCheck(const QString& path) {
+    return RawValue(path, QStringLiteral("PRAGMA quick_check"));
 }
 
 // A time as the journal writes it.
@@ -490,8 +493,9 @@ void TestJournal::heldLabels() {
     QCOMPARE(held(), (QList<bool>{false, true, true}));
 }
 
-// A journal of the first schema is taken up where it stands: its runs and labels are kept, its command
-// line runs' jobs count as named after their labels, and no label counts as held.
+// A journal of the first release is taken up where it stands: its runs and labels are kept, its command
+// line runs' jobs count as named after their labels, no label counts as held, and its version stays, so
+// that a Tagmill of that release still running reads it as its own.
 void TestJournal::upgradeFromFirstSchema() {
     QTemporaryDir dir;
     const QString path = dir.filePath("journal.sqlite");
@@ -562,6 +566,7 @@ void TestJournal::upgradeFromFirstSchema() {
     QVERIFY(journal.labelAccepted(label, 18, {}, true));
     QCOMPARE(journal.run(run).value()->start, SampleStart());
     QCOMPARE(journal.labels(run).value().first().heldAtPausedPrinter, true);
+    QCOMPARE(RawValue(path, QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
 }
 
 void TestJournal::labelsByCode() {

@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr int SchemaVersion = 2;
+// Raised only for a change a Tagmill of an earlier release could not live with: it takes a file of a later
+// version for no journal of its own. Columns added with a default keep the version (see AddedColumns).
+constexpr int SchemaVersion = 1;
 constexpr int BusyTimeoutMs = 5000;
 
 const QString CannotCreate = QStringLiteral("印刷履歴「%1」を作成できません: %2");
@@ -74,14 +76,33 @@ const char* const Schema[] = {
     "CREATE INDEX labels_by_state ON labels (run_id, state)",
 };
 
-// What a journal of the first schema lacks. Its command line runs named each job after its label; whether
-// one was a single job was not written down.
-const char* const UpgradeFrom1[] = {
-    "ALTER TABLE runs ADD COLUMN jobs_named INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE runs ADD COLUMN one_job INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE labels ADD COLUMN held_paused INTEGER NOT NULL DEFAULT 0",
-    "UPDATE runs SET jobs_named = 1 WHERE origin = 'command'",
+// Columns later than the first release's files, added where missing. An earlier Tagmill writing to the
+// file leaves them at their defaults, which only ever make a run's recovery more careful. Before they
+// were written down, command line runs named each job after its label.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* add;
+    const char* fill;
 };
+const AddedColumn AddedColumns[] = {
+    {"runs", "jobs_named", "ALTER TABLE runs ADD COLUMN jobs_named INTEGER NOT NULL DEFAULT 0",
+     "UPDATE runs SET jobs_named = 1 WHERE origin = 'command'"},
+    {"runs", "one_job", "ALTER TABLE runs ADD COLUMN one_job INTEGER NOT NULL DEFAULT 0", nullptr},
+    {"labels", "held_paused", "ALTER TABLE labels ADD COLUMN held_paused INTEGER NOT NULL DEFAULT 0",
+     nullptr},
+};
+
+// Whether the file has the added column; unset when that cannot be read (the query's error says why).
+std::optional<bool> HasColumn(QSqlQuery& q, const AddedColumn& added) {
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = '%2'")
+                    .arg(QLatin1String(added.table), QLatin1String(added.column))) ||
+        !q.next())
+        return std::nullopt;
+    const bool has = q.value(0).toInt() > 0;
+    q.finish();
+    return has;
+}
 
 const QString RunColumns = QStringLiteral(
     "r.id, r.started, r.user_name, r.host, r.pid, r.settings_dir, r.statement_digest, r.printer, r.paper, "
@@ -514,11 +535,20 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
             return failed;
         q.finish();
     }
-    if (version == SchemaVersion)
-        return {Attempt::Opened, {}};
+    if (version == SchemaVersion) {
+        bool complete = true;
+        for (const AddedColumn& added : AddedColumns) {
+            const std::optional<bool> has = HasColumn(q, added);
+            if (!has)
+                return FromError(q.lastError());
+            complete = complete && *has;
+        }
+        if (complete)
+            return {Attempt::Opened, {}};
+    }
 
-    // A new file, or one of an older schema; another process may be creating or upgrading it at the same
-    // time, so look again once the write lock is held.
+    // A new file, or one without the added columns; another process may be creating or completing it at
+    // the same time, so look again once the write lock is held.
     if (!Run(q, QStringLiteral("BEGIN IMMEDIATE"), failed))
         return failed;
     const auto undo = [&](Attempt a) {
@@ -552,12 +582,17 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
             return undo(FromError(q.lastError()));
         if (!Run(q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion), failed))
             return undo(failed);
-    } else if (versionNow == 1) {
-        for (const char* statement : UpgradeFrom1)
-            if (!Run(q, QString::fromLatin1(statement), failed))
+    } else if (versionNow == SchemaVersion) {
+        for (const AddedColumn& added : AddedColumns) {
+            const std::optional<bool> has = HasColumn(q, added);
+            if (!has)
+                return undo(FromError(q.lastError()));
+            if (*has)
+                continue;
+            if (!Run(q, QString::fromLatin1(added.add), failed) ||
+                (added.fill && !Run(q, QString::fromLatin1(added.fill), failed)))
                 return undo(failed);
-        if (!Run(q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion), failed))
-            return undo(failed);
+        }
     } else if (versionNow != SchemaVersion) {
         return undo({Attempt::Damaged, QStringLiteral("user_version %1").arg(versionNow)});
     }
