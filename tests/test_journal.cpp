@@ -228,6 +228,8 @@ private slots:
     void killedRunUnfinished();
     void damagedFileMovedAside_data();
     void damagedFileMovedAside();
+    void damageFoundAfterOpen_data();
+    void damageFoundAfterOpen();
     void lockedFileKeptInPlace();
     void cannotCreate_data();
     void cannotCreate();
@@ -795,6 +797,59 @@ void TestJournal::damagedFileMovedAside() {
     const Result<qint64> run = journal.beginRun(SampleStart());
     QVERIFY2(run, qPrintable(run.error()));
     QCOMPARE(Ids(journal.runs().value()), QList<qint64>{run.value()});
+    QCOMPARE(QuickCheck(path), QStringLiteral("ok"));
+}
+
+void TestJournal::damageFoundAfterOpen_data() {
+    QTest::addColumn<bool>("checkedToday");
+    QTest::newRow("read through today") << true;
+    QTest::newRow("read through yesterday") << false;
+}
+
+// Pages in the middle of the file are overwritten. The file is read through once a day: checked
+// yesterday, the open's check finds the damage and moves the file aside. Checked today, the first read
+// that meets it notes it: met by the open's own pruning, the open tries once more and moves the file
+// aside; met by a later read, that read fails with one line naming the file and the next open moves it.
+// Nothing is ever deleted.
+void TestJournal::damageFoundAfterOpen() {
+    QFETCH(bool, checkedToday);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal.sqlite");
+    qint64 run = 0;
+    {
+        Result<OpenedJournal> opened = Journal::open(path, JournalSync::Normal);
+        QVERIFY(opened);
+        run = opened.value().journal.beginRun(SampleStart()).value();
+        for (int n = 1; n <= 400; ++n)
+            QVERIFY(opened.value().journal.addLabel(run, SampleLabel(n)));
+    }
+    QVERIFY(!QFile::exists(path + "-wal"));
+    if (!checkedToday)
+        QVERIFY(RawExec(path, {"UPDATE meta SET value = '2026-01-01' WHERE key = 'checked'"}));
+    QByteArray bytes = ReadAll(path);
+    QVERIFY(bytes.size() > 16 * 4096);
+    for (qsizetype i = 4 * 4096; i < 14 * 4096; ++i)
+        bytes[i] = char(0xA5 ^ (i & 0xff));
+    QVERIFY(WriteAll(path, bytes));
+    const auto movedAside = [&] {
+        return QDir(dir.path()).entryList({"journal.sqlite.damaged-*"}, QDir::Files);
+    };
+
+    Result<OpenedJournal> opened = Journal::open(path);
+    if (checkedToday && opened && opened->notice.isEmpty()) {
+        const Result<QList<JournalLabelRecord>> labels = opened.value().journal.labels(run);
+        QVERIFY(!labels);
+        QVERIFY2(labels.error().contains(path) && !labels.error().contains(u'\n'),
+                 qPrintable(labels.error()));
+        QVERIFY(movedAside().isEmpty());
+        opened = Journal::open(path);
+    }
+    QVERIFY2(opened, qPrintable(opened.error()));
+    QVERIFY2(opened->notice.contains(path), qPrintable(opened->notice));
+    QCOMPARE(movedAside().size(), 1);
+    QCOMPARE(ReadAll(dir.filePath(movedAside().first())), bytes);
+    QVERIFY(!QFile::exists(path + ".check"));
+    QVERIFY(opened.value().journal.beginRun(SampleStart()));
     QCOMPARE(QuickCheck(path), QStringLiteral("ok"));
 }
 

@@ -221,7 +221,41 @@ std::optional<QString> NotADatabase(const QString& path) {
         return std::nullopt;
     if (head.size() < 100 || !head.startsWith(QByteArray("SQLite format 3", 16)))
         return QStringLiteral("file is not a database");
+    // A file shorter than the pages its header counts has lost its end. The count holds when it was
+    // written with the file's change counter, and once no log beside the file still holds pages of it.
+    const auto at = [&head](int offset) {
+        return quint32(uchar(head[offset])) << 24 | quint32(uchar(head[offset + 1])) << 16 |
+               quint32(uchar(head[offset + 2])) << 8 | quint32(uchar(head[offset + 3]));
+    };
+    const quint32 sizeField = quint32(uchar(head[16])) << 8 | quint32(uchar(head[17]));
+    const qint64 pageSize = sizeField == 1 ? 65536 : qint64(sizeField);
+    const qint64 pages = at(28);
+    if (at(24) == at(92) && pages > 0 && pageSize >= 512 &&
+        QFileInfo(path + QStringLiteral("-wal")).size() == 0 && file.size() < pages * pageSize)
+        return QStringLiteral("file is truncated");
     return std::nullopt;
+}
+
+// SQLite's word that the file itself is no sound database (its primary result code).
+bool IsDamage(const QSqlError& error) {
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == SqliteNotADatabase || code == SqliteCorrupt || code == SqliteFormat;
+}
+
+// Beside the journal while a failure said it is damaged: the next open reads it through.
+QString DamageNote(const QString& path) {
+    return path + QStringLiteral(".check");
+}
+
+void NoteDamage(const QString& path) {
+    QFile note(DamageNote(path));
+    if (!note.open(QIODevice::WriteOnly))
+        qWarning("journal: %s: %s", qPrintable(note.fileName()), qPrintable(note.errorString()));
+}
+
+// The day (UTC) a full check of the file last found it sound.
+QString CheckDay() {
+    return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
 }
 
 bool Exists(const QString& path) {
@@ -295,19 +329,29 @@ struct Journal::Private {
     }
 
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
-    QString writeError(const QSqlError& e) const { return CannotWrite.arg(path, Reason(e)); }
-    QString readError(const QSqlError& e) const { return CannotRead.arg(path, Reason(e)); }
+    QString writeError(const QSqlError& e) const { return failure(CannotWrite, e); }
+    QString readError(const QSqlError& e) const { return failure(CannotRead, e); }
+    // The failure in the user's words. A failure that says the file is damaged is noted beside it, so
+    // that the next open checks the whole file (and moves it aside).
+    QString failure(const QString& wording, const QSqlError& e) const {
+        if (IsDamage(e)) {
+            damageSeen = true;
+            NoteDamage(path);
+        }
+        return wording.arg(path, Reason(e));
+    }
+    mutable bool damageSeen = false;
 
     // Prepares and runs `sql` with `values` bound in order; the failure is worded with `wording`.
     Result<QSqlQuery> exec(const QString& sql, const QVariantList& values, const QString& wording) const {
         QSqlQuery q(db());
         q.setForwardOnly(true);
         if (!q.prepare(sql))
-            return Result<QSqlQuery>::failure(wording.arg(path, Reason(q.lastError())));
+            return Result<QSqlQuery>::failure(failure(wording, q.lastError()));
         for (const QVariant& v : values)
             q.addBindValue(v);
         if (!q.exec())
-            return Result<QSqlQuery>::failure(wording.arg(path, Reason(q.lastError())));
+            return Result<QSqlQuery>::failure(failure(wording, q.lastError()));
         return q;
     }
     Result<QSqlQuery> write(const QString& sql, const QVariantList& values = {}) const {
@@ -467,9 +511,7 @@ struct Attempt {
 };
 
 Attempt FromError(const QSqlError& error) {
-    const int code = error.nativeErrorCode().toInt();
-    const bool damaged = code == SqliteNotADatabase || code == SqliteCorrupt || code == SqliteFormat;
-    return {damaged ? Attempt::Damaged : Attempt::Failed, Reason(error)};
+    return {IsDamage(error) ? Attempt::Damaged : Attempt::Failed, Reason(error)};
 }
 
 // One statement whose failure classifies the file; its rows are left to the caller.
@@ -491,13 +533,6 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
         return FromError(db.lastError());
     Attempt failed;
     QSqlQuery q(db);
-    if (!Run(q, QStringLiteral("PRAGMA quick_check"), failed))
-        return failed;
-    if (!q.next())
-        return FromError(q.lastError());
-    if (const QString verdict = q.value(0).toString(); verdict != QLatin1String("ok"))
-        return {Attempt::Damaged, verdict};
-    q.finish();
     if (!Run(q, QStringLiteral("PRAGMA user_version"), failed))
         return failed;
     if (!q.next())
@@ -516,6 +551,41 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
             return {Attempt::Damaged, QStringLiteral("no journal")};
         q.finish();
     }
+    // The whole file is read through once a day (UTC), and after a failure said it is damaged: at the
+    // size the journal may reach that takes seconds, too long for every print.
+    bool checked = false;
+    if (version == SchemaVersion) {
+        if (!Run(q, QStringLiteral("SELECT value FROM meta WHERE key = 'checked'"), failed))
+            return failed;
+        const QString day = q.next() ? q.value(0).toString() : QString();
+        if (q.lastError().isValid())
+            return FromError(q.lastError());
+        q.finish();
+        if (day != CheckDay() || Exists(DamageNote(path))) {
+            if (!Run(q, QStringLiteral("PRAGMA quick_check"), failed))
+                return failed;
+            if (!q.next())
+                return FromError(q.lastError());
+            if (const QString verdict = q.value(0).toString(); verdict != QLatin1String("ok"))
+                return {Attempt::Damaged, verdict};
+            q.finish();
+            checked = true;
+        }
+    }
+    // Once the file is open: the day of a check that found it sound, and no note of damage left.
+    const auto opened = [&]() -> Attempt {
+        if (!checked)
+            return {Attempt::Opened, {}};
+        QSqlQuery note(db);
+        if (!note.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('checked', ?)")))
+            return FromError(note.lastError());
+        note.addBindValue(CheckDay());
+        if (!note.exec())
+            return FromError(note.lastError());
+        if (Exists(DamageNote(path)) && !QFile::remove(DamageNote(path)))
+            qWarning("journal: %s could not be removed", qPrintable(DamageNote(path)));
+        return {Attempt::Opened, {}};
+    };
     // Every commit gives the pages it freed (pruning) back to the file system; set before the first table.
     if (version == 0 && !Run(q, QStringLiteral("PRAGMA auto_vacuum = FULL"), failed))
         return failed;
@@ -544,7 +614,7 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
             complete = complete && *has;
         }
         if (complete)
-            return {Attempt::Opened, {}};
+            return opened();
     }
 
     // A new file, or one without the added columns; another process may be creating or completing it at
@@ -582,6 +652,7 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
             return undo(FromError(q.lastError()));
         if (!Run(q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion), failed))
             return undo(failed);
+        checked = true; // a new file is sound
     } else if (versionNow == SchemaVersion) {
         for (const AddedColumn& added : AddedColumns) {
             const std::optional<bool> has = HasColumn(q, added);
@@ -598,7 +669,7 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
     }
     if (!Run(q, QStringLiteral("COMMIT"), failed))
         return undo(failed);
-    return {Attempt::Opened, {}};
+    return opened();
 }
 
 } // namespace
@@ -613,6 +684,10 @@ QString Journal::path() const {
 }
 
 Result<OpenedJournal> Journal::open(const QString& path, JournalSync sync) {
+    return open(path, sync, true);
+}
+
+Result<OpenedJournal> Journal::open(const QString& path, JournalSync sync, bool again) {
     const QString file = QFileInfo(path).absoluteFilePath();
     const auto cannotCreate = [&](const QString& why) {
         return Result<OpenedJournal>::failure(CannotCreate.arg(file, why));
@@ -643,23 +718,38 @@ Result<OpenedJournal> Journal::open(const QString& path, JournalSync sync) {
         notice = MovedAside.arg(file, aside.value());
     }
 
-    Result<QSqlQuery> id = p->read(QStringLiteral("SELECT value FROM meta WHERE key = 'journal_id'"));
-    if (!id)
-        return Result<OpenedJournal>::failure(id.error());
-    if (!id.value().next())
-        return Result<OpenedJournal>::failure(id.value().lastError().isValid()
-                                                  ? p->readError(id.value().lastError())
-                                                  : CannotRead.arg(file, QStringLiteral("journal_id")));
-    p->journalId = id.value().value(0).toString();
-    id.value().finish();
+    // A damage the reads below meet was noted beside the file: the next open reads it through.
+    const auto failed = [&](const QString& error, bool damaged) {
+        if (damaged && again) {
+            p.reset();
+            return open(path, sync, false);
+        }
+        return Result<OpenedJournal>::failure(error);
+    };
+    QString error;
+    {
+        Result<QSqlQuery> id = p->read(QStringLiteral("SELECT value FROM meta WHERE key = 'journal_id'"));
+        if (!id)
+            error = id.error();
+        if (id && id.value().next())
+            p->journalId = id.value().value(0).toString();
+        else if (id)
+            error = id.value().lastError().isValid() ? p->readError(id.value().lastError())
+                                                     : CannotRead.arg(file, QStringLiteral("journal_id"));
+    }
+    if (!error.isEmpty())
+        return failed(error, p->damageSeen);
     p->lockFolder = QFileInfo(file).absolutePath() + QStringLiteral("/runs");
     if (Status folder = MakePrivateFolder(p->lockFolder); !folder)
         return cannotCreate(QStringLiteral("%1: %2").arg(p->lockFolder, folder.error()));
 
-    Journal journal(std::move(p));
-    if (Result<PruneResult> pruned = journal.prune(QDateTime::currentDateTimeUtc()); !pruned)
-        return Result<OpenedJournal>::failure(pruned.error());
-    return OpenedJournal{std::move(journal), notice};
+    auto journal = std::make_optional<Journal>(Journal(std::move(p)));
+    if (Result<PruneResult> pruned = journal->prune(QDateTime::currentDateTimeUtc()); !pruned) {
+        const bool damaged = journal->d->damageSeen;
+        journal.reset();
+        return failed(pruned.error(), damaged);
+    }
+    return OpenedJournal{std::move(*journal), notice};
 }
 
 Result<qint64> Journal::beginRun(const RunStart& start) {

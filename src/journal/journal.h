@@ -103,6 +103,9 @@ public:
 private:
     struct Private;
     explicit Journal(std::unique_ptr<Private> d);
+    // One open; a damage found after the file opened is noted and, when `again`, the open is tried once more
+    // (and moves the file aside).
+    static Result<OpenedJournal> open(const QString& path, JournalSync sync, bool again);
     std::unique_ptr<Private> d;
 };
 
