@@ -24,7 +24,9 @@ using Values = QList<QList<QVariant>>;
 // number from 1 as text and as an integer price, and the name NULL on the last row of every page.
 class GridTable {
 public:
-    explicit GridTable(const QString& driver)
+    // `wide`: each row carries 640 more bytes (PostgreSQL), so that a few tens of thousands make a large
+    // table.
+    explicit GridTable(const QString& driver, int rows = Rows, bool wide = false)
         : m_postgres(driver == "postgresql"), m_connection(QUuid::createUuid().toString()) {
         QSqlDatabase db = QSqlDatabase::addDatabase(m_postgres ? "QPSQL" : "QSQLITE", m_connection);
         if (m_postgres) {
@@ -37,11 +39,12 @@ public:
             m_ok =
                 !db.hostName().isEmpty() && db.open() && exec("set client_min_messages = warning") &&
                 exec(QString("create table %1 as select lpad(i::text, 13, '0') as bar, 'item ' || i as hi, "
-                             "case when i % %2 = 0 then null else 'name ' || i end as mei, 100 + i as as2 "
+                             "case when i % %2 = 0 then null else 'name ' || i end as mei, 100 + i as as2%4 "
                              "from generate_series(1, %3) as i")
                          .arg(m_table)
                          .arg(RecordGrid::PageRows)
-                         .arg(Rows));
+                         .arg(rows)
+                         .arg(wide ? ", repeat(md5(i::text), 20) as pad" : ""));
         } else {
             m_table = "EMP";
             // A writer that finds the file locked is told so at once.
@@ -53,7 +56,7 @@ public:
                 exec(QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
                              "insert into EMP select printf('%013d', i), 'item ' || i, "
                              "case when i % %2 = 0 then null else 'name ' || i end, 100 + i from n")
-                         .arg(Rows)
+                         .arg(rows)
                          .arg(RecordGrid::PageRows)) &&
                 exec("create table side (x integer)");
         }
@@ -196,6 +199,7 @@ private slots:
     void rowsDeletedAfterTheCountStayEmpty();
     void failedReadsLeaveCellsEmpty_data() { DriverRows(); }
     void failedReadsLeaveCellsEmpty();
+    void largeTableKeepsRowNumbers();
 };
 
 // The count, the statement's column names, rows numbered from 1, and the cells of the first row, the
@@ -271,6 +275,38 @@ void TestRecordGrid::failedReadsLeaveCellsEmpty() {
             QVERIFY(!fx.grid->data(fx.grid->index(row, c)).isValid());
     // What was read at open still shows.
     QVERIFY(Difference(*fx.grid, fx.plain, 0).isEmpty());
+}
+
+// A PostgreSQL table larger than a quarter of the server's buffers, which another session scanned part-way:
+// the server would start the next plain scan where that one stopped. The grid and a run still find each
+// record at its own row.
+void TestRecordGrid::largeTableKeepsRowNumbers() {
+    const int rows = 60000;
+    GridTable table("postgresql", rows, true);
+    QVERIFY2(table.ok(), "the table could not be made (run ./test.sh for TAGMILL_PG_*)");
+    const QString first = QStringLiteral("0000000000001");
+    QVERIFY(table.exec("begin") &&
+            table.exec("declare part_way no scroll cursor for select * from " + table.table()) &&
+            table.exec("move 45000 in part_way") && table.exec("close part_way") && table.exec("commit"));
+    // The fault this guards against: a plain read on another connection now starts mid-table.
+    QVERIFY(table.plainRead().value(0).value(0).toString() != first);
+
+    Result<std::unique_ptr<RecordSource>> source = RecordSource::open(table.settings(), BuiltProgramDir());
+    QVERIFY2(source, qPrintable(source.error()));
+    Result<std::unique_ptr<RecordGrid>> grid = RecordGrid::open(*source.value());
+    QVERIFY2(grid, qPrintable(grid.error()));
+    source.value()->release();
+    // Rows off the pages' edges: a page's last row has a NULL name, which a run refuses.
+    for (const int row : {1, rows / 2 + 1, rows - 1}) {
+        const QString expected = QString::number(row).rightJustified(13, u'0');
+        QVERIFY(grid.value()->ensureRow(row - 1));
+        QCOMPARE(grid.value()->data(grid.value()->index(row - 1, 0)).toString(), expected);
+        QVERIFY(source.value()->seek(row - 1));
+        const Result<QStringList> fields = source.value()->fields(4);
+        QVERIFY2(fields, qPrintable(fields.error()));
+        QCOMPARE(fields.value().value(0), expected);
+        source.value()->release();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecordGrid)

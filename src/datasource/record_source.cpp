@@ -258,7 +258,7 @@ void EndReadOnlyTransaction(QSqlDatabase db) {
         db.close();
 }
 
-Status MakeSessionReadOnly(const QSqlDatabase& db) {
+Status PrepareSession(const QSqlDatabase& db) {
     // PostgreSQL's ODBC driver ignores the read-only access mode: its sessions are made read-only here too.
     if (!isPostgres(db))
         return {};
@@ -266,6 +266,12 @@ Status MakeSessionReadOnly(const QSqlDatabase& db) {
     if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
         return Status::failure(failureText(DriverErrorText(q.lastError()),
                                            QStringLiteral("データベースを読み取り専用にできませんでした。")));
+    // A scan that joins another session's part-way would number the rows from the middle of the table: the
+    // grid, a count and a run would each see other records at the same row.
+    if (!q.exec(QStringLiteral("SET synchronize_seqscans = off")))
+        return Status::failure(
+            failureText(DriverErrorText(q.lastError()),
+                        QStringLiteral("データベースの読み取り順を固定できませんでした。")));
     return {};
 }
 
@@ -419,7 +425,7 @@ Status RecordSource::execute(int startRow) {
 Status RecordSource::beginBlock() {
     // A statement may have changed the session's default (set_config): each run starts read-only again,
     // inside a read-only block that no COMMIT in the statement can end.
-    if (Status s = MakeSessionReadOnly(database()); !s)
+    if (Status s = PrepareSession(database()); !s)
         return s;
     if (Status s = BeginReadOnlyTransaction(database()); !s)
         return s;
@@ -553,7 +559,7 @@ namespace {
 // so the next one starts clean.
 template <typename Read> auto inReadOnlyBlock(const QSqlDatabase& db, Read read) -> decltype(read()) {
     using R = decltype(read());
-    if (Status s = MakeSessionReadOnly(db); !s)
+    if (Status s = PrepareSession(db); !s)
         return R::failure(s.error());
     if (Status s = BeginReadOnlyTransaction(db); !s)
         return R::failure(s.error());

@@ -32,11 +32,13 @@ struct ConnectionTarget {
 //   statements of its own on connecting (ConnSettings, InitStmt) is refused like a writing statement.
 Result<ConnectionTarget> ResolveConnectionTarget(const QString& connectionText, const QString& programDir);
 
-// Makes every later transaction on a connection to PostgreSQL (native or through ODBC) read-only; the other
-// databases are made read-only when they connect, SQLite by its open mode and ODBC drivers by the read-only
-// access mode where they support it. Run it on each connection that is opened and before each run of the
-// record statement.
-Status MakeSessionReadOnly(const QSqlDatabase& db);
+// Makes every later transaction on a connection to PostgreSQL (native or through ODBC) read-only, and every
+// later scan of a table start at its first page, so that a row's number is the same in every read of an
+// unchanged table (PostgreSQL otherwise starts a scan of a large table where another session's scan left
+// off). The other databases are made read-only when they connect, SQLite by its open mode and ODBC drivers
+// by the read-only access mode where they support it. Run it on each connection that is opened and before
+// each run of the record statement.
+Status PrepareSession(const QSqlDatabase& db);
 
 // On PostgreSQL (native or through ODBC), opens a READ ONLY transaction block on the connection: a COMMIT
 // inside the statement cannot end it, so nothing the statement does is kept. The other databases need none.
