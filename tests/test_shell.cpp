@@ -449,23 +449,31 @@ void TestShell::mainWindowOffersUnfinishedRun_data() {
     QTest::addColumn<QString>("runPrinter");
     QTest::addColumn<QString>("said"); // the last box after the print; empty: none
     QTest::addColumn<QList<qint64>>("printedRows");
+    QTest::addColumn<QString>("typedTo"); // the window's last row as the user typed it; empty: as offered
+    QTest::addColumn<QString>("how");     // how the journal says the run ended
     const QString other = QStringLiteral("select bar,hi,mei,as2 from EMP where bar <> ''");
-    QTest::newRow("declined") << false << false << QString() << "QL" << QString() << QList<qint64>{};
+    QTest::newRow("declined") << false << false << QString() << "QL" << QString() << QList<qint64>{}
+                              << QString() << QString();
     QTest::newRow("window closed without printing")
-        << true << false << QString() << "QL" << QString() << QList<qint64>{};
+        << true << false << QString() << "QL" << QString() << QList<qint64>{} << QString() << QString();
     QTest::newRow("printed under the same run")
         << true << true << QString() << "QL" << QStringLiteral("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。")
-        << QList<qint64>{3, 5, 6};
+        << QList<qint64>{3, 5, 6} << QString() << "finished";
+    // Rows of the run are left after the window's last row: it ended by the window's limit.
+    QTest::newRow("printed a part of the rest")
+        << true << true << QString() << "QL" << QStringLiteral("印刷終了。ﾃﾞｰﾀﾍﾞｰｽと接続解除しました。")
+        << QList<qint64>{3} << "2"
+        << "budget";
     QTest::newRow("another statement")
         << true << true << other << "QL"
         << QStringLiteral(
                "データベースの設定が前回の印刷（印刷番号 1）のときと違うため、続きを印刷できません。")
-        << QList<qint64>{};
+        << QList<qint64>{} << QString() << QString();
     QTest::newRow("its printer is gone")
         << true << true << QString() << "Gone"
         << QStringLiteral(
                "前回の印刷（印刷番号 1）のプリンター「Gone」が見つからないため、続きを印刷できません。")
-        << QList<qint64>{};
+        << QList<qint64>{} << QString() << QString();
 }
 
 void TestShell::mainWindowOffersUnfinishedRun() {
@@ -475,6 +483,8 @@ void TestShell::mainWindowOffersUnfinishedRun() {
     QFETCH(QString, runPrinter);
     QFETCH(QString, said);
     QFETCH(QList<qint64>, printedRows);
+    QFETCH(QString, typedTo);
+    QFETCH(QString, how);
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toUtf8());
     const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
@@ -560,6 +570,8 @@ void TestShell::mainWindowOffersUnfinishedRun() {
         Result<OpenedJournal> meanwhile = Journal::open(JournalPath());
         QVERIFY(meanwhile);
         QCOMPARE(meanwhile.value().journal.unfinishedRuns().value().size(), 1);
+        if (!typedTo.isEmpty())
+            partial->findChild<QLineEdit*>("TextPP2")->setText(typedTo);
         if (print)
             partial->findChild<QPushButton*>("Command3")->click();
         else
@@ -592,7 +604,7 @@ void TestShell::mainWindowOffersUnfinishedRun() {
         QVERIFY(journal.unfinishedRuns().value().isEmpty());
     } else if (!printedRows.isEmpty()) {
         // One run, ended, its labels numbered on from the killed run's and drawn as its first ones were.
-        QCOMPARE(run.end.value_or(RunEnd{}).how, QStringLiteral("finished"));
+        QCOMPARE(run.end.value_or(RunEnd{}).how, how);
         QVERIFY(journal.unfinishedRuns().value().isEmpty());
         QCOMPARE(labels.size(), 4 + printedRows.size());
         for (int i = 0; i < int(labels.size()); ++i) {

@@ -301,7 +301,13 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     m_run = nullptr;
     // A cancel's label in doubt was told when it happened; a failed label is named by its failure.
     m_sendDoubts = start.surface->checkSent();
-    if (Status written = journal.value()->finish(end, m_sendDoubts); !written && !end.failed()) {
+    // A run gone on with that stops at this window's own last row leaves rows of the run unprinted: it ended
+    // by the limit, not finished.
+    PrintRunEnd recorded = end;
+    if (goingOn && end.reason == PrintRunEnd::RangePassed && setup.rows.to &&
+        (!goingOn->rows.to || *setup.rows.to < *goingOn->rows.to))
+        recorded.reason = PrintRunEnd::BudgetUsed;
+    if (Status written = journal.value()->finish(recorded, m_sendDoubts); !written && !end.failed()) {
         end.reason = PrintRunEnd::JournalFailed;
         end.message = written.error();
     }
