@@ -2,6 +2,7 @@
 // processes (this program started again as a child, see main) and, for `tagmill history`, the built
 // program.
 #include "journal/journal.h"
+#include "support/journal_labels.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -479,20 +480,13 @@ void TestJournal::heldLabels() {
         ids << journal.addLabel(run, SampleLabel(n)).value();
         QVERIFY(journal.labelAccepted(ids.last(), 100 + n, {}, n != 3));
     }
-    const auto held = [&] {
-        QList<bool> flags;
-        const QList<JournalLabelRecord> labels = journal.labels(run).value();
-        for (const JournalLabelRecord& l : labels)
-            flags << l.heldAtPausedPrinter;
-        return flags;
-    };
-    QCOMPARE(held(), (QList<bool>{true, true, false}));
+    QCOMPARE(HeldFlags(journal, run), (QList<bool>{true, true, false}));
     QVERIFY(journal.setLabelsHeld({ids[2]}, {ids[0]}));
-    QCOMPARE(held(), (QList<bool>{false, true, true}));
+    QCOMPARE(HeldFlags(journal, run), (QList<bool>{false, true, true}));
     // A label the journal does not have changes nothing, not even the others of the same commit.
     const Status refused = journal.setLabelsHeld({ids[0]}, {ids[1], 4242});
     QVERIFY(!refused && refused.error().contains("4242"));
-    QCOMPARE(held(), (QList<bool>{false, true, true}));
+    QCOMPARE(HeldFlags(journal, run), (QList<bool>{false, true, true}));
 }
 
 // A journal of the first release is taken up where it stands: its runs and labels are kept, its command

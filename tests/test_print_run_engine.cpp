@@ -4,6 +4,7 @@
 #include "journal/journal.h"
 #include "printing/journal_recorder.h"
 #include "printing/print_run.h"
+#include "support/journal_labels.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 
@@ -319,22 +320,15 @@ void TestPrintRunEngine::recorderFollowsHeldLabels() {
         // The first two were taken while the printer was paused, the third after it went on.
         QVERIFY(recorder.labelSent(PrintSurface::SentJob{100 + n, {}, n != 3}));
     }
-    const auto held = [&] {
-        QList<bool> flags;
-        const QList<JournalLabelRecord> labels = journal.labels(run).value();
-        for (const JournalLabelRecord& l : labels)
-            flags << l.heldAtPausedPrinter;
-        return flags;
-    };
-    QCOMPARE(held(), (QList<bool>{true, true, false}));
+    QCOMPARE(HeldFlags(journal, run), (QList<bool>{true, true, false}));
     // Paused again after the first had started; then going on releases all.
     recorder.labelsHeld({2, 3});
-    QCOMPARE(held(), (QList<bool>{false, true, true}));
+    QCOMPARE(HeldFlags(journal, run), (QList<bool>{false, true, true}));
     recorder.labelsHeld({});
-    QCOMPARE(held(), (QList<bool>{false, false, false}));
+    QCOMPARE(HeldFlags(journal, run), (QList<bool>{false, false, false}));
     // Numbers the run never sent are no labels of it.
     recorder.labelsHeld({0, 4});
-    QCOMPARE(held(), (QList<bool>{false, false, false}));
+    QCOMPARE(HeldFlags(journal, run), (QList<bool>{false, false, false}));
     PrintRunEnd end;
     end.printed = 3;
     QVERIFY(recorder.finish(end, {}, std::nullopt, {}));
