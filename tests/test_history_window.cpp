@@ -85,15 +85,6 @@ QStringList Header(const QTableWidget* table) {
     return cells;
 }
 
-QStringList PrintedCodes(const PrintLog& log) {
-    QStringList codes;
-    for (const auto& doc : log.documents)
-        for (const RecordedCall& call : doc)
-            if (call.kind == RecordedCall::Picture)
-                codes << call.text;
-    return codes;
-}
-
 bool Drew(const PrintLog& log, const QString& text) {
     for (const auto& doc : log.documents)
         for (const RecordedCall& call : doc)

@@ -212,6 +212,15 @@ struct FiveRuns {
     QList<qint64> ids;
 };
 
+// The ids of the runs `kept` (by their place among the five, oldest first), newest first as runs() lists
+// them.
+QList<qint64> KeptIds(const FiveRuns& five, const QList<int>& kept) {
+    QList<qint64> ids;
+    for (const int i : kept)
+        ids.prepend(five.ids.at(i));
+    return ids;
+}
+
 class TestJournal : public QObject {
     Q_OBJECT
 private slots:
@@ -990,9 +999,7 @@ void TestJournal::pruneByAge() {
 
     const Result<PruneResult> pruned = journal.prune(QDateTime::currentDateTimeUtc().addDays(daysLater));
     QVERIFY2(pruned, qPrintable(pruned.error()));
-    QList<qint64> expected;
-    for (const int i : kept)
-        expected.prepend(five.ids.at(i));
+    const QList<qint64> expected = KeptIds(five, kept);
     QCOMPARE(Ids(journal.runs().value()), expected);
     QCOMPARE(pruned->runs, 5 - kept.size());
     QCOMPARE(pruned->labels, 5 * (5 - kept.size()));
@@ -1029,9 +1036,7 @@ void TestJournal::pruneBySize() {
     QCOMPARE(journal.size()->labels, 25);
     const Result<PruneResult> pruned = journal.prune(QDateTime::currentDateTimeUtc(), maxLabels);
     QVERIFY2(pruned, qPrintable(pruned.error()));
-    QList<qint64> expected;
-    for (const int i : kept)
-        expected.prepend(five.ids.at(i));
+    const QList<qint64> expected = KeptIds(five, kept);
     QCOMPARE(Ids(journal.runs().value()), expected);
     QCOMPARE(pruned->labels, 5 * (5 - kept.size()));
     QCOMPARE(Ids(journal.unfinishedRuns().value()), QList<qint64>{five.ids.first()});

@@ -6,9 +6,9 @@
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
 #include "ui/catalog/window_catalog.h"
-#include "ui/printing/print_run_texts.h"
 #include "ui/printing/F_CustInput.h"
 #include "ui/printing/F_CustInput2.h"
+#include "ui/printing/print_run_texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -57,14 +57,7 @@ struct RunFixture {
     const QList<QList<RecordedCall>>& documents() const { return app.fakes.printLog->documents; }
     QList<FakeMessageBoxService::Box>& boxes() { return app.fakes.messages->boxes; }
     // The code each printed label's barcode carries.
-    QStringList printedCodes() const {
-        QStringList codes;
-        for (const auto& doc : documents())
-            for (const RecordedCall& call : doc)
-                if (call.kind == RecordedCall::Picture)
-                    codes << call.text;
-        return codes;
-    }
+    QStringList printedCodes() const { return PrintedCodes(*app.fakes.printLog); }
     static void click(QWidget* window, const char* button) {
         window->findChild<QPushButton*>(QString::fromUtf8(button))->click();
     }
@@ -919,4 +912,3 @@ void TestPrintRun::lostLabelsNamedAfterRun() {
 
 QTEST_MAIN(TestPrintRun)
 #include "test_print_run.moc"
-

@@ -59,15 +59,6 @@ private:
     RecordingSurface& m_surface;
 };
 
-QStringList PrintedCodes(const PrintLog& log) {
-    QStringList codes;
-    for (const auto& doc : log.documents)
-        for (const RecordedCall& call : doc)
-            if (call.kind == RecordedCall::Picture)
-                codes << call.text;
-    return codes;
-}
-
 // Writes down what the run tells it; fails writing the label at `failSendingAt` or its sending at
 // `failSentAt` (counted from 1 among the labels written).
 class NotingRecorder : public RunRecorder {

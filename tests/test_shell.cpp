@@ -584,12 +584,7 @@ void TestShell::mainWindowOffersUnfinishedRun() {
     QStringList printedCodes;
     for (const qint64 row : printedRows)
         printedCodes << rows[int(row) - 1].code;
-    QStringList drawn;
-    for (const QList<RecordedCall>& document : fx.fakes.printLog->documents)
-        for (const RecordedCall& call : document)
-            if (call.kind == RecordedCall::Picture)
-                drawn << call.text;
-    QCOMPARE(drawn, printedCodes);
+    QCOMPARE(PrintedCodes(*fx.fakes.printLog), printedCodes);
     QCOMPARE(namedJobs, printedCodes);
     QCOMPARE(fx.fakes.printers->currentPrinter(), QStringLiteral("Office"));
 

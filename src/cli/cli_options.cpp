@@ -66,12 +66,23 @@ Result<QString> OptionValue(const QStringList& arguments, qsizetype& i, const QS
     return arguments.at(++i);
 }
 
-// The run a history or reprint command names; only one may be named.
-Result<qint64> RunNumber(const QString& text, const std::optional<qint64>& given) {
-    if (given)
-        return Result<qint64>::failure(ExtraArgument.arg(text));
-    return WholeNumber(QStringLiteral("印刷番号"), text, 1, std::numeric_limits<qint64>::max(),
-                       QStringLiteral("番号"));
+// What the history and reprint commands read alike: help, or the run they name (only one).
+enum class Taken { Option, Help, Run };
+Result<Taken> TakeHelpOrRun(const QString& argument, const QString& name, CliOptions& o) {
+    if (IsHelp(argument)) {
+        o.help = true;
+        return Taken::Help;
+    }
+    if (name.startsWith(u'-'))
+        return Taken::Option;
+    if (o.historyRun)
+        return Result<Taken>::failure(ExtraArgument.arg(name));
+    const Result<qint64> run = WholeNumber(QStringLiteral("印刷番号"), name, 1,
+                                           std::numeric_limits<qint64>::max(), QStringLiteral("番号"));
+    if (!run)
+        return Result<Taken>::failure(run.error());
+    o.historyRun = run.value();
+    return Taken::Run;
 }
 
 struct OptionSpec {
@@ -105,17 +116,13 @@ Result<CliOptions> ParseHistoryOptions(const QStringList& arguments) {
     o.command = CliCommand::History;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         auto [name, value] = SplitArgument(arguments.at(i));
-        if (IsHelp(arguments.at(i))) {
-            o.help = true;
+        const Result<Taken> taken = TakeHelpOrRun(arguments.at(i), name, o);
+        if (!taken)
+            return Usage(taken.error());
+        if (taken.value() == Taken::Help)
             return o;
-        }
-        if (!name.startsWith(u'-')) {
-            const Result<qint64> run = RunNumber(name, o.historyRun);
-            if (!run)
-                return Usage(run.error());
-            o.historyRun = run.value();
+        if (taken.value() == Taken::Run)
             continue;
-        }
         if (!IsHistoryOption(name))
             return Usage(FindOption(name) ? QStringLiteral("%1 は history では使えません。").arg(name)
                                           : QStringLiteral("不明なオプションです:「%1」").arg(name));
@@ -180,17 +187,13 @@ Result<CliOptions> ParseReprintOptions(const QStringList& arguments) {
     o.command = CliCommand::Reprint;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         auto [name, value] = SplitArgument(arguments.at(i));
-        if (IsHelp(arguments.at(i))) {
-            o.help = true;
+        const Result<Taken> taken = TakeHelpOrRun(arguments.at(i), name, o);
+        if (!taken)
+            return Usage(taken.error());
+        if (taken.value() == Taken::Help)
             return o;
-        }
-        if (!name.startsWith(u'-')) {
-            const Result<qint64> run = RunNumber(name, o.historyRun);
-            if (!run)
-                return Usage(run.error());
-            o.historyRun = run.value();
+        if (taken.value() == Taken::Run)
             continue;
-        }
         if (name == QLatin1String("--quiet")) {
             if (value)
                 return Usage(QStringLiteral("%1 は値をとりません。").arg(name));

@@ -347,11 +347,9 @@ Result<std::unique_ptr<RecordSource>> RecordSource::open(const DatabaseSettings&
         db.setConnectOptions(target->options);
         if (!db.open())
             return R::failure(failureText(DriverErrorText(db.lastError()), ConnectFailed));
-        source->m_interrupter = std::make_unique<QueryInterrupter>(db);
+        if (Status s = source->start(db); !s)
+            return R::failure(s.error());
     }
-    if (Status s = source->execute(); !s)
-        return R::failure(s.error());
-    source->m_isSelect = source->m_query->isSelect();
     if (source->m_isSelect) {
         const int columns = source->m_query->record().count();
         if (columns < MinimumColumns)
@@ -372,12 +370,18 @@ Result<std::unique_ptr<RecordSource>> RecordSource::openLike(const RecordSource&
         QSqlDatabase db = QSqlDatabase::cloneDatabase(other.database(), name);
         if (!db.open())
             return R::failure(failureText(DriverErrorText(db.lastError()), ConnectFailed));
-        source->m_interrupter = std::make_unique<QueryInterrupter>(db);
+        if (Status s = source->start(db); !s)
+            return R::failure(s.error());
     }
-    if (Status s = source->execute(); !s)
-        return R::failure(s.error());
-    source->m_isSelect = source->m_query->isSelect();
     return R(std::move(source));
+}
+
+Status RecordSource::start(const QSqlDatabase& db) {
+    m_interrupter = std::make_unique<QueryInterrupter>(db);
+    if (Status s = execute(); !s)
+        return s;
+    m_isSelect = m_query->isSelect();
+    return {};
 }
 
 Status RecordSource::execute(int startRow) {

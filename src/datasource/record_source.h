@@ -100,6 +100,8 @@ private:
     // Runs the statement in a new read-only block, from the given row where the database can skip the
     // rows before it; the walk then stands on that row or before it (on the first when it cannot skip).
     Status execute(int startRow = 0);
+    // On a connection just opened: the statement's first run, which says whether it returns rows.
+    Status start(const QSqlDatabase& db);
     Status beginBlock();
     // PostgreSQL: the statement as a cursor read in batches, so that rows are skipped on the server and a
     // walk ended early leaves the rest of the result unread. False when the statement cannot be a cursor.

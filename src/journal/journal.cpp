@@ -425,6 +425,8 @@ struct Journal::Private {
 
     Result<JournalRun> runFromQuery(const QSqlQuery& q) const;
     static JournalLabelRecord labelFromQuery(const QSqlQuery& q, int first = 0);
+    // The labels `rest` (a WHERE and an ORDER BY with one value bound) chooses.
+    Result<QList<JournalLabelRecord>> readLabels(const QString& rest, const QVariant& value) const;
     Result<int> storedKeepDays() const;
     Status endOrClose(qint64 runId, const std::optional<RunEnd>& end);
 };
@@ -981,34 +983,31 @@ Result<std::optional<JournalRun>> Journal::run(qint64 runId) {
     return R(std::optional<JournalRun>(r.value()));
 }
 
-Result<QList<JournalLabelRecord>> Journal::labels(qint64 runId) {
+Result<QList<JournalLabelRecord>> Journal::Private::readLabels(const QString& rest,
+                                                               const QVariant& value) const {
     using R = Result<QList<JournalLabelRecord>>;
-    Result<QSqlQuery> q = d->read(
-        QStringLiteral("SELECT %1 FROM labels l WHERE l.run_id = ? ORDER BY l.number").arg(LabelColumns),
-        {runId});
+    Result<QSqlQuery> q = read(QStringLiteral("SELECT %1 FROM labels l %2").arg(LabelColumns, rest), {value});
     if (!q)
         return R::failure(q.error());
     QList<JournalLabelRecord> labels;
     while (q.value().next())
-        labels.append(d->labelFromQuery(*q));
+        labels.append(labelFromQuery(*q));
     if (q.value().lastError().isValid())
-        return R::failure(d->readError(q.value().lastError()));
+        return R::failure(readError(q.value().lastError()));
     return labels;
+}
+
+Result<QList<JournalLabelRecord>> Journal::labels(qint64 runId) {
+    return d->readLabels(QStringLiteral("WHERE l.run_id = ? ORDER BY l.number"), runId);
 }
 
 Result<QList<JournalLabelHit>> Journal::labelsByCode(const QString& code) {
     using R = Result<QList<JournalLabelHit>>;
-    Result<QSqlQuery> q = d->read(
-        QStringLiteral("SELECT %1 FROM labels l WHERE l.code = ? ORDER BY l.id DESC").arg(LabelColumns),
-        {code});
-    if (!q)
-        return R::failure(q.error());
-    QList<JournalLabelRecord> found;
-    while (q.value().next())
-        found.append(d->labelFromQuery(*q));
-    if (q.value().lastError().isValid())
-        return R::failure(d->readError(q.value().lastError()));
-    q.value().finish();
+    const Result<QList<JournalLabelRecord>> read =
+        d->readLabels(QStringLiteral("WHERE l.code = ? ORDER BY l.id DESC"), code);
+    if (!read)
+        return R::failure(read.error());
+    const QList<JournalLabelRecord>& found = read.value();
     std::map<qint64, JournalRun> runsById;
     QList<JournalLabelHit> hits;
     for (const JournalLabelRecord& label : found) {

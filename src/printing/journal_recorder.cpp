@@ -89,6 +89,9 @@ Status JournalRecorder::labelSent(const std::optional<PrintSurface::SentJob>& jo
 }
 
 void JournalRecorder::labelsHeld(const std::vector<int>& numbers) {
+    // Every label of a run on a printer that is not paused comes here: nothing held, nothing to change.
+    if (numbers.empty() && m_held.isEmpty())
+        return;
     QSet<qint64> now;
     for (const int number : numbers)
         if (number >= 1 && number <= m_sent.size() && !m_withoutJob.contains(m_sent[number - 1]))

@@ -64,3 +64,12 @@ void RecordingSurface::abortDocument() {
     open = false;
     current.clear();
 }
+
+QStringList PrintedCodes(const PrintLog& log) {
+    QStringList codes;
+    for (const auto& doc : log.documents)
+        for (const RecordedCall& call : doc)
+            if (call.kind == RecordedCall::Picture)
+                codes << call.text;
+    return codes;
+}

@@ -3,6 +3,7 @@
 #include "printing/print_surface.h"
 
 #include <QList>
+#include <QStringList>
 #include <memory>
 
 // One drawing call as the recording surface saw it.
@@ -22,6 +23,9 @@ struct PrintLog {
     QList<QList<RecordedCall>> documents; // ended documents
     int aborted = 0;                      // documents dropped unsent
 };
+
+// The code each printed label's barcode carries, in the order printed.
+QStringList PrintedCodes(const PrintLog& log);
 
 // Records every call with its coordinates. Text metrics are simple and exact: a character is 0.2 mm per
 // point wide and a line 0.45 mm per point high, so 9 pt gives a line height of 4 mm.
