@@ -91,6 +91,9 @@ private slots:
     void paperWindowList();
     void commandLine_data();
     void commandLine();
+    void wholeLabel_data();
+    void wholeLabel();
+    void labelOutsideIsRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -289,6 +292,89 @@ void TestLabelPrinterRuns::commandLine() {
 
     const QString wrong = EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("cli-%1").arg(kind)));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestLabelPrinterRuns::wholeLabel_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("paper"); // empty: the queue's own
+    QTest::newRow("sample ZPL driver, 203 dpi") << "zpl203" << QString();
+    QTest::newRow("sample ZPL driver, 300 dpi") << "zpl300" << QString();
+    QTest::newRow("QL-800, 62 mm roll cut at 40 mm") << "ql" << "62x40mm";
+    QTest::newRow("driverless") << "driverless" << QString();
+    QTest::newRow("class") << "class" << QString();
+}
+
+// What each kind of printer receives is the label of the PDF for the same printer and paper, rendered at
+// the printer's resolution: texts, titles, rule and barcode, each in its place.
+void TestLabelPrinterRuns::wholeLabel() {
+    QFETCH(QString, kind);
+    QFETCH(QString, paper);
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening() && second.listening());
+    const LabelPrinterOfKind queue(kind, first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    QList<SampleRow> rows = SampleRows(2);
+    rows[0].code = Codes[0];
+    rows[1].code = Codes[1];
+    const SettingsFixture settings;
+    const QString database = settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, rows);
+    QVERIFY(WriteDatabaseSettings(settings.dir(),
+                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+                .ok());
+    QStringList args{"print", "--settings", settings.dir(), "--printer", queue.name};
+    if (!paper.isEmpty())
+        args << "--paper" << paper;
+    const QString pdf = m_dir.filePath(QStringLiteral("whole-%1.pdf").arg(kind));
+    for (const QStringList& run : {args, args + QStringList{"--pdf", pdf}}) {
+        QProcess tagmill;
+        tagmill.start(QStringLiteral(TAGMILL_EXECUTABLE), run);
+        QVERIFY(tagmill.waitForFinished(120000));
+        QVERIFY2(tagmill.exitStatus() == QProcess::NormalExit && tagmill.exitCode() == 0,
+                 qPrintable(QString::fromUtf8(tagmill.readAllStandardError())));
+    }
+
+    const QList<QImage> printed = queue.waitForLabels(int(rows.size()));
+    QCOMPARE(printed.size(), rows.size());
+    QList<QImage> pages;
+    for (int i = 1; i <= rows.size(); ++i) {
+        pages << PdfPageDots(pdf, i, queue.dpi());
+        QVERIFY2(!pages.last().isNull(), qPrintable(pdf));
+    }
+    // A class's members print in either order: each label is judged against the page it is closest to.
+    for (qsizetype i = 0; i < printed.size(); ++i) {
+        DotsMatch best;
+        for (const QImage& page : std::as_const(pages)) {
+            const DotsMatch match = CompareDots(printed[i], page, queue.sheetOffset(page));
+            if (match.printed + match.page > best.printed + best.page)
+                best = match;
+        }
+        printed[i].save(m_dir.filePath(QStringLiteral("whole-%1-%2.png").arg(kind).arg(i)));
+        qInfo().noquote() << QTest::currentDataTag() << best.describe();
+        QVERIFY2(best.close(), qPrintable(QStringLiteral("label %1: %2").arg(i + 1).arg(best.describe())));
+    }
+}
+
+// The QL's die-cut 62 x 29 mm label leaves 2.96 mm blank at each end: the label cannot lie whole on what
+// is left at these adjustments, and the run says so before anything is sent.
+void TestLabelPrinterRuns::labelOutsideIsRefused() {
+    ZplListener first;
+    ZplListener second;
+    QVERIFY(first.listening());
+    const LabelPrinterOfKind queue("ql", first, second);
+    QVERIFY2(queue.created, qPrintable(queue.problem));
+    const SettingsFixture settings;
+    QProcess tagmill;
+    tagmill.start(QStringLiteral(TAGMILL_EXECUTABLE),
+                  {"print", "--settings", settings.dir(), "--printer", queue.name, "--paper", "62x29mm"});
+    QVERIFY(tagmill.waitForFinished(120000));
+    const QString said = QString::fromUtf8(tagmill.readAllStandardError());
+    QCOMPARE(tagmill.exitCode(), 2);
+    QVERIFY2(said.contains(QStringLiteral("バーコードの数字（下に")) && said.contains(QStringLiteral("SIZE3")),
+             qPrintable(said));
+    QTest::qWait(1000);
+    QCOMPARE(first.jobs().size(), 0);
 }
 
 QTEST_MAIN(TestLabelPrinterRuns)

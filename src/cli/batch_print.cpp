@@ -15,6 +15,7 @@
 #include "layout/layout_selection.h"
 #include "printing/journal_recorder.h"
 #include "printing/label_barcode.h"
+#include "printing/label_fit.h"
 #include "printing/label_renderer.h"
 #include "printing/print_run.h"
 #include "printing/run_preparation.h"
@@ -260,6 +261,9 @@ std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, c
         // The rest comes out where the run's first labels did, whatever the settings say now.
         ApplyResumePlan(*resume, setup);
     }
+    // A label the printer cannot print whole is not started: the part outside would be lost unseen.
+    if (Status fits = CheckLabelFits(PaperGeometry::of(surface), setup.adjustments, setup.titles); !fits)
+        return Refused(fits.error());
     prepared.start = {context.settingsDir,
                       digest,
                       out.printer->printerName(),

@@ -2,6 +2,7 @@
 
 #include "journal/journal.h"
 #include "printing/journal_recorder.h"
+#include "printing/label_fit.h"
 #include "printing/label_renderer.h"
 
 #include <algorithm>
@@ -22,6 +23,21 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
     const auto rows = std::minmax_element(labels.cbegin(), labels.cend(), [](const auto& a, const auto& b) {
         return a.label.row < b.label.row;
     });
+    // Each label comes out whole on this printer, or none is sent: its stored adjustments and titles are
+    // judged before the first.
+    QList<Module1::LabelContent> judged;
+    for (const JournalLabelRecord& label : labels) {
+        const Result<Module1::LabelContent> content = LabelContentOf(label.label);
+        if (!content || std::any_of(judged.cbegin(), judged.cend(), [&content](const auto& j) {
+                return j.adjustments == content->adjustments && j.titles.title1 == content->titles.title1 &&
+                       j.titles.title2 == content->titles.title2;
+            }))
+            continue;
+        if (Status fits = CheckLabelFits(PaperGeometry::of(surface), content->adjustments, content->titles);
+            !fits)
+            return Result<JournalReprint>::failure(fits.error());
+        judged.append(content.value());
+    }
     const QRectF paper = surface.paperRect();
     RunStart start = source.start;
     start.printer = printer;

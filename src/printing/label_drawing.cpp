@@ -6,6 +6,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,11 @@ QImage LabelDrawing::paintDots(int page, QSize dots, QPoint origin, double dotsP
     QImage image(dots, QImage::Format_Grayscale8);
     if (image.isNull())
         return image;
+    // The picture's resolution is the printer's: fonts in points become dots at it, not at the screen's
+    // 96 dpi that a picture has by default.
+    const int dotsPerMetre = int(std::lround(dotsPerMm * 1000));
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
     image.fill(255);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -143,7 +149,7 @@ void DrawingSurface::printText(const QString& text) {
     if (!text.isEmpty()) {
         const MeasuredFont& f = currentFont();
         const auto font = std::size_t(&f - m_fonts.data());
-        m_texts.append({m_x, m_y, f.height * MillimetresPerInch / resolution(), font, text});
+        m_texts.append({m_x, m_y, f.height * MillimetresPerInch / resolution(), font, text, m_element, m_page});
     }
     // A font of its own, not one shared with the measuring: a drawing may be painted on another thread.
     m_document.add(LabelDrawing::Text{m_x, m_y, FontOf(m_font), text});
@@ -155,6 +161,11 @@ void DrawingSurface::drawPicture(const BarcodeImage& image, double x, double y, 
     open();
     LabelDrawing::Bars bars{BarcodeRects(image, x, y, widthMm, resolution())};
     m_barInk.append(bars.rects);
+    QRectF all;
+    for (const QRectF& bar : bars.rects)
+        all = all.united(bar);
+    if (!all.isEmpty())
+        m_drawnInk.append({m_element, m_page, all});
     m_document.add(std::move(bars));
 }
 
@@ -165,11 +176,13 @@ void DrawingSurface::drawLine(double x1, double y1, double x2, double y2) {
     m_lineInk.append(
         QRectF(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)))
             .adjusted(-half, -half, half, half));
+    m_drawnInk.append({m_element, m_page, m_lineInk.last()});
 }
 
 void DrawingSurface::newPage() {
     open();
     m_document.add(LabelDrawing::Page{});
+    ++m_page;
 }
 
 void DrawingSurface::abortDocument() {
@@ -177,6 +190,8 @@ void DrawingSurface::abortDocument() {
     m_texts.clear();
     m_lineInk.clear();
     m_barInk.clear();
+    m_drawnInk.clear();
+    m_page = 0;
     m_open = false;
 }
 
@@ -200,6 +215,19 @@ QList<QRectF> DrawingSurface::textInkNear(double top, double bottom) const {
         const MeasuredFont& f = m_fonts[t.font];
         const QRectF ink = f.metrics.tightBoundingRect(t.text).translated(0, f.ascent);
         inks.append(QRectF(t.x + ink.x() * mm, t.y + ink.y() * mm, ink.width() * mm, ink.height() * mm));
+    }
+    return inks;
+}
+
+QList<ElementInk> DrawingSurface::elementInks() const {
+    QList<ElementInk> inks = m_drawnInk;
+    const double mm = MillimetresPerInch / resolution();
+    for (const PlacedText& t : m_texts) {
+        const MeasuredFont& f = m_fonts[t.font];
+        const QRectF ink = f.metrics.tightBoundingRect(t.text).translated(0, f.ascent);
+        if (!ink.isEmpty())
+            inks.append({t.element, t.page,
+                         QRectF(t.x + ink.x() * mm, t.y + ink.y() * mm, ink.width() * mm, ink.height() * mm)});
     }
     return inks;
 }

@@ -57,6 +57,14 @@ private:
     std::vector<Op> m_ops;
 };
 
+// Where one part of a label has ink: the glyphs' own outlines, the bars, the rule with its width; in
+// millimetres from the top-left corner of the printable area, on sheet `page` (from 0).
+struct ElementInk {
+    LabelElement element = LabelElement::Other;
+    int page = 0;
+    QRectF rect;
+};
+
 // A print surface that records each document as a LabelDrawing; what becomes of a document at its end
 // is the subclass's business. Texts are measured on measuringDevice(), whose resolution is resolution().
 class DrawingSurface : public PrintSurface {
@@ -73,6 +81,8 @@ public:
     void abortDocument() override;
     bool documentOpen() const override { return m_open; }
     BarcodeClearance barcodeClearance() const override;
+    // Where each part of the open document has ink; texts are measured only when asked.
+    QList<ElementInk> elementInks() const;
 
 protected:
     virtual QPaintDevice* measuringDevice() = 0;
@@ -95,6 +105,8 @@ private:
         double cellHeight = 0; // mm
         std::size_t font = 0;  // in m_fonts
         QString text;
+        LabelElement element = LabelElement::Other;
+        int page = 0;
     };
     // The ink of the texts that may reach the bars: the glyphs' own outlines, in millimetres.
     QList<QRectF> textInkNear(double top, double bottom) const;
@@ -103,5 +115,8 @@ private:
     QList<PlacedText> m_texts;
     QList<QRectF> m_lineInk;
     QList<QRectF> m_barInk;
+    // The ink of the lines and the barcode, by part and sheet.
+    QList<ElementInk> m_drawnInk;
+    int m_page = 0;
     std::vector<MeasuredFont> m_fonts;
 };

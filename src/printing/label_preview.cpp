@@ -4,6 +4,7 @@
 #include "printing/print_run.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 RecordPreview ReadPreviewRecord(RecordSource& records, int row) {
     RecordPreview preview;
@@ -52,16 +53,24 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
         preview.message = end.message;
     else
         preview.label = surface.label();
+    if (preview.message.isEmpty())
+        preview.outside = ElementsOutside(surface.labelInks(), surface.printableWidth(), surface.printableHeight());
     return preview;
 }
 
 void PaintPreviewPage(QPainter& painter, const LabelDrawing& label, const PaperGeometry& paper, int page,
-                      double dotsPerMm) {
+                      double dotsPerMm, const QList<ElementOutside>& outside) {
     painter.save();
     painter.fillRect(QRectF(0, 0, paper.paper.width() * dotsPerMm, paper.paper.height() * dotsPerMm),
                      Qt::white);
     const QRectF printable(-paper.paper.x() * dotsPerMm, -paper.paper.y() * dotsPerMm,
                            paper.printableWidth * dotsPerMm, paper.printableHeight * dotsPerMm);
+    // What the printer leaves blank: the sheet outside its printable area.
+    QPainterPath bands;
+    bands.addRect(QRectF(0, 0, paper.paper.width() * dotsPerMm, paper.paper.height() * dotsPerMm));
+    QPainterPath inside;
+    inside.addRect(printable);
+    painter.fillPath(bands.subtracted(inside), QBrush(QColor(160, 160, 160), Qt::BDiagPattern));
     QPen outline(QColor(200, 200, 200));
     outline.setStyle(Qt::DotLine);
     painter.setPen(outline);
@@ -75,7 +84,28 @@ void PaintPreviewPage(QPainter& painter, const LabelDrawing& label, const PaperG
     const double deviceDpmm = painter.device()->logicalDpiY() / 25.4;
     painter.scale(dotsPerMm / deviceDpmm, dotsPerMm / deviceDpmm);
     label.paintPage(painter, deviceDpmm, page);
+    QPen frame(QColor(220, 0, 0));
+    frame.setCosmetic(true);
+    frame.setWidthF(1.5);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    for (const ElementOutside& o : outside)
+        if (o.page == page)
+            painter.drawRect(QRectF(o.ink.x() * deviceDpmm, o.ink.y() * deviceDpmm, o.ink.width() * deviceDpmm,
+                                    o.ink.height() * deviceDpmm));
     painter.restore();
+}
+
+QString OutsideNote(const QList<ElementOutside>& outside) {
+    if (outside.isEmpty())
+        return {};
+    QStringList names;
+    for (const ElementOutside& o : outside)
+        if (!names.contains(ElementName(o.element)))
+            names << ElementName(o.element);
+    return QStringLiteral("赤枠の部分（%1）は印刷範囲の外にあり、印刷されません。"
+                          "印刷位置・文字サイズの調整で範囲内に移してください。")
+        .arg(names.join(QStringLiteral("、")));
 }
 
 QString RecordCaption(const RecordPreview& preview) {

@@ -4,6 +4,7 @@
 #include "layout/layout_selection.h"
 #include "layout/print_adjustments.h"
 #include "printing/label_drawing.h"
+#include "printing/label_fit.h"
 #include "printing/screen_surface.h"
 
 #include <QString>
@@ -26,6 +27,8 @@ struct RecordPreview {
     QString code;         // as read; empty when the record could not be read
     QStringList fields;   // code, two texts and price as read; empty when the record could not be read
     LabelDrawing label;   // empty when the record is refused
+    // The parts of the label that reach past the printable area: the printer leaves them out.
+    QList<ElementOutside> outside;
     QString message;      // the run's message for a refused record; empty when the label was drawn
     bool hasNext = false; // a record follows this one
 
@@ -46,9 +49,13 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
 
 // Paints sheet `page` (from 0) of the label as white paper whose top-left corner lies at the painter's
 // origin, dotsPerMm painter units per millimetre, whatever the resolution of the painter's device. The
-// label is clipped to the sheet; the outline of the printable area is dotted in light grey.
+// label is clipped to the sheet; the outline of the printable area is dotted in light grey and the bands
+// the printer leaves blank are hatched. The parts in `outside` are framed in red.
 void PaintPreviewPage(QPainter& painter, const LabelDrawing& label, const PaperGeometry& paper, int page,
-                      double dotsPerMm);
+                      double dotsPerMm, const QList<ElementOutside>& outside = {});
+
+// What the preview says under a label whose parts reach past the printable area; empty when none does.
+QString OutsideNote(const QList<ElementOutside>& outside);
 
 // The preview's text for a record: its row number (from 1) and code.
 QString RecordCaption(const RecordPreview& preview);

@@ -45,6 +45,7 @@ namespace {
 
 // Where a text of the label goes and how it is set.
 struct TextPlace {
+    LabelElement element;
     double xMm;
     double yMm;
     double fontStep;
@@ -62,15 +63,15 @@ constexpr int RuleLineWidth = 3;
 constexpr double RuleLengthInWidthLimits = 1.5;
 
 // The label items, in the order they are drawn.
-constexpr TextPlace Field1Place{3, 4, 7, true, false};
-constexpr TextPlace Field2Place{3, 6.5, 8, false, false};
-constexpr TextPlace PricePlace{13, 9.7, 11, true, true};
+constexpr TextPlace Field1Place{LabelElement::Text1, 3, 4, 7, true, false};
+constexpr TextPlace Field2Place{LabelElement::Text2, 3, 6.5, 8, false, false};
+constexpr TextPlace PricePlace{LabelElement::Price, 13, 9.7, 11, true, true};
 // The smallest text on the label.
-constexpr TextPlace Title2Place{1, 11, SmallestLabelFontStep, true, true};
+constexpr TextPlace Title2Place{LabelElement::Title2, 1, 11, SmallestLabelFontStep, true, true};
 // The barcode's top-left corner; it is LabelBarcodeWidthMm wide at its own height.
 constexpr double BarcodeXMm = 1;
 constexpr double BarcodeYMm = 14;
-constexpr TextPlace CodeDigitsPlace{4, 21, 8, true, false};
+constexpr TextPlace CodeDigitsPlace{LabelElement::CodeDigits, 4, 21, 8, true, false};
 
 // The holder's default font, which sets the line height of the label.
 const QString BaseFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
@@ -137,11 +138,14 @@ void PrintLabelHeader(LabelJob& job) {
     surface.setLineWidth(RuleLineWidth);
     surface.setCurrentX(job.offsetX + Title1XMm);
     surface.setCurrentY(job.offsetY + job.lineHeight / Title1DropDivisor);
+    surface.setElement(LabelElement::Title1);
     surface.printText(job.content.titles.title1);
     const double ruleY = job.offsetY + job.lineHeight;
+    surface.setElement(LabelElement::Rule);
     surface.drawLine(job.offsetX, ruleY, job.offsetX + RuleLengthInWidthLimits * job.widthLimit, ruleY);
     surface.setFontBold(false);
     surface.setFontItalic(false);
+    surface.setElement(LabelElement::Other);
 }
 
 namespace {
@@ -153,7 +157,9 @@ void PrintItem(LabelJob& job, const TextPlace& place, const QString& text) {
     surface.setFontItalic(place.italic);
     surface.setCurrentX(job.offsetX + place.xMm);
     surface.setCurrentY(job.offsetY + place.yMm);
+    surface.setElement(place.element);
     surface.printText(text);
+    surface.setElement(LabelElement::Other);
 }
 
 // A barcode cut by the edge of the printable area or covered by a text or the rule does not scan: such a
@@ -197,8 +203,10 @@ Status PrintLabelItems(LabelJob& job, const QString& priceText, const QString& c
     PrintItem(job, Field2Place, content.record.text2);
     PrintItem(job, PricePlace, priceText);
     PrintItem(job, Title2Place, content.titles.title2);
+    job.surface.setElement(LabelElement::Barcode);
     job.surface.drawPicture(content.barcode, job.offsetX + BarcodeXMm, job.offsetY + BarcodeYMm,
                             LabelBarcodeWidthMm);
+    job.surface.setElement(LabelElement::Other);
     PrintItem(job, CodeDigitsPlace, codeDigits);
     if (Status clear = CheckBarcodeClear(job); !clear)
         return clear;

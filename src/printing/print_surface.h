@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+// The parts of a label, as the renderer draws them; a surface that lays the label out keeps where each has
+// ink, so that one falling outside the printable area can be named.
+enum class LabelElement { Other, Title1, Rule, Text1, Text2, Price, Title2, Barcode, CodeDigits };
+
 // The print device as the label renderer sees it. Units are millimetres from the top-left corner of the
 // printable area, font sizes points; a text position is the top-left corner of its first character cell.
 // The first output opens a document implicitly; endDocument sends it, abortDocument drops it unsent.
@@ -41,6 +45,9 @@ public:
     // Width of drawn lines, in dots of a 300 dpi printer (about 0.085 mm each), whatever the device.
     void setLineWidth(int width) { m_lineWidth = width; }
     int lineWidth() const { return m_lineWidth; }
+    // The part of the label drawn next.
+    void setElement(LabelElement element) { m_element = element; }
+    LabelElement element() const { return m_element; }
 
     virtual double textWidth(const QString& text) = 0;
     virtual double textHeight(const QString& text) = 0;
@@ -123,6 +130,7 @@ protected:
     double m_y = 0;
     FontState m_font;
     int m_lineWidth = 1;
+    LabelElement m_element = LabelElement::Other;
     std::function<bool()> m_cancelCheck;
     PrinterWait m_printerWait;
 };

@@ -24,6 +24,7 @@ ScreenSurface::ScreenSurface(const PaperGeometry& geometry)
 Status ScreenSurface::endDocument() {
     if (!documentOpen())
         return {};
+    m_inks = elementInks();
     m_label = takeDocument();
     return {};
 }

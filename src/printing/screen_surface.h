@@ -34,7 +34,12 @@ public:
     const PaperGeometry& geometry() const { return m_geometry; }
     // The last label ended on this surface.
     const LabelDrawing& label() const { return m_label; }
-    void clearLabel() { m_label.clear(); }
+    // Where each part of the last label has ink.
+    const QList<ElementInk>& labelInks() const { return m_inks; }
+    void clearLabel() {
+        m_label.clear();
+        m_inks.clear();
+    }
 
 protected:
     QPaintDevice* measuringDevice() override { return &m_measuring; }
@@ -45,4 +50,5 @@ private:
     // A device at the printer's resolution: font metrics depend on the device they are taken on.
     QImage m_measuring;
     LabelDrawing m_label;
+    QList<ElementInk> m_inks;
 };

@@ -75,3 +75,95 @@ QString EachRowOnce(const LabelPrinterOfKind& queue, const QList<SampleRow>& row
     const qsizetype late = queue.waitForLabels(count).size();
     return late == count ? QString() : QStringLiteral("%1 labels in the end").arg(late);
 }
+
+QImage PdfPageDots(const QString& pdf, int page, int dpi) {
+    const QString prefix = pdf + QStringLiteral(".page%1").arg(page);
+    const QString n = QString::number(page);
+    RunTool("pdftoppm", {"-gray", "-r", QString::number(dpi), "-aa", "no", "-aaVector", "no", "-f", n, "-l", n,
+                         "-singlefile", pdf, prefix});
+    QImage image(prefix + ".pgm");
+    if (image.isNull())
+        return image;
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = line[x] < 128 ? 0 : 255;
+    }
+    return image;
+}
+
+namespace {
+
+bool DarkAt(const QImage& image, int x, int y) {
+    return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.constScanLine(y)[x] < 128;
+}
+
+bool DarkNear(const QImage& image, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (DarkAt(image, x + dx, y + dy))
+                return true;
+    return false;
+}
+
+// Rows of the page that cross the barcode: many dark runs side by side.
+QList<bool> BarcodeRows(const QImage& page) {
+    QList<bool> rows(page.height(), false);
+    for (int y = 0; y < page.height(); ++y)
+        rows[y] = DarkLightRuns(page, y).size() >= 40;
+    return rows;
+}
+
+} // namespace
+
+DotsMatch CompareDots(const QImage& printed, const QImage& page, QPoint offset) {
+    const QImage p = printed.convertToFormat(QImage::Format_Grayscale8);
+    const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
+    const QList<bool> barcode = BarcodeRows(g);
+    struct Count {
+        qint64 dark = 0, matched = 0, darkText = 0, matchedText = 0;
+        double share() const { return dark ? double(matched) / double(dark) : 1; }
+        double shareText() const { return darkText ? double(matchedText) / double(darkText) : 1; }
+    } fromPrinted, fromPage;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            if (!DarkAt(p, x, y))
+                continue;
+            const int py = y + offset.y();
+            const bool text = py < 0 || py >= g.height() || !barcode[py];
+            const bool near = DarkNear(g, x + offset.x(), py);
+            ++fromPrinted.dark;
+            fromPrinted.matched += near;
+            fromPrinted.darkText += text;
+            fromPrinted.matchedText += text && near;
+        }
+    for (int y = 0; y < g.height(); ++y)
+        for (int x = 0; x < g.width(); ++x) {
+            if (!DarkAt(g, x, y))
+                continue;
+            const bool text = !barcode[y];
+            const bool near = DarkNear(p, x - offset.x(), y - offset.y());
+            ++fromPage.dark;
+            fromPage.matched += near;
+            fromPage.darkText += text;
+            fromPage.matchedText += text && near;
+        }
+    return {fromPrinted.share(), fromPage.share(), fromPrinted.shareText(), fromPage.shareText(),
+            fromPage.dark ? double(fromPrinted.dark) / double(fromPage.dark) : 0};
+}
+
+bool DotsMatch::close() const {
+    return printed >= 0.95 && page >= 0.95 && printedText >= 0.90 && pageText >= 0.90 && darkRatio >= 0.8 &&
+           darkRatio <= 1.25;
+}
+
+QString DotsMatch::describe() const {
+    return QStringLiteral("printed dots near the page's %1, page's near the printed %2; outside the barcode "
+                          "%3 and %4; dark dots %5 times the page's")
+        .arg(printed, 0, 'f', 3)
+        .arg(page, 0, 'f', 3)
+        .arg(printedText, 0, 'f', 3)
+        .arg(pageText, 0, 'f', 3)
+        .arg(darkRatio, 0, 'f', 3);
+}

@@ -196,6 +196,18 @@ ZplQueueClass::~ZplQueueClass() {
         RunCupsCommand("lpadmin", {"-x", member});
 }
 
+ZplSampleQueue::ZplSampleQueue(int port, int dpi) : name(UniqueName("Tagmill_S")) {
+    created = RunCupsCommand("lpadmin", {"-p", name, "-E", "-v", SocketDevice(port), "-m",
+                                         "drv:///sample.drv/zebra.ppd", "-o",
+                                         QStringLiteral("Resolution=%1dpi").arg(dpi), "-o", "PageSize=w162h90"});
+    if (!created)
+        problem = "lpadmin did not add the sample ZPL queue " + name;
+}
+
+ZplSampleQueue::~ZplSampleQueue() {
+    RunCupsCommand("lpadmin", {"-x", name});
+}
+
 LabelPrinterOfKind::LabelPrinterOfKind(const QString& kind, const ZplListener& first,
                                        const ZplListener& second)
     : m_first(first), m_second(second) {
@@ -209,12 +221,34 @@ LabelPrinterOfKind::LabelPrinterOfKind(const QString& kind, const ZplListener& f
         name = m_driverless->name;
         created = m_driverless->created;
         problem = m_driverless->problem;
+    } else if (kind.startsWith(QLatin1String("zpl"))) {
+        m_dpi = kind.mid(3).toInt();
+        m_sample = std::make_unique<ZplSampleQueue>(first.port(), m_dpi);
+        name = m_sample->name;
+        created = m_sample->created;
+        problem = m_sample->problem;
     } else {
         m_class = std::make_unique<ZplQueueClass>(first.port(), second.port());
         name = m_class->name;
         created = m_class->created;
         problem = m_class->problem;
     }
+}
+
+int LabelPrinterOfKind::dpi() const {
+    if (m_ql)
+        return BrotherQlQueue::Dpi;
+    if (m_driverless)
+        return DriverlessZplQueue::Dpi;
+    return m_sample ? m_dpi : ZplQueueClass::Dpi;
+}
+
+QPoint LabelPrinterOfKind::sheetOffset(const QImage& sheet) const {
+    // The QL's 720-dot head takes the sheet's right-hand dots, and its driver feeds the 8.4 pt it leaves
+    // at each end blank instead of sending them.
+    if (m_ql)
+        return {sheet.width() - 720, 35};
+    return {};
 }
 
 LabelPrinterOfKind::~LabelPrinterOfKind() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -63,8 +64,22 @@ public:
     QString problem;
 };
 
+// A queue on CUPS' sample ZPL driver at `dpi`, on 2.25 x 1.25 in labels (w162h90), printing to a listener.
+class ZplSampleQueue {
+public:
+    ZplSampleQueue(int port, int dpi);
+    ~ZplSampleQueue();
+    ZplSampleQueue(const ZplSampleQueue&) = delete;
+    ZplSampleQueue& operator=(const ZplSampleQueue&) = delete;
+
+    const QString name;
+    bool created = false;
+    QString problem;
+};
+
 // One label printer of the tests' kinds, each printing to the tests' listeners: "ql" (a BrotherQlQueue on
-// `first`), "driverless" (a DriverlessZplQueue on `first`) or "class" (a ZplQueueClass over both).
+// `first`), "driverless" (a DriverlessZplQueue on `first`), "class" (a ZplQueueClass over both), or
+// "zpl203" / "zpl300" (a ZplSampleQueue on `first` at that resolution).
 class LabelPrinterOfKind {
 public:
     LabelPrinterOfKind(const QString& kind, const ZplListener& first, const ZplListener& second);
@@ -78,6 +93,11 @@ public:
     // Waits (up to 60 s) until the listeners' jobs hold `count` labels; the labels by then, as images
     // (black dots 0, Format_Grayscale8).
     QList<QImage> waitForLabels(int count) const;
+    // The printer's resolution in dots per inch.
+    int dpi() const;
+    // Where the printer's first dot lies on the sheet it was sent, in the sheet's dots: what its driver
+    // leaves off at the top and left (`sheet` is the whole sheet at dpi()).
+    QPoint sheetOffset(const QImage& sheet) const;
 
 private:
     const ZplListener& m_first;
@@ -85,4 +105,6 @@ private:
     std::unique_ptr<BrotherQlQueue> m_ql;
     std::unique_ptr<DriverlessZplQueue> m_driverless;
     std::unique_ptr<ZplQueueClass> m_class;
+    std::unique_ptr<ZplSampleQueue> m_sample;
+    int m_dpi = 0;
 };

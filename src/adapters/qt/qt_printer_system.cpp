@@ -49,20 +49,21 @@ constexpr std::pair<QPrinter::PaperSource, int> BinCodes[] = {
 };
 #endif
 
-// Puts the paper on the printer, portrait, the label laid out on the whole of it as label printers print
-// to the edge. A driver that names margins (a P-touch tape's ends and sides) keeps those across the paper,
-// where its head does not reach, but not along it: there they would leave the label less room than its
-// design needs, and the label would break over two pages, each a label of its own. The layout is then a
-// full page whose margins mark the label's area (LabelArea).
+// Puts the paper on the printer, portrait. The label is laid out on what the driver prints of it: its
+// printable area for that paper (a PPD's ImageableArea, or for a custom size its HWMargins; a driverless
+// printer's margins, which its description carries), as a full page whose margins mark the label's area
+// (LabelArea). A driver that prints its whole page has none, and the label starts at the sheet's corner.
 bool SetPaper(QPrinter& printer, const QPageSize& size) {
     if (!size.isValid())
         return false;
     QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
-    if (printer.setPageLayout(layout))
-        return true;
-    const QMarginsF least = printer.pageLayout().minimumMargins();
     layout.setMode(QPageLayout::FullPageMode);
-    layout.setMargins(QMarginsF(least.left(), 0, least.right(), 0));
+    (void)printer.setPageLayout(layout);
+    // The least margins Qt read from the driver for this paper, in millimetres whatever its units.
+    QPageLayout driver = printer.pageLayout();
+    driver.setMode(QPageLayout::StandardMode);
+    (void)driver.setMargins(driver.minimumMargins());
+    layout.setMargins(driver.margins(QPageLayout::Millimeter));
     (void)printer.setPageLayout(layout);
     const QPageLayout taken = printer.pageLayout();
     return taken.mode() == QPageLayout::FullPageMode && taken.orientation() == QPageLayout::Portrait &&

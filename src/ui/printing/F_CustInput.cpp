@@ -54,6 +54,8 @@ void F_CustInput::run() {
     std::optional<PrintRunSetup> setup = runSetup(m_maxLabelsPerRun);
     if (!setup)
         return;
+    if (!labelFits(*start->surface, *setup))
+        return;
     const PrintRunEnd end = printRecords(*opened.value(), *start, *setup, this);
     m_maxLabelsPerRun = short(end.budgetLeft.value_or(0));
     if (end.failed())

@@ -88,6 +88,8 @@ void F_CustInput2::run() {
     // were, the rows it printed stepped over, each checked by its code.
     if (goingOn)
         ApplyResumePlan(*goingOn, *setup);
+    if (!labelFits(*start->surface, *setup))
+        return;
     const PrintRunEnd end =
         printRecords(*m_source, *start, *setup, target, base, goingOn ? &*goingOn : nullptr);
     m_source->release();

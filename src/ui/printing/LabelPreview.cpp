@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,10 +36,12 @@ public:
     }
 
     void setContent(const LabelDrawing& label, const PaperGeometry& paper, const QString& message,
-                    double dotsPerMm) {
+                    double dotsPerMm, const QList<ElementOutside>& outside = {}) {
         m_label = label;
         m_paper = paper;
         m_message = message;
+        m_outside = outside;
+        m_note = OutsideNote(outside);
         m_dpmm = dotsPerMm;
         resize(contentSize());
         update();
@@ -47,8 +50,8 @@ public:
     QSize contentSize() const {
         const QSizeF sheet = sheetSize();
         const int pages = m_message.isEmpty() ? m_label.pageCount() : 1;
-        return QSize(int(std::ceil(sheet.width())) + 2 * Margin,
-                     int(std::ceil(pages * (sheet.height() + Gap))) + 2 * Margin - Gap);
+        return QSize(std::max(int(std::ceil(sheet.width())), m_note.isEmpty() ? 0 : NoteWidth) + 2 * Margin,
+                     int(std::ceil(pages * (sheet.height() + Gap))) + 2 * Margin - Gap + noteHeight());
     }
     QPointF origin() const {
         return {Margin - m_paper.paper.x() * m_dpmm, Margin - m_paper.paper.y() * m_dpmm};
@@ -65,14 +68,33 @@ protected:
             painter.translate(Margin, Margin + page * (sheet.height() + Gap));
             painter.setPen(QColor(48, 48, 48));
             painter.drawRect(QRectF(QPointF(-1, -1), sheet + QSizeF(1, 1)));
-            PaintPreviewPage(painter, m_message.isEmpty() ? m_label : LabelDrawing(), m_paper, page, m_dpmm);
+            PaintPreviewPage(painter, m_message.isEmpty() ? m_label : LabelDrawing(), m_paper, page, m_dpmm,
+                             m_outside);
             if (!m_message.isEmpty())
                 paintMessage(painter);
             painter.restore();
         }
+        // Under the sheets, what the red frames mean.
+        if (!m_note.isEmpty()) {
+            painter.setPen(QColor(255, 200, 200));
+            painter.setFont(font());
+            painter.drawText(QRectF(Margin, Margin + pages * (sheet.height() + Gap), NoteWidth, noteHeight()),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_note);
+        }
     }
 
 private:
+    static constexpr int NoteWidth = 360;
+
+    int noteHeight() const {
+        if (m_note.isEmpty())
+            return 0;
+        return fontMetrics()
+                   .boundingRect(QRect(0, 0, NoteWidth, 10000), Qt::AlignLeft | Qt::TextWordWrap, m_note)
+                   .height() +
+               Gap;
+    }
+
     QSizeF sheetSize() const {
         // Without a paper to show, the message still gets a sheet to stand on.
         if (m_paper.paper.isEmpty())
@@ -97,6 +119,8 @@ private:
     LabelDrawing m_label;
     PaperGeometry m_paper;
     QString m_message;
+    QList<ElementOutside> m_outside;
+    QString m_note;
     double m_dpmm = 1;
 };
 
@@ -336,7 +360,7 @@ void LabelPreview::refresh() {
 }
 
 void LabelPreview::layoutCanvas() {
-    m_canvas->setContent(m_preview.label, m_paper, m_preview.message, dotsPerMm());
+    m_canvas->setContent(m_preview.label, m_paper, m_preview.message, dotsPerMm(), m_preview.outside);
 }
 
 void LabelPreview::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #include "ui/printing/PrintWindow.h"
 
 #include "datasource/record_source.h"
+#include "printing/label_fit.h"
 #include "printing/label_renderer.h"
 #include "printing/record_grid.h"
 #include "settings/records.h"
@@ -197,6 +198,13 @@ std::optional<PrintRunSetup> PrintWindow::runSetup(int budget) {
     }
     setup.titles = titles.value();
     return setup;
+}
+
+bool PrintWindow::labelFits(const PrintSurface& surface, const PrintRunSetup& setup) {
+    const Status fits = CheckLabelFits(PaperGeometry::of(surface), setup.adjustments, setup.titles);
+    if (!fits)
+        message(fits.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+    return fits.ok();
 }
 
 void PrintWindow::reportRunEnd(const PrintRunEnd& end, bool finished, qint64 rowOffset) {

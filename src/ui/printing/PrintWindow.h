@@ -81,6 +81,9 @@ protected:
     // A run with the print adjustments this window read, the titles the layout window holds (or the
     // saved ones when it is not open) and `budget` labels. Empty after a message when either is wrong.
     std::optional<PrintRunSetup> runSetup(int budget);
+    // Whether the run's label lies whole on what the printer prints; when it does not, a warning box says
+    // which parts fall outside and how to bring them in, and nothing is printed.
+    bool labelFits(const PrintSurface& surface, const PrintRunSetup& setup);
     // Prints the records through the run engine; `holder` shows the record being printed, with the
     // row numbers less `sequenceBase` when `numbered`. The progress window's cancel and closing this
     // window cancel the run. Afterwards the printer is asked which of the labels it accepted it lost;
