@@ -7,6 +7,7 @@
 #include "common/units.h"
 #include "printer/paper_list.h"
 #include "printing/label_renderer.h"
+#include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/brother_raster.h"
 #include "support/cups_queue.h"
@@ -27,6 +28,8 @@
 #include <memory>
 
 using namespace Module1;
+
+Q_DECLARE_METATYPE(PrintAdjustments)
 
 namespace {
 
@@ -55,13 +58,16 @@ Status Select(QPrinter& printer, const QString& queue, const QString& paper = {}
     return ApplyPrinterSelection(printer, {queue, paper});
 }
 
+// The sample labels' adjustments.
+const PrintAdjustments Adjusted{1, 0.5, 0};
+
 // Prints the sample labels of `codes` through the queue's own path, each label a job.
-QString PrintLabels(QPrinter& printer, const QStringList& codes) {
+QString PrintLabels(QPrinter& printer, const QStringList& codes, const PrintAdjustments& adjustments = Adjusted) {
     QtPrintOutput surface(printer, QtPrintOutput::Jobs::PerLabel);
     LabelProgress quiet;
     for (const QString& code : codes) {
         printer.setDocName("Tagmill " + code);
-        const Result<LabelOutcome> r = RenderLabel(surface, SampleLabel(code, {1, 0.5, 0}), quiet);
+        const Result<LabelOutcome> r = RenderLabel(surface, SampleLabel(code, adjustments), quiet);
         if (!r.ok())
             return r.error();
     }
@@ -71,7 +77,7 @@ QString PrintLabels(QPrinter& printer, const QStringList& codes) {
 // Every bar of the label on whole dots at `dpi`, and the label scans as its code.
 void CheckLabel(const QImage& image, const QString& code, double dpi, const QString& file) {
     const QString scanned = Scan(image, file);
-    const BarcodeImage barcode = SampleLabel(code, {1, 0.5, 0}).barcode;
+    const BarcodeImage barcode = SampleLabel(code, Adjusted).barcode;
     const QString problem = WholeDotBarsProblem(image, barcode, dpi);
     QVERIFY2(problem.isEmpty(), qPrintable(code + ": " + problem));
     QCOMPARE(scanned, QStringLiteral("EAN-13:") + code);
@@ -102,9 +108,11 @@ private:
 void TestLabelPrinterRuns::brotherQl_data() {
     QTest::addColumn<QString>("paper");  // empty: the queue's own default
     QTest::addColumn<int>("lengthDots"); // the page's length at 300 dpi, margins fed blank included
-    QTest::newRow("queue's default 62x29mm") << QString() << 342;
-    QTest::newRow("the driver's name") << "62x29mm" << 342;
-    QTest::newRow("continuous roll, page as long as asked") << "62x40mm" << 471;
+    // The die-cut label's 23 mm between the blank ends hold the label with its texts a little smaller.
+    QTest::addColumn<PrintAdjustments>("adjustments");
+    QTest::newRow("queue's default 62x29mm") << QString() << 342 << PrintAdjustments{1, 0, -1.5};
+    QTest::newRow("the driver's name") << "62x29mm" << 342 << PrintAdjustments{1, 0, -1.5};
+    QTest::newRow("continuous roll, page as long as asked") << "62x40mm" << 471 << Adjusted;
 }
 
 // The queue's default paper is the driver's PWG-named custom size, which once stopped every run; the
@@ -112,6 +120,7 @@ void TestLabelPrinterRuns::brotherQl_data() {
 void TestLabelPrinterRuns::brotherQl() {
     QFETCH(QString, paper);
     QFETCH(int, lengthDots);
+    QFETCH(PrintAdjustments, adjustments);
     ZplListener listener;
     QVERIFY(listener.listening());
     const BrotherQlQueue queue(listener.port());
@@ -124,7 +133,7 @@ void TestLabelPrinterRuns::brotherQl() {
     QVERIFY(facts);
     QCOMPARE(int(facts->document), int(QueueDocument::DotsPdf));
 
-    const QString failed = PrintLabels(printer, Codes);
+    const QString failed = PrintLabels(printer, Codes, adjustments);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QList<BrotherPage> pages = WaitForLabels<BrotherPage>(
         {&listener}, int(Codes.size()), [](const QByteArray& job) { return DecodeBrotherRaster(job); });
@@ -282,6 +291,14 @@ void TestLabelPrinterRuns::commandLine() {
     QVERIFY(WriteDatabaseSettings(settings.dir(),
                                   {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
                 .ok());
+    // The QL's die-cut label holds the label whole with its texts a little smaller.
+    if (kind == QLatin1String("ql")) {
+        PrintPositionRecord position;
+        position.fields[PrintPositionRecord::Size1Index] = QStringLiteral("0");
+        position.fields[PrintPositionRecord::Size2Index] = QStringLiteral("0");
+        position.fields[PrintPositionRecord::Size3Index] = QStringLiteral("-1.5");
+        QVERIFY(WritePrintPositionRecord(settings.dir(), position).ok());
+    }
 
     QProcess tagmill;
     tagmill.start(QStringLiteral(TAGMILL_EXECUTABLE),
