@@ -1,5 +1,6 @@
 #include "adapters/qt/qt_print_output.h"
 #include "common/fonts.h"
+#include "printing/label_fit.h"
 #include "printing/label_preview.h"
 #include "printing/label_renderer.h"
 #include "settings/records.h"
@@ -116,6 +117,7 @@ private slots:
     void opensOnDoubleClickedGridRow_data();
     void opensOnDoubleClickedGridRow();
     void zoomScalesTheLabel();
+    void bandsAndPartsOutsideShown();
     void previewMatchesThePrintedPage_data();
     void previewMatchesThePrintedPage();
 };
@@ -355,6 +357,44 @@ void TestLabelPreview::zoomScalesTheLabel() {
     const QWidget* viewport = preview->canvas()->parentWidget();
     QVERIFY(canvas.width() <= viewport->width() && canvas.height() <= viewport->height());
     QVERIFY(canvas.width() >= viewport->width() - 2 || canvas.height() >= viewport->height() - 2);
+}
+
+// A printer that leaves 3 mm blank at each end: the preview hatches the bands, and a label moved up into
+// the top one is still shown, with its title framed in red and named under it.
+void TestLabelPreview::bandsAndPartsOutsideShown() {
+    PaperGeometry paper;
+    paper.printableWidth = 58;
+    paper.printableHeight = 34;
+    paper.paper = QRectF(-2, -3, 62, 40);
+    paper.dotsPerInch = 300;
+    ScreenSurface screen(paper);
+    Module1::LabelProgress progress;
+    QVERIFY(Module1::RenderLabel(screen, SampleLabel(SampleJan(42), {0, -3, 0}), progress).ok());
+    const QList<ElementOutside> outside =
+        ElementsOutside(screen.labelInks(), paper.printableWidth, paper.printableHeight);
+    const auto title = std::find_if(outside.cbegin(), outside.cend(),
+                                    [](const ElementOutside& o) { return o.element == LabelElement::Title1; });
+    QVERIFY(title != outside.cend());
+    QVERIFY(title->top > 0 && title->bottom == 0);
+    QVERIFY2(OutsideNote(outside).contains(QStringLiteral("タイトル1")), qPrintable(OutsideNote(outside)));
+
+    QImage shown(620, 400, QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    {
+        QPainter painter(&shown);
+        PaintPreviewPage(painter, screen.label(), paper, 0, 10, outside);
+    }
+    int hatched = 0;
+    int red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            hatched += y >= 345 && c != Qt::white && c.red() == c.green();
+            red += c.red() > 180 && c.green() < 60;
+        }
+    // The bottom band, below every part of the label, is hatched; the title's frame is red.
+    QVERIFY2(hatched > 200, qPrintable(QString::number(hatched)));
+    QVERIFY2(red > 100, qPrintable(QString::number(red)));
 }
 
 void TestLabelPreview::previewMatchesThePrintedPage_data() {

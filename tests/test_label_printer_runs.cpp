@@ -367,8 +367,12 @@ void TestLabelPrinterRuns::wholeLabel() {
             if (match.printed + match.page > best.printed + best.page)
                 best = match;
         }
-        printed[i].save(m_dir.filePath(QStringLiteral("whole-%1-%2.png").arg(kind).arg(i)));
         qInfo().noquote() << QTest::currentDataTag() << best.describe();
+        // Kept where asked, to be looked at: the label as printed beside the PDF's pages.
+        if (const QString keep = qEnvironmentVariable("TAGMILL_KEEP_LABELS"); !keep.isEmpty()) {
+            printed[i].save(QStringLiteral("%1/%2-printed-%3.png").arg(keep, kind).arg(i));
+            pages[i].save(QStringLiteral("%1/%2-pdf-%3.png").arg(keep, kind).arg(i));
+        }
         QVERIFY2(best.close(), qPrintable(QStringLiteral("label %1: %2").arg(i + 1).arg(best.describe())));
     }
 }

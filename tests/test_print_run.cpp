@@ -96,6 +96,8 @@ private slots:
     void printerDialogConfirmedReappliesPrinter();
     void adjustmentsReachLabel_data();
     void adjustmentsReachLabel();
+    void labelOutsideIsRefused_data() { adjustmentsReachLabel_data(); }
+    void labelOutsideIsRefused();
     void adjustmentsReadWhenWindowOpens();
     void badRecordStopsRun_data();
     void badRecordStopsRun();
@@ -392,7 +394,7 @@ void TestPrintRun::adjustmentsReachLabel() {
     QFETCH(QString, window);
     const QList<SampleRow> rows = SampleRows(1);
     RunFixture fx(rows);
-    fx.setAdjustments("2", "-1", "3");
+    fx.setAdjustments("2", "1", "3");
     AppWindow* w = fx.registry->load(window);
     if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
         from->setText("1");
@@ -403,13 +405,34 @@ void TestPrintRun::adjustmentsReachLabel() {
     const RecordedCall* item1 = FindText(fx.documents()[0], rows[0].item);
     QVERIFY(item1);
     QCOMPARE(item1->x, 2 + 3.0);
-    QCOMPARE(item1->y, -1 + 4.0);
+    QCOMPARE(item1->y, 1 + 4.0);
     QCOMPARE(item1->font.size, 3 + 7.0);
     const RecordedCall* item2 = FindText(fx.documents()[0], rows[0].name);
     QVERIFY(item2);
     QCOMPARE(item2->x, 2 + 3.0);
-    QCOMPARE(item2->y, -1 + 6.5);
+    QCOMPARE(item2->y, 1 + 6.5);
     QCOMPARE(item2->font.size, 3 + 8.0);
+}
+
+// A label whose title would be cut at the top of the printable area is refused before the run starts,
+// in a warning box that names the part and the adjustment that brings it in.
+void TestPrintRun::labelOutsideIsRefused() {
+    QFETCH(QString, window);
+    const QList<SampleRow> rows = SampleRows(1);
+    RunFixture fx(rows);
+    fx.setAdjustments("0", "-3", "0");
+    AppWindow* w = fx.registry->load(window);
+    if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
+        from->setText("1");
+        w->findChild<QLineEdit*>("TextPP2")->setText("1");
+    }
+    RunFixture::click(w, "Command3");
+    QCOMPARE(fx.documents().size(), 0);
+    QCOMPARE(fx.boxes().size(), 1);
+    QCOMPARE(fx.boxes()[0].icon, MessageIcon::Warning);
+    const QString text = fx.boxes()[0].text;
+    QVERIFY2(text.contains(QStringLiteral("タイトル1（上に")) && text.contains(QStringLiteral("SIZE2")),
+             qPrintable(text));
 }
 
 // A change saved while the window is open applies to windows opened afterwards, not to this one.
