@@ -372,8 +372,9 @@ void TestLabelPreview::bandsAndPartsOutsideShown() {
     QVERIFY(Module1::RenderLabel(screen, SampleLabel(SampleJan(42), {0, -3, 0}), progress).ok());
     const QList<ElementOutside> outside =
         ElementsOutside(screen.labelInks(), paper.printableWidth, paper.printableHeight);
-    const auto title = std::find_if(outside.cbegin(), outside.cend(),
-                                    [](const ElementOutside& o) { return o.element == LabelElement::Title1; });
+    const auto title = std::find_if(outside.cbegin(), outside.cend(), [](const ElementOutside& o) {
+        return o.element == LabelElement::Title1;
+    });
     QVERIFY(title != outside.cend());
     QVERIFY(title->top > 0 && title->bottom == 0);
     QVERIFY2(OutsideNote(outside).contains(QStringLiteral("タイトル1")), qPrintable(OutsideNote(outside)));

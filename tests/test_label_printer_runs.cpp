@@ -62,7 +62,8 @@ Status Select(QPrinter& printer, const QString& queue, const QString& paper = {}
 const PrintAdjustments Adjusted{1, 0.5, 0};
 
 // Prints the sample labels of `codes` through the queue's own path, each label a job.
-QString PrintLabels(QPrinter& printer, const QStringList& codes, const PrintAdjustments& adjustments = Adjusted) {
+QString PrintLabels(QPrinter& printer, const QStringList& codes,
+                    const PrintAdjustments& adjustments = Adjusted) {
     QtPrintOutput surface(printer, QtPrintOutput::Jobs::PerLabel);
     LabelProgress quiet;
     for (const QString& code : codes) {
@@ -316,7 +317,8 @@ void TestLabelPrinterRuns::wholeLabel_data() {
     QTest::addColumn<QString>("paper"); // empty: the queue's own
     QTest::newRow("sample ZPL driver, 203 dpi") << "zpl203" << QString();
     QTest::newRow("sample ZPL driver, 300 dpi") << "zpl300" << QString();
-    QTest::newRow("QL-800, 62 mm roll cut at 40 mm") << "ql" << "62x40mm";
+    QTest::newRow("QL-800, 62 mm roll cut at 40 mm") << "ql"
+                                                     << "62x40mm";
     QTest::newRow("driverless") << "driverless" << QString();
     QTest::newRow("class") << "class" << QString();
 }
@@ -392,7 +394,8 @@ void TestLabelPrinterRuns::labelOutsideIsRefused() {
     QVERIFY(tagmill.waitForFinished(120000));
     const QString said = QString::fromUtf8(tagmill.readAllStandardError());
     QCOMPARE(tagmill.exitCode(), 2);
-    QVERIFY2(said.contains(QStringLiteral("バーコードの数字（下に")) && said.contains(QStringLiteral("SIZE3")),
+    QVERIFY2(said.contains(QStringLiteral("バーコードの数字（下に")) &&
+                 said.contains(QStringLiteral("SIZE3")),
              qPrintable(said));
     QTest::qWait(1000);
     QCOMPARE(first.jobs().size(), 0);

@@ -1103,8 +1103,9 @@ void TestPrintRunE2E::windowOnLabelPrinters() {
             if (match.printed + match.page > best.printed + best.page)
                 best = match;
         }
-        // The QL's die-cut label is judged whole by the command line's test; here its bars still differ
-        // from the PDF's by more than a dot (under investigation), so only the ZPL printers are.
+        // The QL's die-cut label is judged whole by the command line's test; from this window its bars'
+        // rows still differ from the PDF's by more than a dot (0.90 of the page's dots matched), so here
+        // only the ZPL printers are.
         if (kind != QLatin1String("ql"))
             QVERIFY2(best.close(), qPrintable(best.describe()));
         scanned << Scan(label, dir.filePath(QStringLiteral("label%1.png").arg(scanned.size())))

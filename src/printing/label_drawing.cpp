@@ -149,7 +149,8 @@ void DrawingSurface::printText(const QString& text) {
     if (!text.isEmpty()) {
         const MeasuredFont& f = currentFont();
         const auto font = std::size_t(&f - m_fonts.data());
-        m_texts.append({m_x, m_y, f.height * MillimetresPerInch / resolution(), font, text, m_element, m_page});
+        m_texts.append(
+            {m_x, m_y, f.height * MillimetresPerInch / resolution(), font, text, m_element, m_page});
     }
     // A font of its own, not one shared with the measuring: a drawing may be painted on another thread.
     m_document.add(LabelDrawing::Text{m_x, m_y, FontOf(m_font), text});
@@ -226,8 +227,9 @@ QList<ElementInk> DrawingSurface::elementInks() const {
         const MeasuredFont& f = m_fonts[t.font];
         const QRectF ink = f.metrics.tightBoundingRect(t.text).translated(0, f.ascent);
         if (!ink.isEmpty())
-            inks.append({t.element, t.page,
-                         QRectF(t.x + ink.x() * mm, t.y + ink.y() * mm, ink.width() * mm, ink.height() * mm)});
+            inks.append(
+                {t.element, t.page,
+                 QRectF(t.x + ink.x() * mm, t.y + ink.y() * mm, ink.width() * mm, ink.height() * mm)});
     }
     return inks;
 }

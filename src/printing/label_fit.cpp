@@ -106,8 +106,7 @@ std::optional<PrintAdjustments> PlacedInside(const PaperGeometry& paper, const P
     const PrintAdjustments placed{*x, *y, tried.fontStep};
     // Laid out again: a page break or a rounding may still leave something outside.
     const std::optional<QList<ElementInk>> again = SampleInks(paper, placed, titles);
-    if (!again ||
-        !ElementsOutside(*again, paper.printableWidth, paper.printableHeight).isEmpty())
+    if (!again || !ElementsOutside(*again, paper.printableWidth, paper.printableHeight).isEmpty())
         return std::nullopt;
     return placed;
 }
@@ -135,7 +134,8 @@ QString WayIn(const PaperGeometry& paper, const PrintAdjustments& adjustments, c
             changes << QStringLiteral("%1を%2").arg(across, Value(to.offsetX));
         if (to.offsetY != adjustments.offsetY)
             changes << QStringLiteral("%1を%2").arg(down, Value(to.offsetY));
-        return changes.join(QStringLiteral("、")) + QStringLiteral("にすると収まります（[設定]-[印刷位置調整]）。");
+        return changes.join(QStringLiteral("、")) +
+               QStringLiteral("にすると収まります（[設定]-[印刷位置調整]）。");
     };
     if (const std::optional<PrintAdjustments> placed = PlacedInside(paper, adjustments, titles))
         return moves(*placed);
@@ -152,9 +152,9 @@ QString WayIn(const PaperGeometry& paper, const PrintAdjustments& adjustments, c
         needs << QStringLiteral("高さ %1 mm に %2 mm").arg(Mm(paper.printableHeight), Mm(e.height()));
     if (e.width() > paper.printableWidth + Slack)
         needs << QStringLiteral("幅 %1 mm に %2 mm").arg(Mm(paper.printableWidth), Mm(e.width()));
-    const QString room = needs.isEmpty() ? QString()
-                                         : QStringLiteral("（印刷範囲の%1が必要です）")
-                                               .arg(needs.join(QStringLiteral("、")));
+    const QString room =
+        needs.isEmpty() ? QString()
+                        : QStringLiteral("（印刷範囲の%1が必要です）").arg(needs.join(QStringLiteral("、")));
     return QStringLiteral("どの調整でも収まりません%1。もっと大きいラベルを使ってください。").arg(room);
 }
 
@@ -222,7 +222,8 @@ Status CheckLabelFits(const PaperGeometry& paper, const PrintAdjustments& adjust
     }
     return Status::failure(QStringLiteral("ラベルが印刷範囲（幅 %1 mm、高さ %2 mm）からはみ出すため、"
                                           "印刷しません。はみ出す部分：%3。")
-                               .arg(QString::number(paper.printableWidth, 'f', 1), QString::number(paper.printableHeight, 'f', 1),
+                               .arg(QString::number(paper.printableWidth, 'f', 1),
+                                    QString::number(paper.printableHeight, 'f', 1),
                                     parts.join(QStringLiteral("、"))) +
                            WayIn(paper, adjustments, titles, *inks));
 }

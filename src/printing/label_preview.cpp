@@ -54,7 +54,8 @@ RecordPreview DrawPreviewLabel(const RecordPreview& read, RecordSource& records,
     else
         preview.label = surface.label();
     if (preview.message.isEmpty())
-        preview.outside = ElementsOutside(surface.labelInks(), surface.printableWidth(), surface.printableHeight());
+        preview.outside =
+            ElementsOutside(surface.labelInks(), surface.printableWidth(), surface.printableHeight());
     return preview;
 }
 
@@ -91,8 +92,8 @@ void PaintPreviewPage(QPainter& painter, const LabelDrawing& label, const PaperG
     painter.setBrush(Qt::NoBrush);
     for (const ElementOutside& o : outside)
         if (o.page == page)
-            painter.drawRect(QRectF(o.ink.x() * deviceDpmm, o.ink.y() * deviceDpmm, o.ink.width() * deviceDpmm,
-                                    o.ink.height() * deviceDpmm));
+            painter.drawRect(QRectF(o.ink.x() * deviceDpmm, o.ink.y() * deviceDpmm,
+                                    o.ink.width() * deviceDpmm, o.ink.height() * deviceDpmm));
     painter.restore();
 }
 

@@ -22,11 +22,11 @@ struct PreviewSetup {
 
 // One record as the preview shows it: its label, or why a run would refuse it.
 struct RecordPreview {
-    int row = 0;          // from 0, in the order of the statement
-    bool exists = false;  // the statement has a record at that row
-    QString code;         // as read; empty when the record could not be read
-    QStringList fields;   // code, two texts and price as read; empty when the record could not be read
-    LabelDrawing label;   // empty when the record is refused
+    int row = 0;         // from 0, in the order of the statement
+    bool exists = false; // the statement has a record at that row
+    QString code;        // as read; empty when the record could not be read
+    QStringList fields;  // code, two texts and price as read; empty when the record could not be read
+    LabelDrawing label;  // empty when the record is refused
     // The parts of the label that reach past the printable area: the printer leaves them out.
     QList<ElementOutside> outside;
     QString message;      // the run's message for a refused record; empty when the label was drawn

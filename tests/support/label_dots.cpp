@@ -79,8 +79,8 @@ QString EachRowOnce(const LabelPrinterOfKind& queue, const QList<SampleRow>& row
 QImage PdfPageDots(const QString& pdf, int page, int dpi) {
     const QString prefix = pdf + QStringLiteral(".page%1").arg(page);
     const QString n = QString::number(page);
-    RunTool("pdftoppm", {"-gray", "-r", QString::number(dpi), "-aa", "no", "-aaVector", "no", "-f", n, "-l", n,
-                         "-singlefile", pdf, prefix});
+    RunTool("pdftoppm", {"-gray", "-r", QString::number(dpi), "-aa", "no", "-aaVector", "no", "-f", n, "-l",
+                         n, "-singlefile", pdf, prefix});
     QImage image(prefix + ".pgm");
     if (image.isNull())
         return image;

@@ -197,9 +197,9 @@ ZplQueueClass::~ZplQueueClass() {
 }
 
 ZplSampleQueue::ZplSampleQueue(int port, int dpi) : name(UniqueName("Tagmill_S")) {
-    created = RunCupsCommand("lpadmin", {"-p", name, "-E", "-v", SocketDevice(port), "-m",
-                                         "drv:///sample.drv/zebra.ppd", "-o",
-                                         QStringLiteral("Resolution=%1dpi").arg(dpi), "-o", "PageSize=w162h90"});
+    created = RunCupsCommand("lpadmin",
+                             {"-p", name, "-E", "-v", SocketDevice(port), "-m", "drv:///sample.drv/zebra.ppd",
+                              "-o", QStringLiteral("Resolution=%1dpi").arg(dpi), "-o", "PageSize=w162h90"});
     if (!created)
         problem = "lpadmin did not add the sample ZPL queue " + name;
 }

@@ -34,9 +34,13 @@ DotsPdfJobOutput::~DotsPdfJobOutput() {
 
 bool DotsPdfJobOutput::addPages(const LabelDrawing& label) {
     for (int page = 0; page < label.pageCount(); ++page) {
-        const QImage image = SheetDots(m_printer, label, page).convertToFormat(QImage::Format_Mono);
+        QImage image = SheetDots(m_printer, label, page).convertToFormat(QImage::Format_Mono);
         if (image.isNull())
             return false;
+        // Qt writes a picture of one bit a dot only when its colours are black then white; white then
+        // black goes into the PDF as a JPEG, whose grey edges the driver's rasteriser may turn either way.
+        image.invertPixels();
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
         if (!m_painter.isActive()) {
             if (!m_painter.begin(m_writer.get()))
                 return false;
