@@ -315,12 +315,13 @@ void TestLabelPrinterRuns::commandLine() {
 void TestLabelPrinterRuns::wholeLabel_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("paper"); // empty: the queue's own
-    QTest::newRow("sample ZPL driver, 203 dpi") << "zpl203" << QString();
-    QTest::newRow("sample ZPL driver, 300 dpi") << "zpl300" << QString();
-    QTest::newRow("QL-800, 62 mm roll cut at 40 mm") << "ql"
-                                                     << "62x40mm";
-    QTest::newRow("driverless") << "driverless" << QString();
-    QTest::newRow("class") << "class" << QString();
+    QTest::addColumn<QString>("size3");
+    QTest::newRow("sample ZPL driver, 203 dpi") << "zpl203" << QString() << "0";
+    QTest::newRow("sample ZPL driver, 300 dpi") << "zpl300" << QString() << "0";
+    QTest::newRow("QL-800, 62 mm roll cut at 40 mm") << "ql" << "62x40mm" << "0";
+    QTest::newRow("QL-800, die-cut 62 x 29 mm") << "ql" << QString() << "-1.5";
+    QTest::newRow("driverless") << "driverless" << QString() << "0";
+    QTest::newRow("class") << "class" << QString() << "0";
 }
 
 // What each kind of printer receives is the label of the PDF for the same printer and paper, rendered at
@@ -328,6 +329,7 @@ void TestLabelPrinterRuns::wholeLabel_data() {
 void TestLabelPrinterRuns::wholeLabel() {
     QFETCH(QString, kind);
     QFETCH(QString, paper);
+    QFETCH(QString, size3);
     ZplListener first;
     ZplListener second;
     QVERIFY(first.listening() && second.listening());
@@ -342,6 +344,11 @@ void TestLabelPrinterRuns::wholeLabel() {
     QVERIFY(WriteDatabaseSettings(settings.dir(),
                                   {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
                 .ok());
+    PrintPositionRecord position;
+    position.fields[PrintPositionRecord::Size1Index] = QStringLiteral("0");
+    position.fields[PrintPositionRecord::Size2Index] = QStringLiteral("0");
+    position.fields[PrintPositionRecord::Size3Index] = size3;
+    QVERIFY(WritePrintPositionRecord(settings.dir(), position).ok());
     QStringList args{"print", "--settings", settings.dir(), "--printer", queue.name};
     if (!paper.isEmpty())
         args << "--paper" << paper;
@@ -365,7 +372,7 @@ void TestLabelPrinterRuns::wholeLabel() {
     for (qsizetype i = 0; i < printed.size(); ++i) {
         DotsMatch best;
         for (const QImage& page : std::as_const(pages)) {
-            const DotsMatch match = CompareDots(printed[i], page, queue.sheetOffset(page));
+            const DotsMatch match = CompareDots(printed[i], page, queue.sheetOffset(page, printed[i]));
             if (match.printed + match.page > best.printed + best.page)
                 best = match;
         }

@@ -1099,15 +1099,11 @@ void TestPrintRunE2E::windowOnLabelPrinters() {
     for (const QImage& label : queue.waitForLabels(3)) {
         DotsMatch best;
         for (const QImage& page : std::as_const(pages)) {
-            const DotsMatch match = CompareDots(label, page, queue.sheetOffset(page));
+            const DotsMatch match = CompareDots(label, page, queue.sheetOffset(page, label));
             if (match.printed + match.page > best.printed + best.page)
                 best = match;
         }
-        // The QL's die-cut label is judged whole by the command line's test; from this window its bars'
-        // rows still differ from the PDF's by more than a dot (0.90 of the page's dots matched), so here
-        // only the ZPL printers are.
-        if (kind != QLatin1String("ql"))
-            QVERIFY2(best.close(), qPrintable(best.describe()));
+        QVERIFY2(best.close(), qPrintable(best.describe()));
         scanned << Scan(label, dir.filePath(QStringLiteral("label%1.png").arg(scanned.size())))
                        .remove(QStringLiteral("EAN-13:"));
     }

@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUuid>
+#include <cstdlib>
 
 namespace {
 
@@ -243,12 +244,41 @@ int LabelPrinterOfKind::dpi() const {
     return m_sample ? m_dpi : ZplQueueClass::Dpi;
 }
 
-QPoint LabelPrinterOfKind::sheetOffset(const QImage& sheet) const {
+namespace {
+// Dark dots in each column of an image.
+QList<int> ColumnDarkCounts(const QImage& image) {
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    QList<int> counts(gray.width(), 0);
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            counts[x] += line[x] < 128;
+    }
+    return counts;
+}
+} // namespace
+
+QPoint LabelPrinterOfKind::sheetOffset(const QImage& sheet, const QImage& printed) const {
+    if (!m_ql)
+        return {};
     // The QL's 720-dot head takes the sheet's right-hand dots, and its driver feeds the 8.4 pt it leaves
-    // at each end blank instead of sending them.
-    if (m_ql)
-        return {sheet.width() - 720, 35};
-    return {};
+    // at each end blank instead of sending them. A sheet a fraction of a dot wider than whole dots is
+    // rounded one way by the driver's Ghostscript and the other by the renderer of the test's page: the
+    // head's first column is the one within two dots of that which lines the columns up.
+    const QList<int> page = ColumnDarkCounts(sheet);
+    const QList<int> head = ColumnDarkCounts(printed);
+    int best = sheet.width() - 720;
+    qint64 bestDifference = -1;
+    for (int x = sheet.width() - 722; x <= sheet.width() - 718; ++x) {
+        qint64 difference = 0;
+        for (int c = 0; c < head.size(); ++c)
+            difference += std::abs(head[c] - (c + x >= 0 && c + x < page.size() ? page[c + x] : 0));
+        if (bestDifference < 0 || difference < bestDifference) {
+            bestDifference = difference;
+            best = x;
+        }
+    }
+    return {best, 35};
 }
 
 LabelPrinterOfKind::~LabelPrinterOfKind() = default;

@@ -95,9 +95,9 @@ public:
     QList<QImage> waitForLabels(int count) const;
     // The printer's resolution in dots per inch.
     int dpi() const;
-    // Where the printer's first dot lies on the sheet it was sent, in the sheet's dots: what its driver
-    // leaves off at the top and left (`sheet` is the whole sheet at dpi()).
-    QPoint sheetOffset(const QImage& sheet) const;
+    // Where the printer's first dot of `printed` lies on the sheet it was sent, in the sheet's dots: what
+    // its driver leaves off at the top and left (`sheet` is the whole sheet rendered at dpi()).
+    QPoint sheetOffset(const QImage& sheet, const QImage& printed) const;
 
 private:
     const ZplListener& m_first;
