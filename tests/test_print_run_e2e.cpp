@@ -1057,10 +1057,12 @@ void TestPrintRunE2E::windowOnLabelPrinters_data() {
     QTest::newRow("QL-800 on the P-touch driver") << "ql";
     QTest::newRow("driverless") << "driverless";
     QTest::newRow("class of two") << "class";
+    QTest::newRow("sample ZPL driver, 300 dpi") << "zpl300";
 }
 
 // The continuous window on each kind of label printer queue, the printer chosen as the printer window
-// chooses it: every record's label reaches a printer once and scans.
+// chooses it: every record's label reaches a printer once, scans, and is the label of the PDF for that
+// printer at its dots, texts included.
 void TestPrintRunE2E::windowOnLabelPrinters() {
     QFETCH(QString, kind);
     ZplListener first;

@@ -55,6 +55,7 @@ private slots:
     void paperNames();
     void printerSelection_data();
     void printerSelection();
+    void labelPrinterKeepsItsResolution();
     void labelsOnTheDots_data();
     void labelsOnTheDots();
     void usualAdjustmentsPrint_data();
@@ -166,6 +167,18 @@ void TestPrinterRaster::printerSelection() {
              qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
     // Label printers print to the edge.
     QCOMPARE(printer.pageRect(QPrinter::Millimeter), page);
+}
+
+// A resolution chosen for a label printer (a print dialog's, or one saved with the printer) would scale
+// every dot its driver prints: the driver's own stands.
+void TestPrinterRaster::labelPrinterKeepsItsResolution() {
+    ZplQueue zpl(1, 203);
+    QVERIFY(zpl.created);
+    QPrinter printer(QPrinter::HighResolution);
+    QVERIFY(ApplyPrinterSelection(printer, {zpl.name, {}, 600}).ok());
+    QCOMPARE(printer.resolution(), 203);
+    QVERIFY(ApplyPrinterSelection(printer, {{}, {}, 1200}).ok());
+    QCOMPARE(printer.resolution(), 203);
 }
 
 void TestPrinterRaster::labelsOnTheDots_data() {

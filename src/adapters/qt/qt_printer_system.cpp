@@ -126,8 +126,16 @@ Status ApplyPrinterSelection(QPrinter& printer, const PrinterSelection& selectio
         if (!printer.setPageOrientation(orientation) && applied)
             applied = Status::failure(OrientationRefusedText());
     }
-    if (selection.resolution > 0)
-        printer.setResolution(selection.resolution);
+    if (selection.resolution > 0 && selection.resolution != printer.resolution()) {
+        // A label printer's driver prints the dots it is given at its own resolution: at another, every
+        // bar and text would come out scaled. Only a queue that takes PDF renders at the one chosen.
+        const std::optional<QueueFacts> facts =
+            printer.printerName().isEmpty() ? std::nullopt : ReadQueueFacts(printer.printerName());
+        if (!facts || facts->document == QueueDocument::Pdf || facts->resolution <= 0)
+            printer.setResolution(selection.resolution);
+        else
+            printer.setResolution(facts->resolution);
+    }
     if (selection.copies > 0)
         printer.setCopyCount(selection.copies);
     return applied;
