@@ -20,6 +20,9 @@
 #include "support/zpl_listener.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -318,7 +321,9 @@ void TestLabelPrinterRuns::wholeLabel_data() {
     QTest::addColumn<QString>("size3");
     QTest::newRow("sample ZPL driver, 203 dpi") << "zpl203" << QString() << "0";
     QTest::newRow("sample ZPL driver, 300 dpi") << "zpl300" << QString() << "0";
-    QTest::newRow("QL-800, 62 mm roll cut at 40 mm") << "ql" << "62x40mm" << "0";
+    QTest::newRow("QL-800, 62 mm roll cut at 40 mm") << "ql"
+                                                     << "62x40mm"
+                                                     << "0";
     QTest::newRow("QL-800, die-cut 62 x 29 mm") << "ql" << QString() << "-1.5";
     QTest::newRow("driverless") << "driverless" << QString() << "0";
     QTest::newRow("class") << "class" << QString() << "0";
@@ -387,7 +392,8 @@ void TestLabelPrinterRuns::wholeLabel() {
 }
 
 // The QL's die-cut 62 x 29 mm label leaves 2.96 mm blank at each end: the label cannot lie whole on what
-// is left at these adjustments, and the run says so before anything is sent.
+// is left at these adjustments. A print and a reprint of labels that came out whole on a longer paper say
+// so before anything is sent.
 void TestLabelPrinterRuns::labelOutsideIsRefused() {
     ZplListener first;
     ZplListener second;
@@ -395,17 +401,32 @@ void TestLabelPrinterRuns::labelOutsideIsRefused() {
     const LabelPrinterOfKind queue("ql", first, second);
     QVERIFY2(queue.created, qPrintable(queue.problem));
     const SettingsFixture settings;
-    QProcess tagmill;
-    tagmill.start(QStringLiteral(TAGMILL_EXECUTABLE),
-                  {"print", "--settings", settings.dir(), "--printer", queue.name, "--paper", "62x29mm"});
-    QVERIFY(tagmill.waitForFinished(120000));
-    const QString said = QString::fromUtf8(tagmill.readAllStandardError());
-    QCOMPARE(tagmill.exitCode(), 2);
-    QVERIFY2(said.contains(QStringLiteral("バーコードの数字（下に")) &&
-                 said.contains(QStringLiteral("SIZE3")),
-             qPrintable(said));
+    const auto tagmill = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(TAGMILL_EXECUTABLE), args);
+        p.waitForFinished(120000);
+        return std::make_pair(p.exitCode(),
+                              QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+    };
+    const auto [printed, printedSaid] = tagmill(
+        {"print", "--settings", settings.dir(), "--printer", queue.name, "--paper", "62x40mm", "--to", "1"});
+    QVERIFY2(printed == 0, qPrintable(printedSaid));
+    QCOMPARE(queue.waitForLabels(1).size(), 1);
+    const QJsonArray runs = QJsonDocument::fromJson(tagmill({"history", "--json"}).second.toUtf8()).array();
+    QVERIFY(!runs.isEmpty());
+    const QString run = QString::number(runs.first().toObject().value("id").toInteger());
+
+    for (const QStringList& args :
+         {QStringList{"print", "--settings", settings.dir(), "--printer", queue.name, "--paper", "62x29mm"},
+          QStringList{"reprint", run, "--printer", queue.name}}) {
+        const auto [status, said] = tagmill(args);
+        QCOMPARE(status, 2);
+        QVERIFY2(said.contains(QStringLiteral("バーコードの数字（下に")) &&
+                     said.contains(QStringLiteral("SIZE3")),
+                 qPrintable(said));
+    }
     QTest::qWait(1000);
-    QCOMPARE(first.jobs().size(), 0);
+    QCOMPARE(first.jobs().size(), 1);
 }
 
 QTEST_MAIN(TestLabelPrinterRuns)
