@@ -138,6 +138,7 @@ private slots:
     void killedRunResumes();
     void killedWithSchedulerResumes_data();
     void killedWithSchedulerResumes();
+    void resumeOverDeletedRowRefused();
     void unwritableJournalPrintsNothing();
     void fullJournalStopsRun();
     void twoProcessesAtOnce();
@@ -277,6 +278,44 @@ void TestRunJournal::killedWithSchedulerResumes() {
     QCOMPARE(resumed.finish(), 0);
     const QString wrong = EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("with-scheduler")));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// A run killed while its labels wait at a paused class, which then prints them all; a row before the
+// resume point is deleted meanwhile. --resume reads the last printed row again, finds another record there
+// and refuses, naming the row: no record is printed as another's row, and none is left out unsaid.
+void TestRunJournal::resumeOverDeletedRowRefused() {
+    const QList<SampleRow> rows = SampleRows(45);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
+    {
+        Tagmill killed(state.path(), {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name});
+        QVERIFY2(killed.waitUntil([&] { return killed.err.contains("の印刷を待っています"); }, 120),
+                 qPrintable(killed.err));
+        QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
+        QVERIFY(killed.process.waitForFinished(10000));
+    }
+    QVERIFY(RunCupsCommand("cupsenable", {fx.queue.name}));
+    WaitUntilDrained(fx.queue.name);
+    // The label that waited for room was written down, but never sent.
+    const int printed = int(LabelsWritten(state.path())) - 1;
+    QVERIFY(printed > 1 && printed < rows.size());
+    QCOMPARE(fx.queue.waitForLabels(printed).size(), printed);
+
+    QList<SampleRow> changed = rows;
+    changed.removeAt(printed / 2);
+    QVERIFY(QFile::remove(fx.database));
+    WriteSampleDatabase(fx.database, changed);
+    Tagmill resumed(state.path(),
+                    {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name, "--resume"});
+    QCOMPARE(resumed.finish(), 1);
+    QVERIFY2(resumed.err.contains(QStringLiteral("%1行目のコードが前回の印刷のとき").arg(printed)),
+             qPrintable(resumed.err));
+    QTest::qWait(1000);
+    const QString wrong = EachRowOnce(fx.queue, rows.mid(0, printed), m_dir.filePath("deleted-row"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(fx.jobs(), printed);
 }
 
 // A journal that cannot be written (its folder is a file): the run does not start, and nothing prints.

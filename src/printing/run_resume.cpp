@@ -86,6 +86,11 @@ Status SelectResumePrinter(PrinterSystem& printers, const ResumePlan& plan) {
 
 void ApplyResumePlan(const ResumePlan& plan, PrintRunSetup& setup) {
     setup.rows.from = std::max(setup.rows.from, plan.rows.from);
+    // The row before the first to print is read too, when the run printed it: stepped over while it holds
+    // the code the journal has, it shows that no row before it was taken out or put in since, which
+    // would move another record onto the row the run goes on at.
+    if (plan.printedRows.contains(setup.rows.from - 1))
+        --setup.rows.from;
     if (plan.rows.to)
         setup.rows.to = std::min(setup.rows.to.value_or(*plan.rows.to), *plan.rows.to);
     if (plan.budget) {
