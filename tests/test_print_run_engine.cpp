@@ -4,6 +4,7 @@
 #include "journal/journal.h"
 #include "printing/journal_recorder.h"
 #include "printing/print_run.h"
+#include "printing/run_resume.h"
 #include "support/journal_labels.h"
 #include "support/print_run_fixture.h"
 #include "support/recording_surface.h"
@@ -97,7 +98,32 @@ private slots:
     void recordedRun_data();
     void recordedRun();
     void recorderFollowsHeldLabels();
+    void resumeChecksLastPrintedRow_data();
+    void resumeChecksLastPrintedRow();
 };
+
+void TestPrintRunEngine::resumeChecksLastPrintedRow_data() {
+    QTest::addColumn<QString>("codeThere"); // what row 40 holds now
+    QTest::addColumn<int>("kind");          // what the check says of it
+    QTest::newRow("the same record") << "C40" << int(RowCheck::Skip);
+    QTest::newRow("a row taken out before it") << "C41" << int(RowCheck::Refuse);
+}
+
+// A run whose last label (row 40) printed goes on at row 41, reading row 40 first: it is stepped over while
+// it holds the record printed there, and the run is refused when another stands there.
+void TestPrintRunEngine::resumeChecksLastPrintedRow() {
+    QFETCH(QString, codeThere);
+    QFETCH(int, kind);
+    ResumePlan plan;
+    for (qint64 row = 1; row <= 40; ++row)
+        plan.printedRows.insert(row, QStringLiteral("C%1").arg(row));
+    plan.rows = {41, std::nullopt};
+    PrintRunSetup setup;
+    ApplyResumePlan(plan, setup);
+    QCOMPARE(setup.rows.from, 40);
+    QCOMPARE(int(setup.rowCheck(40, codeThere).kind), kind);
+    QCOMPARE(int(setup.rowCheck(41, QStringLiteral("C41")).kind), int(RowCheck::Print));
+}
 
 void TestPrintRunEngine::runs_data() {
     QTest::addColumn<int>("records");
