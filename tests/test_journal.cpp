@@ -2,6 +2,7 @@
 // processes (this program started again as a child, see main) and, for `tagmill history`, the built
 // program.
 #include "journal/journal.h"
+#include "support/fixtures.h"
 #include "support/journal_labels.h"
 
 #include <QCoreApplication>
@@ -126,14 +127,22 @@ struct CliRun {
     QString err;
 };
 
-// `tagmill ARGS` with its state folder (and so its journal) under `state`.
-CliRun Tagmill(const QStringList& args, const QString& state) {
+// `tagmill ARGS` with its state folder (and so its journal) under `state`; as the user `asUser` (a uid)
+// when one is given, for a root that writes through any mode.
+CliRun Tagmill(const QStringList& args, const QString& state, int asUser = -1) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), state);
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TAGMILL_EXECUTABLE), args);
+    if (asUser >= 0)
+        p.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=%1").arg(asUser),
+                            QStringLiteral("--regid=%1").arg(asUser), "--clear-groups", "--",
+                            QStringLiteral(TAGMILL_EXECUTABLE)} +
+                    args);
+    else
+        p.start(QStringLiteral(TAGMILL_EXECUTABLE), args);
     if (!p.waitForFinished(120000))
         p.kill();
     p.waitForFinished();
@@ -254,6 +263,8 @@ private slots:
     void historyOfRun();
     void historyKeepDays();
     void historyWithoutJournal();
+    void journalNotWritable_data();
+    void journalNotWritable();
     void historyUsage_data();
     void historyUsage();
 
@@ -1096,6 +1107,69 @@ void TestJournal::makeHistory(const QString& state, std::optional<OpenedJournal>
     const qint64 going =
         live->journal.beginRun(SampleStart(RunOrigin::Partial, QStringLiteral("Label_QL800"))).value();
     QVERIFY(live->journal.addLabel(going, SampleLabel(1)));
+}
+
+void TestJournal::journalNotWritable_data() {
+    QTest::addColumn<bool>("folderReadable");
+    QTest::newRow("a file only to read") << true;
+    QTest::newRow("a folder that cannot be read") << false;
+}
+
+// A journal this user may read but not write is someone's history: never moved aside, shown as it is, and
+// a run that would write to it is refused. One that cannot be read at all is no empty history: status 1.
+void TestJournal::journalNotWritable() {
+    QFETCH(bool, folderReadable);
+    QTemporaryDir state;
+    {
+        std::optional<OpenedJournal> live;
+        makeHistory(state.path(), live);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const QString folder = state.path() + "/tagmill";
+    const QString path = folder + "/journal.sqlite";
+    const QByteArray before = ReadAll(path);
+    // Root reads and writes through any mode: the commands run as another user, who owns the journal.
+    const bool root = ::geteuid() == 0;
+    const int user = root ? 65534 : -1;
+    if (root) {
+        QVERIFY(
+            QFile::setPermissions(state.path(), QFile::permissions(state.path()) | QFileDevice::ExeOther));
+        if (folderReadable)
+            QVERIFY(RunTool("chown", {"-R", "65534:65534", state.path()}).isEmpty());
+    }
+    const auto giveBack = [&] {
+        if (root)
+            RunTool("chown", {"-R", "0:0", state.path()});
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    auto restore = qScopeGuard(giveBack);
+    if (folderReadable)
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    else if (!root)
+        QVERIFY(QFile::setPermissions(folder, {}));
+
+    const CliRun shown = Tagmill({"history"}, state.path(), user);
+    if (folderReadable) {
+        QCOMPARE(shown.exitCode, 0);
+        QVERIFY2(shown.err.contains(QStringLiteral("書き込めません")) &&
+                     shown.err.contains(QStringLiteral("読むだけで表示します")),
+                 qPrintable(shown.err));
+        QCOMPARE(shown.out.split(u'\n', Qt::SkipEmptyParts).size(), 4);
+        const CliRun reprint = Tagmill({"reprint", "1"}, state.path(), user);
+        QCOMPARE(reprint.exitCode, 2);
+        QVERIFY2(reprint.err.contains(path) && reprint.err.contains(QStringLiteral("書き込めません")),
+                 qPrintable(reprint.err));
+    } else {
+        QCOMPARE(shown.exitCode, 1);
+        QVERIFY2(shown.err.contains(path) && shown.err.contains(QStringLiteral("読めません")),
+                 qPrintable(shown.err));
+    }
+    giveBack();
+    restore.dismiss();
+    QCOMPARE(QDir(folder).entryList({"*.damaged-*"}, QDir::Files), QStringList{});
+    QCOMPARE(ReadAll(path), before);
 }
 
 // The runs as a table: newest first, local times, printed / lost / cancelled, how each ended, and the

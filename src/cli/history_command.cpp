@@ -5,11 +5,15 @@
 #include "journal/journal.h"
 #include "printing/journal_texts.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -222,17 +226,33 @@ QString HistoryHelpText() {
 
 int RunHistoryCommand(const CliOptions& options, Console& console) {
     const QString path = JournalPath();
-    // Looking never creates the journal; only a setting is stored in a new one.
-    if (!options.keepDays && !QFileInfo::exists(path))
-        return ShowNothing(options, console);
+    // Looking never creates the journal; only a setting is stored in a new one. A journal that is there
+    // but cannot be reached (its folder not readable) is no empty history.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno != ENOENT) {
+            console.message(
+                QStringLiteral("印刷履歴「%1」を読めません: %2").arg(path, qt_error_string(errno)));
+            return ExitStatus::Stopped;
+        }
+        if (!options.keepDays)
+            return ShowNothing(options, console);
+    }
     Result<OpenedJournal> opened = Journal::open(path);
+    std::optional<Journal> readOnly;
     if (!opened) {
         console.message(opened.error());
-        return ExitStatus::Stopped;
-    }
-    if (!opened->notice.isEmpty())
+        // A journal this user may read but not write is still shown, as it is.
+        Result<Journal> reading =
+            options.keepDays ? Result<Journal>::failure(opened.error()) : Journal::openForReading(path);
+        if (!reading)
+            return ExitStatus::Stopped;
+        console.message(QStringLiteral("印刷履歴を読むだけで表示します。"));
+        readOnly.emplace(std::move(reading.value()));
+    } else if (!opened->notice.isEmpty()) {
         console.message(opened->notice);
-    Journal& journal = opened.value().journal;
+    }
+    Journal& journal = readOnly ? *readOnly : opened.value().journal;
     const auto failed = [&](const QString& error) {
         console.message(error);
         return ExitStatus::Stopped;

@@ -192,21 +192,27 @@ Status MakePrivateFolder(const QString& dir) {
 
 // Makes sure the file is there and readable by its owner only, before SQLite opens it (SQLite gives its
 // -wal and -shm files the database's mode). An empty file is an empty database.
-Status MakePrivateFile(const QString& path) {
+Status MakePrivateFile(const QString& path, int& failedWith) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Status::failure(SystemReason(errno));
+        return Status::failure(SystemReason(failedWith = errno));
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0))
         error = errno;
     else if (!S_ISREG(st.st_mode))
         error = EINVAL;
-    Status result = error ? Status::failure(SystemReason(error)) : Status();
+    Status result = error ? Status::failure(SystemReason(failedWith = error)) : Status();
     if (::close(fd) != 0 && result)
-        result = Status::failure(SystemReason(errno));
+        result = Status::failure(SystemReason(failedWith = errno));
     return result;
+}
+
+// The file is there but this user may not write it (its mode, its owner, a read-only mount): it is
+// someone's journal all the same, never to be moved aside.
+bool RefusedAccess(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 // A file that does not start as an SQLite database is told by its first bytes, before SQLite opens it:
@@ -702,10 +708,13 @@ Result<OpenedJournal> Journal::open(const QString& path, JournalSync sync, bool 
     for (int attempt = 0; attempt < 2; ++attempt) {
         p = std::make_unique<Private>(file, QStringLiteral("tagmill-journal-%1").arg(++ConnectionCount));
         Attempt opened;
-        if (Status made = MakePrivateFile(file); !made)
+        int failedWith = 0;
+        if (Status made = MakePrivateFile(file, failedWith); !made) {
+            if (Exists(file) && RefusedAccess(failedWith))
+                return Result<OpenedJournal>::failure(CannotWrite.arg(file, made.error()));
             opened = Exists(file) ? Attempt{Attempt::Damaged, made.error()}
                                   : Attempt{Attempt::Failed, made.error()};
-        else if (const std::optional<QString> stranger = NotADatabase(file))
+        } else if (const std::optional<QString> stranger = NotADatabase(file))
             opened = {Attempt::Damaged, *stranger};
         else
             opened = OpenConnection(p->connection, file, sync);
@@ -752,6 +761,32 @@ Result<OpenedJournal> Journal::open(const QString& path, JournalSync sync, bool 
         return failed(pruned.error(), damaged);
     }
     return OpenedJournal{std::move(*journal), notice};
+}
+
+Result<Journal> Journal::openForReading(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    auto p = std::make_unique<Private>(file, QStringLiteral("tagmill-journal-%1").arg(++ConnectionCount));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), p->connection);
+        db.setDatabaseName(file);
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        if (!db.open())
+            return Result<Journal>::failure(p->readError(db.lastError()));
+    }
+    Result<QSqlQuery> version = p->read(QStringLiteral("PRAGMA user_version"));
+    if (!version)
+        return Result<Journal>::failure(version.error());
+    if (!version.value().next() || version.value().value(0).toInt() != SchemaVersion)
+        return Result<Journal>::failure(CannotRead.arg(file, QStringLiteral("user_version")));
+    Result<QSqlQuery> id = p->read(QStringLiteral("SELECT value FROM meta WHERE key = 'journal_id'"));
+    if (!id)
+        return Result<Journal>::failure(id.error());
+    if (!id.value().next())
+        return Result<Journal>::failure(CannotRead.arg(file, QStringLiteral("journal_id")));
+    p->journalId = id.value().value(0).toString();
+    p->lockFolder = QFileInfo(file).absolutePath() + QStringLiteral("/runs");
+    return Journal(std::move(p));
 }
 
 Result<qint64> Journal::beginRun(const RunStart& start) {

@@ -52,6 +52,9 @@ public:
     // A file that is no journal, damaged or of a schema this program cannot read is moved aside as
     // `<name>.damaged-YYYYMMDD-HHMMSS` (never deleted) and a new one started; the notice says where.
     static Result<OpenedJournal> open(const QString& path, JournalSync sync = JournalSync::Full);
+    // Opens the journal at `path` only to read it, as it is: nothing is created, checked through, pruned
+    // or written. For a journal this user may read but not write.
+    static Result<Journal> openForReading(const QString& path);
 
     Journal(Journal&&) noexcept;
     Journal& operator=(Journal&&) noexcept;
