@@ -92,6 +92,15 @@ bool HistoryWindow::Form_Load() {
     PlaceWindowTwips(this, 600, 600, 9600, 7200);
     Result<OpenedJournal> opened = Journal::open(JournalPath());
     if (!opened) {
+        // A journal this user may only read is shown as it is; nothing is reprinted into it.
+        if (Result<Journal> reading = Journal::openForReading(JournalPath())) {
+            message(opened.error() + QStringLiteral(" 印刷履歴を読むだけで表示します。"),
+                    PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+            m_journal = std::make_unique<Journal>(std::move(reading.value()));
+            m_reprint->setEnabled(false);
+            refresh();
+            return true;
+        }
         // The window stays, with empty tables: there is nothing to show or reprint.
         message(opened.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
         showRuns();
