@@ -263,6 +263,7 @@ private slots:
     void historyOfRun();
     void historyKeepDays();
     void historyWithoutJournal();
+    void historyTableShowsTextsSafely();
     void journalNotWritable_data();
     void journalNotWritable();
     void historyUsage_data();
@@ -1107,6 +1108,48 @@ void TestJournal::makeHistory(const QString& state, std::optional<OpenedJournal>
     const qint64 going =
         live->journal.beginRun(SampleStart(RunOrigin::Partial, QStringLiteral("Label_QL800"))).value();
     QVERIFY(live->journal.addLabel(going, SampleLabel(1)));
+}
+
+// Record texts reach the terminal's table without their control characters (an escape sequence, line
+// breaks, NUL) and cut to the column; the JSON keeps them exactly. An ended run's printed count is the one
+// it wrote at its end, though its labels still read "accepted".
+void TestJournal::historyTableShowsTextsSafely() {
+    QTemporaryDir state;
+    const QString raw =
+        QStringLiteral("\x1b[31mRED\r\nline") + QChar(0) + QStringLiteral("end") + QChar(0x9B);
+    const QString huge(1000000, u'x');
+    {
+        Result<OpenedJournal> opened = Journal::open(state.path() + "/tagmill/journal.sqlite");
+        QVERIFY(opened);
+        Journal& journal = opened.value().journal;
+        const qint64 run = journal.beginRun(SampleStart(RunOrigin::Command, QStringLiteral("Q"))).value();
+        for (int n = 1; n <= 3; ++n) {
+            JournalLabel label = SampleLabel(n);
+            label.text1 = raw;
+            label.text2 = huge;
+            const qint64 id = journal.addLabel(run, label).value();
+            QVERIFY(journal.labelAccepted(id, 40 + n, QStringLiteral("urn:uuid:%1").arg(n)));
+        }
+        QVERIFY(journal.endRun(run, {QStringLiteral("finished"), 3, {}}));
+    }
+    const CliRun table = Tagmill({"history", "1"}, state.path());
+    QCOMPARE(table.exitCode, 0);
+    QVERIFY2(table.out.size() < 2000, qPrintable(QString::number(table.out.size())));
+    for (const QChar c : table.out)
+        QVERIFY2((c >= u' ' && c != QChar(0x7F) && !(c >= QChar(0x80) && c <= QChar(0x9F))) || c == u'\n',
+                 qPrintable(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+    QVERIFY2(table.out.contains(QStringLiteral("␛[31mRED␍␊line␀end")), qPrintable(table.out));
+    QVERIFY2(table.out.contains(QStringLiteral("xxx…")), qPrintable(table.out));
+
+    const QJsonArray json = JsonArray(Tagmill({"history", "1", "--json"}, state.path()).out);
+    QCOMPARE(json.size(), 3);
+    QCOMPARE(json[0].toObject().value("text1").toString(), raw);
+    QCOMPARE(json[0].toObject().value("text2").toString(), huge);
+
+    const CliRun runs = Tagmill({"history"}, state.path());
+    const QStringList lines = runs.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(QRegularExpression("\\s3\\s+0\\s+0\\s")), qPrintable(lines[1]));
 }
 
 void TestJournal::journalNotWritable_data() {

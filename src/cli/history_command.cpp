@@ -27,7 +27,46 @@ QString RunStatus(const JournalRun& run, const QSet<qint64>& unfinished) {
 }
 
 // Columns padded to their widest cell; numbers to the right.
-QStringList Table(const QList<QStringList>& rows, const QList<bool>& rightAligned) {
+// The widest a cell is shown on a terminal, in columns; a longer text is cut with "…".
+constexpr int CellWidthLimit = 40;
+
+// A cell as a terminal may show it: control characters (escape sequences, line breaks, NUL) and the
+// marks that turn text around are shown as visible stand-ins, never sent to the terminal, and a long text
+// is cut to the column. The JSON keeps the texts exactly.
+QString TerminalCell(const QString& text) {
+    QStringList parts;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x20)
+            parts << QChar(char16_t(0x2400 + c)); // ␀ … ␟
+        else if (c == 0x7F)
+            parts << QChar(char16_t(0x2421)); // ␡
+        else if ((c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            parts << QChar(char16_t(0xFFFD));
+        else
+            parts << QString::fromUcs4(&c, 1);
+    }
+    const QString whole = parts.join(QString());
+    if (DisplayWidth(whole) <= CellWidthLimit)
+        return whole;
+    QString shown;
+    int width = 0;
+    for (const QString& part : std::as_const(parts)) {
+        width += DisplayWidth(part);
+        if (width > CellWidthLimit - 1)
+            break;
+        shown += part;
+    }
+    return shown + QChar(char16_t(0x2026));
+}
+
+QStringList Table(const QList<QStringList>& cells, const QList<bool>& rightAligned) {
+    QList<QStringList> rows;
+    for (const QStringList& row : cells) {
+        QStringList shown;
+        for (const QString& cell : row)
+            shown << TerminalCell(cell);
+        rows << shown;
+    }
     QList<int> widths(rightAligned.size(), 0);
     for (const QStringList& row : rows)
         for (qsizetype c = 0; c < row.size(); ++c)

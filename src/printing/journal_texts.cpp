@@ -83,10 +83,11 @@ JournalTable RunsTableCells(const QList<JournalRun>& runs, const QSet<qint64>& u
                        {true, false, false, false, true, true, true, false},
                        {}};
     for (const JournalRun& r : runs)
-        table.rows.append({QString::number(r.id), Shown(r.started), OriginText(r.start.origin),
-                           r.start.printer, QString::number(r.counts.completed),
-                           QString::number(r.counts.lost), QString::number(r.counts.cancelled),
-                           EndText(r, unfinished)});
+        table.rows.append(
+            {QString::number(r.id), Shown(r.started), OriginText(r.start.origin), r.start.printer,
+             // An ended run says what it printed; its labels may still read "accepted".
+             QString::number(r.end ? r.end->labelsPrinted : r.counts.completed),
+             QString::number(r.counts.lost), QString::number(r.counts.cancelled), EndText(r, unfinished)});
     return table;
 }
 
