@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -139,6 +140,7 @@ private slots:
     void killedWithSchedulerResumes_data();
     void killedWithSchedulerResumes();
     void resumeOverDeletedRowRefused();
+    void quietRunSaysNothingWhileWaiting();
     void unwritableJournalPrintsNothing();
     void fullJournalStopsRun();
     void twoProcessesAtOnce();
@@ -316,6 +318,24 @@ void TestRunJournal::resumeOverDeletedRowRefused() {
     const QString wrong = EachRowOnce(fx.queue, rows.mid(0, printed), m_dir.filePath("deleted-row"));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(fx.jobs(), printed);
+}
+
+// --quiet prints no waiting line while its labels wait at a paused printer; Ctrl-C still ends it.
+void TestRunJournal::quietRunSaysNothingWhileWaiting() {
+    const QList<SampleRow> rows = SampleRows(40);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
+    const auto enable = qScopeGuard([&] { RunCupsCommand("cupsenable", {fx.queue.name}); });
+    Tagmill quiet(state.path(),
+                  {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name, "--quiet"});
+    // The label after the 30 waiting is written down, then waits for room.
+    QVERIFY(quiet.waitUntil([&] { return LabelsWritten(state.path()) > 30; }, 120));
+    QTest::qWait(1500);
+    QVERIFY(::kill(pid_t(quiet.process.processId()), SIGINT) == 0);
+    QCOMPARE(quiet.finish(), 130);
+    QVERIFY2(!quiet.err.contains(QStringLiteral("待っています")), qPrintable(quiet.err));
 }
 
 // A journal that cannot be written (its folder is a file): the run does not start, and nothing prints.

@@ -117,9 +117,9 @@ QString PrinterWaitText(const QString& printer, const QString& condition) {
 class BatchObserver : public PrintRunObserver {
 public:
     BatchObserver(const PrintRun& run, QPrinter& printer, QtPrintOutput::Jobs jobs, Console& console,
-                  std::optional<qint64> total)
+                  std::optional<qint64> total, bool quiet)
         : m_run(run), m_printer(printer), m_printerName(printer.printerName()), m_jobs(jobs),
-          m_console(console), m_total(total) {
+          m_console(console), m_total(total), m_quiet(quiet) {
         m_clock.start();
     }
 
@@ -145,12 +145,11 @@ public:
     void sequenceNumber(qint64 row) override { m_labelRows.append(row); }
 
     // A printer slower than the run: the labels wait for it, and the user sees why. Without a progress
-    // line, one message for each wait and each change of what the printer says.
+    // line, one message each time what the printer says changes: a run whose every label waits a moment
+    // for the one before says so once. --quiet says nothing.
     void printerWaiting(bool waiting, const QString& condition) override {
-        if (!waiting) {
-            m_waitShown.reset();
+        if (!waiting || m_quiet)
             return;
-        }
         if (m_console.progressShown())
             m_console.progress(PrinterWaitText(m_printerName, condition));
         else if (m_waitShown != condition)
@@ -170,6 +169,7 @@ private:
     std::optional<qint64> m_total;
     QElapsedTimer m_clock;
     QList<qint64> m_labelRows;
+    bool m_quiet;
     std::optional<QString> m_waitShown;
 };
 
@@ -314,7 +314,7 @@ BatchRunEnd RunPrepared(PreparedRun& prepared, const CliOptions& options, Consol
         prepared.setup.recorder = prepared.recorder.get();
     }
     PrintRun run(*prepared.records, surface, prepared.setup);
-    BatchObserver observer(run, *target.printer, target.jobs, console, prepared.total);
+    BatchObserver observer(run, *target.printer, target.jobs, console, prepared.total, options.quiet);
 
     end.run = run.run(observer);
     end.signal = InterruptWatch::received();

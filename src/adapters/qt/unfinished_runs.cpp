@@ -40,6 +40,8 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
     const auto firstWithoutJob =
         std::find_if(labels.cbegin(), labels.cend(),
                      [](const JournalLabelRecord& l) { return l.state == LabelState::Sent && !l.jobId; });
+    // Asked is what needed asking: a run whose every label's fate is written down needs no answer.
+    const bool listNeeded = named && firstWithoutJob != labels.cend();
     std::optional<std::optional<CupsJobRef>> singleJob;
     for (JournalLabelRecord& label : labels) {
         if (label.state == LabelState::Sent && !label.jobId && named) {
@@ -87,7 +89,7 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
             cancelled.insert(job.id, CancelCupsJobs(run.start.printer, {job.id}, bound).empty());
         (cancelled.value(job.id) ? withdrawn : mayPrint) << id;
     }
-    unfinished.asked = asked.empty() ? (listed.has_value() || !named) : state.answered;
+    unfinished.asked = (asked.empty() || state.answered) && (!listNeeded || listed.has_value());
     // A job the scheduler no longer knows, neither cancelled nor aborted: it was lost by a scheduler that
     // restarted, or printed and dropped from its history. It is certainly unprinted only when it waited at
     // a paused printer at the run's last answer and the printer is paused still.
