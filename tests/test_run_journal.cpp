@@ -11,6 +11,9 @@
 #include "support/zpl_listener.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -141,6 +144,8 @@ private slots:
     void killedWithSchedulerResumes();
     void resumeOverDeletedRowRefused();
     void quietRunSaysNothingWhileWaiting();
+    void reprintStopsOnSignal_data();
+    void reprintStopsOnSignal();
     void unwritableJournalPrintsNothing();
     void fullJournalStopsRun();
     void twoProcessesAtOnce();
@@ -336,6 +341,42 @@ void TestRunJournal::quietRunSaysNothingWhileWaiting() {
     QVERIFY(::kill(pid_t(quiet.process.processId()), SIGINT) == 0);
     QCOMPARE(quiet.finish(), 130);
     QVERIFY2(!quiet.err.contains(QStringLiteral("待っています")), qPrintable(quiet.err));
+}
+
+void TestRunJournal::reprintStopsOnSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// A reprint to a paused printer, its labels waiting there, stops on a signal as a print does: at once,
+// saying so, with the signal's status, and its end written down.
+void TestRunJournal::reprintStopsOnSignal() {
+    QFETCH(int, signal);
+    const QList<SampleRow> rows = SampleRows(35);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    Tagmill printed(state.path(), {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name});
+    QCOMPARE(printed.finish(), 0);
+    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
+    const auto enable = qScopeGuard([&] { RunCupsCommand("cupsenable", {fx.queue.name}); });
+    Tagmill reprint(state.path(), {"reprint", "1"});
+    QVERIFY(reprint.waitUntil([&] { return LabelsWritten(state.path()) > 35 + 30; }, 120));
+    QTest::qWait(1000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(::kill(pid_t(reprint.process.processId()), signal) == 0);
+    QCOMPARE(reprint.finish(), 128 + signal);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(reprint.err.contains(QStringLiteral("中断しました。印刷しなおしたのは30枚です（印刷番号 2）")),
+             qPrintable(reprint.err));
+    Tagmill history(state.path(), {"history", "--json"});
+    QCOMPARE(history.finish(), 0);
+    const QJsonArray runs = QJsonDocument::fromJson(history.process.readAllStandardOutput()).array();
+    QVERIFY(!runs.isEmpty());
+    QCOMPARE(runs.first().toObject().value("origin").toString(), QStringLiteral("reprint"));
+    QCOMPARE(runs.first().toObject().value("status").toString(), QStringLiteral("ended"));
 }
 
 // A journal that cannot be written (its folder is a file): the run does not start, and nothing prints.

@@ -5,6 +5,7 @@
 #include "adapters/qt/unfinished_runs.h"
 #include "cli/batch_print.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "journal/journal.h"
 #include "printing/journal_reprint.h"
 
@@ -34,6 +35,11 @@ QList<JournalLabelRecord> Chosen(const QList<JournalLabelRecord>& labels, const 
 } // namespace
 
 int RunReprintCommand(const CliOptions& options, Console& console) {
+    // Ctrl-C and SIGTERM end a reprint as they end a print: the label being drawn or waiting for the
+    // printer is dropped, the reprint's end is written down, and the status says which signal.
+    InterruptWatch interrupts;
+    if (Status installed = interrupts.install(); !installed)
+        return Refused(console, installed.error());
     Result<OpenedJournal> opened = Journal::open(JournalPath());
     if (!opened)
         return Refused(console, opened.error());
@@ -65,10 +71,17 @@ int RunReprintCommand(const CliOptions& options, Console& console) {
     QtPrintOutput surface(printer, QtPrintOutput::Jobs::PerLabel);
     const Result<JournalReprint> reprint = ReprintJournalLabels(
         journal, *run.value(), chosen, surface, printer.printerName(),
-        [&printer](const JournalLabel& label) { printer.setDocName(LabelJobName(label.code)); });
+        [&printer](const JournalLabel& label) { printer.setDocName(LabelJobName(label.code)); },
+        [] { return InterruptWatch::received() != 0; });
     if (!reprint)
         return Refused(console, reprint.error());
     const PrintRunEnd& end = reprint->end;
+    if (end.reason == PrintRunEnd::Cancelled) {
+        console.message(QStringLiteral("中断しました。印刷しなおしたのは%1枚です（印刷番号 %2）。")
+                            .arg(end.printed)
+                            .arg(reprint->runId));
+        return ExitStatus::Signalled + std::max(InterruptWatch::received(), SIGINT);
+    }
     if (end.failed()) {
         console.message(
             QStringLiteral("%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")

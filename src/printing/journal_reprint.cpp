@@ -8,14 +8,22 @@
 #include <algorithm>
 
 namespace {
-// Nothing is shown while a label is drawn.
-class Quiet : public Module1::LabelProgress {};
+// Nothing is shown while a label is drawn; a cancel is asked of the caller.
+class Quiet : public Module1::LabelProgress {
+public:
+    explicit Quiet(const std::function<bool()>& cancelled) : m_cancelled(cancelled) {}
+    bool cancelled() const override { return m_cancelled && m_cancelled(); }
+
+private:
+    const std::function<bool()>& m_cancelled;
+};
 } // namespace
 
 Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& source,
                                             const QList<JournalLabelRecord>& labels, PrintSurface& surface,
                                             const QString& printer,
-                                            const std::function<void(const JournalLabel&)>& beforeLabel) {
+                                            const std::function<void(const JournalLabel&)>& beforeLabel,
+                                            const std::function<bool()>& cancelled) {
     if (labels.isEmpty())
         return Result<JournalReprint>::failure(
             QStringLiteral("印刷番号 %1 に、印刷しなおすラベルがありません。").arg(source.id));
@@ -60,9 +68,13 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
     JournalRecorder recorder(journal, reprint.runId);
     PrintRunEnd& end = reprint.end;
     end.reason = PrintRunEnd::RecordsExhausted;
-    Quiet progress;
+    Quiet progress(cancelled);
     for (const JournalLabelRecord& label : labels) {
         end.row = label.label.row;
+        if (progress.cancelled()) {
+            end.reason = PrintRunEnd::Cancelled;
+            break;
+        }
         const Result<Module1::LabelContent> content = LabelContentOf(label.label);
         if (!content) {
             end.reason = PrintRunEnd::RecordRefused;
@@ -77,10 +89,10 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
         if (beforeLabel)
             beforeLabel(label.label);
         const Result<Module1::LabelOutcome> drawn = Module1::RenderLabel(surface, content.value(), progress);
-        if (!drawn) {
+        if (!drawn || drawn.value() == Module1::LabelOutcome::Cancelled) {
             recorder.labelNotSent();
-            end.reason = PrintRunEnd::PrinterFailed;
-            end.message = drawn.error();
+            end.reason = drawn ? PrintRunEnd::Cancelled : PrintRunEnd::PrinterFailed;
+            end.message = drawn ? QString() : drawn.error();
             break;
         }
         ++end.printed;

@@ -24,8 +24,10 @@ struct JournalReprint {
 // its own (origin Reprint, naming `source`) on `printer`. Fails when there is nothing to print or the
 // reprint run cannot be written down; nothing is printed then.
 // `beforeLabel` is told each label before it is drawn, to name its print job after it: the reprint is
-// written down as a run whose jobs are named.
+// written down as a run whose jobs are named. When `cancelled` answers true (asked before each label and
+// while one waits for the printer) the label being drawn is dropped and the reprint ends as cancelled.
 Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& source,
                                             const QList<JournalLabelRecord>& labels, PrintSurface& surface,
                                             const QString& printer,
-                                            const std::function<void(const JournalLabel&)>& beforeLabel = {});
+                                            const std::function<void(const JournalLabel&)>& beforeLabel = {},
+                                            const std::function<bool()>& cancelled = {});
