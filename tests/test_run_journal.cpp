@@ -144,6 +144,8 @@ private slots:
     void killedWithSchedulerResumes();
     void resumeOverDeletedRowRefused();
     void quietRunSaysNothingWhileWaiting();
+    void killedReprintGoesOnFromJournal();
+    void oneJobAfterRunOfSameCode();
     void reprintStopsOnSignal_data();
     void reprintStopsOnSignal();
     void unwritableJournalPrintsNothing();
@@ -341,6 +343,83 @@ void TestRunJournal::quietRunSaysNothingWhileWaiting() {
     QVERIFY(::kill(pid_t(quiet.process.processId()), SIGINT) == 0);
     QCOMPARE(quiet.finish(), 130);
     QVERIFY2(!quiet.err.contains(QStringLiteral("待っています")), qPrintable(quiet.err));
+}
+
+// A reprint killed while its labels wait at a paused printer, the records changed meanwhile: print
+// --resume does not go on with it from the database, and says how to reprint the rest from the journal;
+// that reprint prints each remaining row once.
+void TestRunJournal::killedReprintGoesOnFromJournal() {
+    const QList<SampleRow> rows = SampleRows(35);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    Tagmill printed(state.path(), {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name});
+    QCOMPARE(printed.finish(), 0);
+    QCOMPARE(fx.queue.waitForLabels(35).size(), 35);
+    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
+    {
+        Tagmill reprint(state.path(), {"reprint", "1"});
+        QVERIFY(reprint.waitUntil([&] { return LabelsWritten(state.path()) > 35 + 30; }, 120));
+        QVERIFY(::kill(pid_t(reprint.process.processId()), SIGKILL) == 0);
+        QVERIFY(reprint.process.waitForFinished(10000));
+    }
+    QVERIFY(RunCupsCommand("cupsenable", {fx.queue.name}));
+    WaitUntilDrained(fx.queue.name);
+    QList<SampleRow> changed = rows;
+    for (SampleRow& row : changed)
+        row.item = QStringLiteral("CHANGED");
+    QVERIFY(QFile::remove(fx.database));
+    WriteSampleDatabase(fx.database, changed);
+
+    Tagmill resumed(state.path(),
+                    {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name, "--resume"});
+    QCOMPARE(resumed.finish(), 2);
+    const QRegularExpressionMatch hint =
+        QRegularExpression(QStringLiteral("tagmill reprint 1 --rows (\\d+)-35 で")).match(resumed.err);
+    QVERIFY2(hint.hasMatch(), qPrintable(resumed.err));
+    const QString rest = hint.captured(1) + QStringLiteral("-35");
+    // What the reprint's scheduler took printed, and nothing more.
+    const int reprinted = hint.captured(1).toInt() - 1;
+    QCOMPARE(fx.queue.waitForLabels(35 + reprinted).size(), 35 + reprinted);
+    QTest::qWait(1000);
+    QCOMPARE(fx.jobs(), 35 + reprinted);
+    Tagmill after(state.path(), {"reprint", "1", "--rows", rest});
+    QCOMPARE(after.finish(), 0);
+    const QList<QImage> labels = fx.queue.waitForLabels(70);
+    QCOMPARE(labels.size(), 70);
+}
+
+// A one-job run killed while drawing, just after another run printed its first code: the earlier run's job
+// of the same name is not taken for this run's, so --resume prints every row of it; only the first row
+// reaches the printers twice, once for each run.
+void TestRunJournal::oneJobAfterRunOfSameCode() {
+    const QList<SampleRow> rows = SampleRows(45);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    const QStringList print{"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name};
+    Tagmill first(state.path(), print + QStringList{"--to", "1"});
+    QCOMPARE(first.finish(), 0);
+    QCOMPARE(fx.queue.waitForLabels(1).size(), 1);
+    {
+        Tagmill killed(state.path(), print + QStringList{"--one-job"});
+        QVERIFY(killed.waitUntil([&] { return LabelsWritten(state.path()) >= 11; }, 120));
+        QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
+        QVERIFY(killed.process.waitForFinished(10000));
+    }
+    Tagmill resumed(state.path(), print + QStringList{"--one-job", "--resume"});
+    QCOMPARE(resumed.finish(), 0);
+    QVERIFY2(resumed.err.contains(QStringLiteral("1行目から続きを印刷します。")), qPrintable(resumed.err));
+    const QList<QImage> labels = fx.queue.waitForLabels(46);
+    QTest::qWait(1000);
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], m_dir.filePath(QStringLiteral("one-job-after-%1.png").arg(i)));
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        QVERIFY2(scanned.count("EAN-13:" + rows[row].code) == (row == 0 ? 2 : 1),
+                 qPrintable(QStringLiteral("row %1: %2 times")
+                                .arg(row + 1)
+                                .arg(scanned.count("EAN-13:" + rows[row].code))));
 }
 
 void TestRunJournal::reprintStopsOnSignal_data() {

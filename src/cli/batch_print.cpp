@@ -390,13 +390,19 @@ std::variant<RunJournal, CommandReport> OpenRunJournal(const CliOptions& options
         journal.journal.reset();
         return journal;
     }
+    // A reprint goes on from the journal's values, never the database's: it is not resumed by print.
+    const UnfinishedRun* newest = nullptr;
+    for (const UnfinishedRun& run : unfinished.value())
+        if (run.run.start.origin != RunOrigin::Reprint)
+            newest = &run;
     for (const UnfinishedRun& run : unfinished.value()) {
         const ResumePlan plan = PlanResume(run);
-        const bool resumed = options.resume && &run == &unfinished->last();
-        for (const QString& text : UnfinishedRunTexts(
-                 run, plan,
-                 resumed ? QStringLiteral("%1行目から続きを印刷します。")
-                         : QStringLiteral("tagmill print --resume で%1行目から続きを印刷できます。")))
+        const bool resumed = options.resume && &run == newest;
+        const QString hint = run.run.start.origin == RunOrigin::Reprint ? ReprintResumeHint(run, plan)
+                             : resumed
+                                 ? QStringLiteral("%1行目から続きを印刷します。")
+                                 : QStringLiteral("tagmill print --resume で%1行目から続きを印刷できます。");
+        for (const QString& text : UnfinishedRunTexts(run, plan, hint))
             console.message(text);
         if (resumed)
             journal.resume = plan;

@@ -120,6 +120,15 @@ std::function<RowCheck(qint64 row, const QString& code)> ResumeRowCheck(const Re
     };
 }
 
+QString ReprintResumeHint(const UnfinishedRun& unfinished, const ResumePlan& plan) {
+    const RunStart& start = unfinished.run.start;
+    const qint64 last = start.to.value_or(plan.rows.from);
+    // The %1 is the run's first row not printed, as UnfinishedRunTexts fills it in.
+    return QStringLiteral("この印刷しなおしの続きは、tagmill reprint %1 --rows %2-%3 で印刷したときの値のまま"
+                          "印刷しなおせます（tagmill print --resume では続けません）。")
+        .arg(QString::number(start.reprintOf.value_or(0)), QStringLiteral("%1"), QString::number(last));
+}
+
 QStringList UnfinishedRunTexts(const UnfinishedRun& unfinished, const ResumePlan& plan,
                                const QString& resumeHint) {
     const JournalRun& run = unfinished.run;

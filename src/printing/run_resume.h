@@ -65,6 +65,9 @@ Status SelectResumePrinter(PrinterSystem& printers, const ResumePlan& plan);
 void ApplyResumePlan(const ResumePlan& plan, PrintRunSetup& setup);
 // The rows of a run that goes on, checked against what the journal holds.
 std::function<RowCheck(qint64 row, const QString& code)> ResumeRowCheck(const ResumePlan& plan);
+// How an unfinished reprint goes on: by reprinting the rest of its rows from the journal's values (a
+// resume hint for UnfinishedRunTexts).
+QString ReprintResumeHint(const UnfinishedRun& unfinished, const ResumePlan& plan);
 // What the next start says of an unfinished run, in the user's words (`resumeHint` says how to go on).
 QStringList UnfinishedRunTexts(const UnfinishedRun& unfinished, const ResumePlan& plan,
                                const QString& resumeHint);

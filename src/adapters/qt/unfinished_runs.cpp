@@ -4,7 +4,9 @@
 #include "journal/journal.h"
 
 #include <QDebug>
+#include <QHash>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -13,15 +15,46 @@ bool Holds(const std::vector<CupsJobRef>& jobs, const CupsJobRef& job) {
 }
 
 // A label written down as sent whose job was never noted: the queue's job of its name made after it was
-// written down, if the scheduler has one no other label of the run holds.
+// written down, if the scheduler has one that no other label of the run holds and that is not another
+// run's (`othersJob`): a reprint or a run soon after another prints the same codes under the same names.
 std::optional<CupsJobRef> JobOfSentLabel(const JournalLabelRecord& label,
-                                         const std::vector<CupsJobListing>& jobs, const QList<int>& known) {
+                                         const std::vector<CupsJobListing>& jobs, const QList<int>& known,
+                                         const std::function<bool(const CupsJobRef&)>& othersJob) {
     const qint64 since = label.sentAt.toSecsSinceEpoch() - 2;
     for (const CupsJobListing& job : jobs)
-        if (job.name == LabelJobName(label.label.code) && job.created >= since && !known.contains(job.job.id))
+        if (job.name == LabelJobName(label.label.code) && job.created >= since &&
+            !known.contains(job.job.id) && !othersJob(job.job))
             return job.job;
     return std::nullopt;
 }
+
+// Whether the journal has `job` noted for a label of `code` in a run other than `runId`. The answers are
+// kept per code; a journal that cannot be read tells nothing.
+class OtherRunsJobs {
+public:
+    OtherRunsJobs(Journal& journal, qint64 runId) : m_journal(journal), m_runId(runId) {}
+    bool holds(const QString& code, const CupsJobRef& job) {
+        auto it = m_byCode.find(code);
+        if (it == m_byCode.end()) {
+            QList<CupsJobRef> jobs;
+            if (const Result<QList<JournalLabelHit>> hits = m_journal.labelsByCode(code))
+                for (const JournalLabelHit& hit : hits.value())
+                    if (hit.label.runId != m_runId && hit.label.jobId)
+                        jobs.append({*hit.label.jobId, hit.label.jobUuid.value_or(QString()).toUtf8()});
+            it = m_byCode.insert(code, jobs);
+        }
+        // A number the scheduler gave again after a restart is another job: the uuids tell them apart.
+        return std::any_of(it->cbegin(), it->cend(), [&job](const CupsJobRef& noted) {
+            return noted.id == job.id &&
+                   (noted.uuid.isEmpty() || job.uuid.isEmpty() || noted.uuid == job.uuid);
+        });
+    }
+
+private:
+    Journal& m_journal;
+    qint64 m_runId;
+    QHash<QString, QList<CupsJobRef>> m_byCode;
+};
 
 UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<JournalLabelRecord> labels,
                            std::chrono::milliseconds bound) {
@@ -43,6 +76,10 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
     // Asked is what needed asking: a run whose every label's fate is written down needs no answer.
     const bool listNeeded = named && firstWithoutJob != labels.cend();
     std::optional<std::optional<CupsJobRef>> singleJob;
+    OtherRunsJobs otherRuns(journal, run.id);
+    const auto othersJob = [&otherRuns](const JournalLabelRecord& label) {
+        return [&otherRuns, &label](const CupsJobRef& job) { return otherRuns.holds(label.label.code, job); };
+    };
     for (JournalLabelRecord& label : labels) {
         if (label.state == LabelState::Sent && !label.jobId && named) {
             if (!listed)
@@ -50,10 +87,10 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
             std::optional<CupsJobRef> found;
             if (listed && run.start.oneJob) {
                 if (!singleJob)
-                    singleJob = JobOfSentLabel(*firstWithoutJob, *listed, known);
+                    singleJob = JobOfSentLabel(*firstWithoutJob, *listed, known, othersJob(*firstWithoutJob));
                 found = *singleJob;
             } else if (listed) {
-                found = JobOfSentLabel(label, *listed, known);
+                found = JobOfSentLabel(label, *listed, known, othersJob(label));
             }
             if (const std::optional<CupsJobRef>& job = found) {
                 if (!known.contains(job->id))

@@ -29,6 +29,21 @@ void OfferUnfinishedRuns(WindowRegistry& registry) {
     }
     for (const UnfinishedRun& run : runs.value()) {
         const ResumePlan plan = PlanResume(run);
+        // A reprint goes on from the journal's values, never from the records: the user is told how, and
+        // it is not offered again.
+        if (run.run.start.origin == RunOrigin::Reprint) {
+            boxes.show(
+                UnfinishedRunTexts(
+                    run, plan,
+                    QStringLiteral("続きは[印刷履歴]で印刷番号 %1 の%2行目からのラベルを選んで"
+                                   "印刷しなおしてください。")
+                        .arg(QString::number(run.run.start.reprintOf.value_or(0)), QStringLiteral("%1")))
+                    .join(u'\n'),
+                Title, MessageIcon::Information);
+            if (Status closed = journal.closeRun(run.run.id); !closed)
+                boxes.show(closed.error(), Title, MessageIcon::Warning);
+            continue;
+        }
         const QString question =
             UnfinishedRunTexts(run, plan,
                                QStringLiteral("部分印刷で%1行目から続きを印刷しますか？「いいえ」を選ぶと、"
