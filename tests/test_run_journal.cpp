@@ -146,6 +146,7 @@ private slots:
     void quietRunSaysNothingWhileWaiting();
     void killedReprintGoesOnFromJournal();
     void oneJobAfterRunOfSameCode();
+    void oneJobHalfNotedPrintsOnce();
     void reprintStopsOnSignal_data();
     void reprintStopsOnSignal();
     void unwritableJournalPrintsNothing();
@@ -420,6 +421,40 @@ void TestRunJournal::oneJobAfterRunOfSameCode() {
                  qPrintable(QStringLiteral("row %1: %2 times")
                                 .arg(row + 1)
                                 .arg(scanned.count("EAN-13:" + rows[row].code))));
+}
+
+// A one-job run whose crash came while its pages were being noted with the job (the state an earlier
+// release could leave: the first pages with the job, the rest "sent"): the rest are pages of the same job,
+// so --resume prints none of them again, and each row reaches the printers once.
+void TestRunJournal::oneJobHalfNotedPrintsOnce() {
+    const QList<SampleRow> rows = SampleRows(20);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
+    const auto enable = qScopeGuard([&] { RunCupsCommand("cupsenable", {fx.queue.name}); });
+    const QStringList print{"print",     "--settings",  fx.settings.dir(),
+                            "--printer", fx.queue.name, "--one-job"};
+    Tagmill run(state.path(), print);
+    QCOMPARE(run.finish(), 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash"));
+        db.setDatabaseName(state.path() + "/tagmill/journal.sqlite");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("UPDATE labels SET state = 'sent', job_id = NULL, job_uuid = NULL, "
+                                      "accepted_at = NULL WHERE run_id = 1 AND number >= 8")));
+        QCOMPARE(q.numRowsAffected(), 13);
+        QVERIFY(q.exec(QStringLiteral(
+            "UPDATE runs SET ended = NULL, how = NULL, labels_printed = NULL, message = NULL WHERE id = 1")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("crash"));
+    Tagmill resumed(state.path(), print + QStringList{"--resume"});
+    QCOMPARE(resumed.finish(), 0);
+    QVERIFY2(resumed.err.contains(QStringLiteral("21行目から続きを印刷します。")), qPrintable(resumed.err));
+    QVERIFY(RunCupsCommand("cupsenable", {fx.queue.name}));
+    const QString wrong = EachRowOnce(fx.queue, rows, m_dir.filePath("one-job-half"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestRunJournal::reprintStopsOnSignal_data() {

@@ -898,6 +898,14 @@ Status Journal::setLabelsHeld(const QList<qint64>& held, const QList<qint64>& re
     return d->commit();
 }
 
+Status Journal::together(const std::function<Status()>& changes) {
+    if (Status begun = d->begin(); !begun)
+        return begun;
+    if (Status done = changes(); !done)
+        return d->abort<Done>(done.error());
+    return d->commit();
+}
+
 Status Journal::setLabelState(qint64 labelId, LabelState state) {
     if (state == LabelState::Sent)
         return Status::failure(BackToSent.arg(d->path).arg(labelId));

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,9 @@ public:
     Status labelAccepted(qint64 labelId, int jobId, const QString& uuid, bool held = false);
     // Whether the labels' jobs wait at a paused printer, as the scheduler answered last; one commit.
     Status setLabelsHeld(const QList<qint64>& held, const QList<qint64>& released);
+    // Runs `changes` (label changes that begin no transaction of their own: labelAccepted, setLabelState)
+    // as one transaction: after a crash either all of them are written down or none.
+    Status together(const std::function<Status()>& changes);
     // A later state; a label never goes back to Sent.
     Status setLabelState(qint64 labelId, LabelState state);
     // Ends a run and releases it.

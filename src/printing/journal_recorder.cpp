@@ -123,13 +123,21 @@ Status JournalRecorder::finish(const PrintRunEnd& end, const Status& runJobSent,
             result = s;
     };
     // The pages of a single job: taken with it, or not printed at all. An output that names no job (a
-    // file) has them once it was written.
-    for (const qint64 id : std::as_const(m_withoutJob)) {
-        if (runJobSent && runJob)
-            keep(m_journal.labelAccepted(id, runJob->id, QString::fromUtf8(runJob->uuid)));
-        else
-            keep(m_journal.setLabelState(id, runJobSent ? LabelState::Completed : LabelState::Cancelled));
-    }
+    // file) has them once it was written. All of them change at once: a crash half-way would leave some
+    // noted with the job and the rest to be printed again.
+    if (!m_withoutJob.isEmpty())
+        keep(m_journal.together([&]() -> Status {
+            for (const qint64 id : std::as_const(m_withoutJob)) {
+                const Status changed =
+                    runJobSent && runJob
+                        ? m_journal.labelAccepted(id, runJob->id, QString::fromUtf8(runJob->uuid))
+                        : m_journal.setLabelState(id,
+                                                  runJobSent ? LabelState::Completed : LabelState::Cancelled);
+                if (!changed)
+                    return changed;
+            }
+            return {};
+        }));
     const auto label = [this](int number) -> std::optional<qint64> {
         return number >= 1 && number <= m_sent.size() ? std::optional(m_sent[number - 1]) : std::nullopt;
     };

@@ -76,6 +76,15 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
     // Asked is what needed asking: a run whose every label's fate is written down needs no answer.
     const bool listNeeded = named && firstWithoutJob != labels.cend();
     std::optional<std::optional<CupsJobRef>> singleJob;
+    const JournalLabelRecord firstLabel =
+        labels.isEmpty()
+            ? JournalLabelRecord{}
+            : *std::min_element(labels.cbegin(), labels.cend(),
+                                [](const auto& a, const auto& b) { return a.label.number < b.label.number; });
+    std::optional<CupsJobRef> oneJobNoted;
+    for (const JournalLabelRecord& label : std::as_const(labels))
+        if (label.jobId && run.start.oneJob)
+            oneJobNoted = CupsJobRef{*label.jobId, label.jobUuid.value_or(QString()).toUtf8()};
     OtherRunsJobs otherRuns(journal, run.id);
     const auto othersJob = [&otherRuns](const JournalLabelRecord& label) {
         return [&otherRuns, &label](const CupsJobRef& job) { return otherRuns.holds(label.label.code, job); };
@@ -85,9 +94,13 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
             if (!listed)
                 listed = ListCupsJobs(run.start.printer, bound);
             std::optional<CupsJobRef> found;
-            if (listed && run.start.oneJob) {
+            if (run.start.oneJob && oneJobNoted) {
+                // The pages of the run's single job: a crash left some noted with it, not the rest.
+                found = *oneJobNoted;
+            } else if (listed && run.start.oneJob) {
+                // The single job is named after the run's first label.
                 if (!singleJob)
-                    singleJob = JobOfSentLabel(*firstWithoutJob, *listed, known, othersJob(*firstWithoutJob));
+                    singleJob = JobOfSentLabel(firstLabel, *listed, known, othersJob(firstLabel));
                 found = *singleJob;
             } else if (listed) {
                 found = JobOfSentLabel(label, *listed, known, othersJob(label));
@@ -101,7 +114,9 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
                 label.jobId = job->id;
                 label.jobUuid = QString::fromUtf8(job->uuid);
                 label.state = LabelState::Accepted;
-                foundByName << label.id;
+                // A job noted for other pages of it was taken whole; only one found by name may not be.
+                if (!(run.start.oneJob && oneJobNoted))
+                    foundByName << label.id;
             }
         }
         if (label.jobId && (label.state == LabelState::Accepted || label.state == LabelState::Sent)) {
