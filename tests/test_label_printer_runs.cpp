@@ -7,7 +7,6 @@
 #include "common/units.h"
 #include "printer/paper_list.h"
 #include "printing/label_renderer.h"
-#include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/brother_raster.h"
 #include "support/cups_queue.h"
@@ -296,13 +295,8 @@ void TestLabelPrinterRuns::commandLine() {
                                   {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
                 .ok());
     // The QL's die-cut label holds the label whole with its texts a little smaller.
-    if (kind == QLatin1String("ql")) {
-        PrintPositionRecord position;
-        position.fields[PrintPositionRecord::Size1Index] = QStringLiteral("0");
-        position.fields[PrintPositionRecord::Size2Index] = QStringLiteral("0");
-        position.fields[PrintPositionRecord::Size3Index] = QStringLiteral("-1.5");
-        QVERIFY(WritePrintPositionRecord(settings.dir(), position).ok());
-    }
+    if (kind == QLatin1String("ql"))
+        QVERIFY(WriteAdjustments(settings.dir(), "0", "0", "-1.5"));
 
     QProcess tagmill;
     tagmill.start(QStringLiteral(TAGMILL_EXECUTABLE),
@@ -349,11 +343,7 @@ void TestLabelPrinterRuns::wholeLabel() {
     QVERIFY(WriteDatabaseSettings(settings.dir(),
                                   {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
                 .ok());
-    PrintPositionRecord position;
-    position.fields[PrintPositionRecord::Size1Index] = QStringLiteral("0");
-    position.fields[PrintPositionRecord::Size2Index] = QStringLiteral("0");
-    position.fields[PrintPositionRecord::Size3Index] = size3;
-    QVERIFY(WritePrintPositionRecord(settings.dir(), position).ok());
+    QVERIFY(WriteAdjustments(settings.dir(), "0", "0", size3));
     QStringList args{"print", "--settings", settings.dir(), "--printer", queue.name};
     if (!paper.isEmpty())
         args << "--paper" << paper;

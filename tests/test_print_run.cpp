@@ -46,6 +46,16 @@ struct RunFixture {
         r.fields[4] = s3;
         WritePrintPositionRecord(app.settings.dir(), r);
     }
+    // Loads `window` and prints from it: the partial window its first record only.
+    AppWindow* printFirstRecord(const QString& window) {
+        AppWindow* w = registry->load(window);
+        if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
+            from->setText("1");
+            w->findChild<QLineEdit*>("TextPP2")->setText("1");
+        }
+        click(w, "Command3");
+        return w;
+    }
     void setPrinterType(const QString& printer) {
         OutputSettings o = QueryOutputSettings(app.settings.dir()).value();
         o.printer = printer;
@@ -395,12 +405,7 @@ void TestPrintRun::adjustmentsReachLabel() {
     const QList<SampleRow> rows = SampleRows(1);
     RunFixture fx(rows);
     fx.setAdjustments("2", "1", "3");
-    AppWindow* w = fx.registry->load(window);
-    if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
-        from->setText("1");
-        w->findChild<QLineEdit*>("TextPP2")->setText("1");
-    }
-    RunFixture::click(w, "Command3");
+    fx.printFirstRecord(window);
     QCOMPARE(fx.documents().size(), 1);
     const RecordedCall* item1 = FindText(fx.documents()[0], rows[0].item);
     QVERIFY(item1);
@@ -421,12 +426,7 @@ void TestPrintRun::labelOutsideIsRefused() {
     const QList<SampleRow> rows = SampleRows(1);
     RunFixture fx(rows);
     fx.setAdjustments("0", "-3", "0");
-    AppWindow* w = fx.registry->load(window);
-    if (auto* from = w->findChild<QLineEdit*>("TextPP1")) {
-        from->setText("1");
-        w->findChild<QLineEdit*>("TextPP2")->setText("1");
-    }
-    RunFixture::click(w, "Command3");
+    fx.printFirstRecord(window);
     QCOMPARE(fx.documents().size(), 0);
     QCOMPARE(fx.boxes().size(), 1);
     QCOMPARE(fx.boxes()[0].icon, MessageIcon::Warning);

@@ -1076,13 +1076,8 @@ void TestPrintRunE2E::windowOnLabelPrinters() {
     WindowsPrintingTo windows(printer, name, name, 3);
     QVERIFY(windows.written);
     // The QL's die-cut label holds the label whole with its texts a little smaller.
-    if (kind == QLatin1String("ql")) {
-        PrintPositionRecord position;
-        for (const int i : {PrintPositionRecord::Size1Index, PrintPositionRecord::Size2Index})
-            position.fields[i] = QStringLiteral("0");
-        position.fields[PrintPositionRecord::Size3Index] = QStringLiteral("-1.5");
-        QVERIFY(WritePrintPositionRecord(windows.context.settingsDir, position).ok());
-    }
+    if (kind == QLatin1String("ql"))
+        QVERIFY(WriteAdjustments(windows.context.settingsDir, "0", "0", "-1.5"));
     const Status selected = ApplyPrinterSelection(printer, {name});
     QVERIFY2(selected.ok(), qPrintable(selected.error()));
     QCOMPARE(RunContinuousWindowOnce(windows.context), QStringLiteral("297"));

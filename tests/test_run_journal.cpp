@@ -79,6 +79,15 @@ struct ClassAndRecords {
                     .ok();
     }
     int jobs() const { return int(first.jobs().size() + second.jobs().size()); }
+    // Pauses the class; it prints again when the fixture goes.
+    bool pause() const { return paused = RunCupsCommand("cupsdisable", {queue.name}); }
+    ~ClassAndRecords() {
+        if (paused)
+            RunCupsCommand("cupsenable", {queue.name});
+    }
+    ClassAndRecords(const ClassAndRecords&) = delete;
+    ClassAndRecords& operator=(const ClassAndRecords&) = delete;
+    mutable bool paused = false;
 };
 
 // The labels the journal in `state` holds, as another process writes them; 0 while it cannot be read.
@@ -334,8 +343,7 @@ void TestRunJournal::quietRunSaysNothingWhileWaiting() {
     const ClassAndRecords fx(rows);
     QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
     QTemporaryDir state;
-    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
-    const auto enable = qScopeGuard([&] { RunCupsCommand("cupsenable", {fx.queue.name}); });
+    QVERIFY(fx.pause());
     Tagmill quiet(state.path(),
                   {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name, "--quiet"});
     // The label after the 30 waiting is written down, then waits for room.
@@ -431,8 +439,7 @@ void TestRunJournal::oneJobHalfNotedPrintsOnce() {
     const ClassAndRecords fx(rows);
     QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
     QTemporaryDir state;
-    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
-    const auto enable = qScopeGuard([&] { RunCupsCommand("cupsenable", {fx.queue.name}); });
+    QVERIFY(fx.pause());
     const QStringList print{"print",     "--settings",  fx.settings.dir(),
                             "--printer", fx.queue.name, "--one-job"};
     Tagmill run(state.path(), print);
@@ -473,8 +480,7 @@ void TestRunJournal::reprintStopsOnSignal() {
     QTemporaryDir state;
     Tagmill printed(state.path(), {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name});
     QCOMPARE(printed.finish(), 0);
-    QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
-    const auto enable = qScopeGuard([&] { RunCupsCommand("cupsenable", {fx.queue.name}); });
+    QVERIFY(fx.pause());
     Tagmill reprint(state.path(), {"reprint", "1"});
     QVERIFY(reprint.waitUntil([&] { return LabelsWritten(state.path()) > 35 + 30; }, 120));
     QTest::qWait(1000);

@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include "settings/records.h"
+
 #include "settings/settings_files.h"
 #include "settings/settings_writer.h"
 
@@ -61,4 +63,12 @@ QList<int> ZlibLevelBytes(const QString& path) {
             levels << quint8(data[at + 1]);
     }
     return levels;
+}
+
+bool WriteAdjustments(const QString& dir, const QString& size1, const QString& size2, const QString& size3) {
+    PrintPositionRecord position;
+    position.fields[PrintPositionRecord::Size1Index] = size1;
+    position.fields[PrintPositionRecord::Size2Index] = size2;
+    position.fields[PrintPositionRecord::Size3Index] = size3;
+    return WritePrintPositionRecord(dir, position).ok();
 }

@@ -23,6 +23,9 @@ struct SettingsFixture {
     QTemporaryDir temp;
 };
 
+// Writes the print position record of the settings folder `dir` with the three adjustments (SIZE1..3).
+bool WriteAdjustments(const QString& dir, const QString& size1, const QString& size2, const QString& size3);
+
 // An application context over a settings fixture and fake platform services.
 struct AppFixture {
     explicit AppFixture(bool withDefaults = true);
