@@ -45,7 +45,7 @@ QString TerminalCell(const QString& text) {
         else
             parts << QString::fromUcs4(&c, 1);
     }
-    const QString whole = parts.join(QString());
+    QString whole = parts.join(QString());
     if (DisplayWidth(whole) <= CellWidthLimit)
         return whole;
     QString shown;

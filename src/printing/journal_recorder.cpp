@@ -128,7 +128,7 @@ Status JournalRecorder::finish(const PrintRunEnd& end, const Status& runJobSent,
     if (!m_withoutJob.isEmpty())
         keep(m_journal.together([&]() -> Status {
             for (const qint64 id : std::as_const(m_withoutJob)) {
-                const Status changed =
+                Status changed =
                     runJobSent && runJob
                         ? m_journal.labelAccepted(id, runJob->id, QString::fromUtf8(runJob->uuid))
                         : m_journal.setLabelState(id,
