@@ -32,6 +32,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -57,6 +58,7 @@ private slots:
     void form1ShowsValuesAsPlainText();
     void menuTree();
     void captionsShowProjectVersion();
+    void datePanelInShopFormat();
     void qtTranslationLanguage_data();
     void qtTranslationLanguage();
     void qtDialogsSpeakJapanese();
@@ -288,6 +290,19 @@ void TestShell::form1ShowsValuesAsPlainText() {
     QCOMPARE(form->findChild<QLabel*>("Label15")->text(), QString("<img src=x>"));
     QCOMPARE(form->findChild<QLabel*>("Label4")->text(), QString("<h1>big</h1>"));
     QCOMPARE(form->findChild<QLineEdit*>("Textpass")->text(), QString("<b>pw</b>"));
+}
+
+// Under the C locale (an unset LANG) the main window's date is written as the prices are, the Japanese way.
+void TestShell::datePanelInShopFormat() {
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    AppFixture fx;
+    WindowRegistry registry(fx.context());
+    RegisterWindows(registry);
+    frmMain main(registry);
+    const QString shown = main.findChild<QLabel*>("Panel2")->text();
+    QVERIFY2(QRegularExpression("^\\d{4}/\\d{2}/\\d{2}$").match(shown).hasMatch(), qPrintable(shown));
 }
 
 void TestShell::menuTree() {

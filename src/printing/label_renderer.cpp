@@ -1,5 +1,7 @@
 #include "printing/label_renderer.h"
 
+#include "common/shop_locale.h"
+
 #include <QLocale>
 #include <QScopeGuard>
 #include <cmath>
@@ -12,11 +14,8 @@ int RoundHalfEven(double value) {
 }
 
 QLocale PriceLocale(const QLocale& process) {
-    // Under C or POSIX (cron, service units, bare SSH sessions) there is no currency at all: the shop's
-    // own Japanese format is meant.
-    if (process.language() == QLocale::C)
-        return QLocale(QLocale::Japanese, QLocale::Japan);
-    return process;
+    // Under C or POSIX there is no currency at all: the shop's own Japanese format is meant.
+    return ShopLocale(process);
 }
 
 QString PriceText(double price) {

@@ -1,5 +1,7 @@
 #include "ui/shell/frmMain.h"
 
+#include "common/shop_locale.h"
+
 #include "common/support_site.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_interfaces.h"
@@ -116,7 +118,7 @@ void frmMain::buildStatusBar() {
 
 void frmMain::updateClock() {
     const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale = QLocale::system();
-    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    // As the prices: the user's locale, the shop's Japanese one where that is C.
+    m_datePanel->setText(ShopLocale(QLocale()).toString(now.date(), QLocale::ShortFormat));
     m_timePanel->setText(now.time().toString(QStringLiteral("HH:mm")));
 }
