@@ -77,6 +77,15 @@ QString PrintLabels(QPrinter& printer, const QStringList& codes,
     return {};
 }
 
+// The settings print `rows`, from a SQLite table of the settings' own.
+bool UseSampleRecords(const SettingsFixture& settings, const QList<SampleRow>& rows) {
+    const QString database = settings.temp.filePath("goods.db");
+    WriteSampleDatabase(database, rows);
+    return WriteDatabaseSettings(settings.dir(),
+                                 {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
+        .ok();
+}
+
 // Every bar of the label on whole dots at `dpi`, and the label scans as its code.
 void CheckLabel(const QImage& image, const QString& code, double dpi, const QString& file) {
     const QString scanned = Scan(image, file);
@@ -289,11 +298,7 @@ void TestLabelPrinterRuns::commandLine() {
     rows[1].code = Codes[1];
     rows[2].code = SampleJan(7);
     const SettingsFixture settings;
-    const QString database = settings.temp.filePath("goods.db");
-    WriteSampleDatabase(database, rows);
-    QVERIFY(WriteDatabaseSettings(settings.dir(),
-                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
-                .ok());
+    QVERIFY(UseSampleRecords(settings, rows));
     // The QL's die-cut label holds the label whole with its texts a little smaller.
     if (kind == QLatin1String("ql"))
         QVERIFY(WriteAdjustments(settings.dir(), "0", "0", "-1.5"));
@@ -338,11 +343,7 @@ void TestLabelPrinterRuns::wholeLabel() {
     rows[0].code = Codes[0];
     rows[1].code = Codes[1];
     const SettingsFixture settings;
-    const QString database = settings.temp.filePath("goods.db");
-    WriteSampleDatabase(database, rows);
-    QVERIFY(WriteDatabaseSettings(settings.dir(),
-                                  {"sqlite:" + database, {}, {}, "EMP", "select bar,hi,mei,as2 from "})
-                .ok());
+    QVERIFY(UseSampleRecords(settings, rows));
     QVERIFY(WriteAdjustments(settings.dir(), "0", "0", size3));
     QStringList args{"print", "--settings", settings.dir(), "--printer", queue.name};
     if (!paper.isEmpty())

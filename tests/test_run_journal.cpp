@@ -196,7 +196,7 @@ void TestRunJournal::killedRunResumes() {
         // A single job reaches the printers only at the end: killed once labels are written down.
         const bool reached =
             paused ? killed.waitUntil([&] { return killed.err.contains("の印刷を待っています"); }, 120)
-            : oneJob ? killed.waitUntil([&] { return LabelsWritten(state.path()) >= 10; }, 120)
+            : oneJob ? killed.waitUntil([&] { return LabelsWritten(state.path()) >= 3; }, 120)
                      : killed.waitUntil([&] { return fx.jobs() >= 3; }, 120);
         QVERIFY2(reached, qPrintable(killed.err));
         QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
@@ -412,7 +412,7 @@ void TestRunJournal::oneJobAfterRunOfSameCode() {
     QCOMPARE(fx.queue.waitForLabels(1).size(), 1);
     {
         Tagmill killed(state.path(), print + QStringList{"--one-job"});
-        QVERIFY(killed.waitUntil([&] { return LabelsWritten(state.path()) >= 11; }, 120));
+        QVERIFY(killed.waitUntil([&] { return LabelsWritten(state.path()) >= 4; }, 120));
         QVERIFY(::kill(pid_t(killed.process.processId()), SIGKILL) == 0);
         QVERIFY(killed.process.waitForFinished(10000));
     }

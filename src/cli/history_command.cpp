@@ -26,39 +26,40 @@ QString RunStatus(const JournalRun& run, const QSet<qint64>& unfinished) {
     return unfinished.contains(run.id) ? QStringLiteral("unfinished") : QStringLiteral("running");
 }
 
-// Columns padded to their widest cell; numbers to the right.
 // The widest a cell is shown on a terminal, in columns; a longer text is cut with "…".
 constexpr int CellWidthLimit = 40;
 
-// A cell as a terminal may show it: control characters (escape sequences, line breaks, NUL) and the
-// marks that turn text around are shown as visible stand-ins, never sent to the terminal, and a long text
-// is cut to the column. The JSON keeps the texts exactly.
-QString TerminalCell(const QString& text) {
-    QStringList parts;
-    for (const char32_t c : text.toUcs4()) {
-        if (c < 0x20)
-            parts << QChar(char16_t(0x2400 + c)); // ␀ … ␟
-        else if (c == 0x7F)
-            parts << QChar(char16_t(0x2421)); // ␡
-        else if ((c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
-            parts << QChar(char16_t(0xFFFD));
-        else
-            parts << QString::fromUcs4(&c, 1);
-    }
-    QString whole = parts.join(QString());
-    if (DisplayWidth(whole) <= CellWidthLimit)
-        return whole;
-    QString shown;
-    int width = 0;
-    for (const QString& part : std::as_const(parts)) {
-        width += DisplayWidth(part);
-        if (width > CellWidthLimit - 1)
-            break;
-        shown += part;
-    }
-    return shown + QChar(char16_t(0x2026));
+// A character as a terminal may show it: control characters (escape sequences, line breaks, NUL) and the
+// marks that turn text around as visible stand-ins, never sent to the terminal.
+QString TerminalChar(char32_t c) {
+    if (c < 0x20)
+        return QChar(char16_t(0x2400 + c)); // ␀ … ␟
+    if (c == 0x7F)
+        return QChar(char16_t(0x2421)); // ␡
+    if ((c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        return QChar(char16_t(0xFFFD));
+    return QString::fromUcs4(&c, 1);
 }
 
+// A cell as a terminal shows it: its characters made safe, and a text wider than the column cut with
+// "…". The JSON keeps the texts exactly.
+QString TerminalCell(const QString& text) {
+    QString shown;
+    int width = 0;
+    qsizetype cut = -1; // where the text is cut when it does not fit
+    for (const char32_t c : text.toUcs4()) {
+        const QString part = TerminalChar(c);
+        width += DisplayWidth(part);
+        if (width > CellWidthLimit)
+            return shown.left(cut) + QChar(char16_t(0x2026));
+        if (width <= CellWidthLimit - 1)
+            cut = shown.size() + part.size();
+        shown += part;
+    }
+    return shown;
+}
+
+// Columns padded to their widest cell; numbers to the right.
 QStringList Table(const QList<QStringList>& cells, const QList<bool>& rightAligned) {
     QList<QStringList> rows;
     for (const QStringList& row : cells) {
@@ -269,9 +270,9 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
     // but cannot be reached (its folder not readable) is no empty history.
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        if (errno != ENOENT) {
+        if (const int error = errno; error != ENOENT) {
             console.message(
-                QStringLiteral("印刷履歴「%1」を読めません: %2").arg(path, qt_error_string(errno)));
+                QStringLiteral("印刷履歴「%1」を読めません: %2").arg(path, qt_error_string(error)));
             return ExitStatus::Stopped;
         }
         if (!options.keepDays)

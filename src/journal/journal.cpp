@@ -1068,6 +1068,22 @@ Result<QList<JournalLabelHit>> Journal::labelsByCode(const QString& code) {
     return hits;
 }
 
+Result<QList<std::pair<int, QString>>> Journal::jobsOfCode(const QString& code, qint64 exceptRun) {
+    using R = Result<QList<std::pair<int, QString>>>;
+    Result<QSqlQuery> q = d->read(QStringLiteral("SELECT job_id, job_uuid FROM labels "
+                                                 "WHERE code = ? AND run_id != ? AND job_id IS NOT NULL"),
+                                  {code, exceptRun});
+    if (!q)
+        return R::failure(q.error());
+    QList<std::pair<int, QString>> jobs;
+    while (q.value().next())
+        jobs.append({q.value().value(QStringLiteral("job_id")).toInt(),
+                     q.value().value(QStringLiteral("job_uuid")).toString()});
+    if (q.value().lastError().isValid())
+        return R::failure(d->readError(q.value().lastError()));
+    return jobs;
+}
+
 Result<QList<JournalRun>> Journal::unfinishedRuns() {
     using R = Result<QList<JournalRun>>;
     Result<QSqlQuery> q =

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The run journal: an SQLite file in the user's state folder that records every run and every label as
 // it happens, so that a run cut short by a crash, a kill or a power loss can be told apart from one still
@@ -94,6 +95,9 @@ public:
     Result<QList<JournalLabelRecord>> labels(qint64 runId);
     // Every label of this code, newest first, with its run.
     Result<QList<JournalLabelHit>> labelsByCode(const QString& code);
+    // The jobs (number and uuid, empty when not told) noted for labels of this code in runs other than
+    // `exceptRun`.
+    Result<QList<std::pair<int, QString>>> jobsOfCode(const QString& code, qint64 exceptRun);
     // Runs without an end, not closed, whose process is gone (oldest first). A run another live process
     // (or this one) is printing is not among them.
     Result<QList<JournalRun>> unfinishedRuns();

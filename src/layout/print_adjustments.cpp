@@ -27,12 +27,23 @@ std::optional<double> AdjustmentValue(const QString& text) {
 }
 } // namespace
 
+QString AdjustmentName(Adjustment adjustment) {
+    switch (adjustment) {
+    case Adjustment::OffsetX:
+        return QStringLiteral("印刷位置の横調整（SIZE1）");
+    case Adjustment::OffsetY:
+        return QStringLiteral("印刷位置の縦調整（SIZE2）");
+    case Adjustment::FontStep:
+        break;
+    }
+    return QStringLiteral("文字サイズ調整（SIZE3）");
+}
+
 Result<PrintAdjustments> ParsePrintAdjustments(const QString& size1, const QString& size2,
                                                const QString& size3) {
     using R = Result<PrintAdjustments>;
-    const QString names[] = {QStringLiteral("印刷位置の横調整（SIZE1）"),
-                             QStringLiteral("印刷位置の縦調整（SIZE2）"),
-                             QStringLiteral("文字サイズ調整（SIZE3）")};
+    const QString names[] = {AdjustmentName(Adjustment::OffsetX), AdjustmentName(Adjustment::OffsetY),
+                             AdjustmentName(Adjustment::FontStep)};
     const QString* texts[] = {&size1, &size2, &size3};
     double values[3] = {};
     for (int i = 0; i < 3; ++i) {

@@ -13,6 +13,11 @@ struct PrintAdjustments {
     bool operator==(const PrintAdjustments&) const = default;
 };
 
+// SIZE1..SIZE3 as messages name them: "印刷位置の横調整（SIZE1）", "印刷位置の縦調整（SIZE2）",
+// "文字サイズ調整（SIZE3）".
+enum class Adjustment { OffsetX, OffsetY, FontStep };
+QString AdjustmentName(Adjustment adjustment);
+
 // The smallest text of the label is this many points above the font step.
 inline constexpr double SmallestLabelFontStep = 6.5;
 

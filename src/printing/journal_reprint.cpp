@@ -31,20 +31,21 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
     const auto rows = std::minmax_element(labels.cbegin(), labels.cend(), [](const auto& a, const auto& b) {
         return a.label.row < b.label.row;
     });
-    // Each label comes out whole on this printer, or none is sent: its stored adjustments and titles are
-    // judged before the first.
-    QList<Module1::LabelContent> judged;
-    for (const JournalLabelRecord& label : labels) {
-        const Result<Module1::LabelContent> content = LabelContentOf(label.label);
-        if (!content || std::any_of(judged.cbegin(), judged.cend(), [&content](const auto& j) {
-                return j.adjustments == content->adjustments && j.titles.title1 == content->titles.title1 &&
-                       j.titles.title2 == content->titles.title2;
+    // Each label comes out whole on this printer, or none is sent: each set of stored adjustments and
+    // titles is judged once, before the first label.
+    QList<const JournalLabel*> judged;
+    for (const JournalLabelRecord& record : labels) {
+        const JournalLabel& l = record.label;
+        if (std::any_of(judged.cbegin(), judged.cend(), [&l](const JournalLabel* j) {
+                return j->offsetXmm == l.offsetXmm && j->offsetYmm == l.offsetYmm &&
+                       j->fontStepPt == l.fontStepPt && j->title1 == l.title1 && j->title2 == l.title2;
             }))
             continue;
-        if (Status fits = CheckLabelFits(PaperGeometry::of(surface), content->adjustments, content->titles);
+        if (Status fits = CheckLabelFits(PaperGeometry::of(surface), {l.offsetXmm, l.offsetYmm, l.fontStepPt},
+                                         {l.title1, l.title2});
             !fits)
             return Result<JournalReprint>::failure(fits.error());
-        judged.append(content.value());
+        judged.append(&l);
     }
     const QRectF paper = surface.paperRect();
     RunStart start = source.start;

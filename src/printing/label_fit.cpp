@@ -30,7 +30,8 @@ std::optional<QList<ElementInk>> SampleInks(const PaperGeometry& paper, const Pr
     // A kanji for the tallest glyphs and a descender for the lowest.
     content.record = {QStringLiteral("4901234567894"), QStringLiteral("品名Ag"), QStringLiteral("名称Ag"),
                       1980};
-    const Result<BarcodeImage> barcode = MakeLabelBarcode(content.record.code, BarcodeParams::label());
+    // Made once: a refused label is laid out again for each adjustment tried.
+    static const Result<BarcodeImage> barcode = MakeLabelBarcode(content.record.code, BarcodeParams::label());
     if (!barcode)
         return std::nullopt;
     content.barcode = barcode.value();
@@ -123,9 +124,9 @@ QString Value(double value) {
 // none can.
 QString WayIn(const PaperGeometry& paper, const PrintAdjustments& adjustments, const LabelTitles& titles,
               const QList<ElementInk>& inks) {
-    const QString across = QStringLiteral("印刷位置の横調整（SIZE1）");
-    const QString down = QStringLiteral("印刷位置の縦調整（SIZE2）");
-    const QString font = QStringLiteral("文字サイズ調整（SIZE3）");
+    const QString across = AdjustmentName(Adjustment::OffsetX);
+    const QString down = AdjustmentName(Adjustment::OffsetY);
+    const QString font = AdjustmentName(Adjustment::FontStep);
     const auto moves = [&](const PrintAdjustments& to) {
         QStringList changes;
         if (to.fontStep != adjustments.fontStep)

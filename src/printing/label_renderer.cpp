@@ -172,25 +172,23 @@ Status CheckBarcodeClear(const LabelJob& job) {
         return {};
     case Clearance::CutAcross:
         return Status::failure(
-            QStringLiteral(
-                "印刷位置の横調整（SIZE1）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
-                .arg(QString::number(adjustments.offsetX)) +
+            QStringLiteral("%1「%2」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
+                .arg(AdjustmentName(Adjustment::OffsetX), QString::number(adjustments.offsetX)) +
             review);
     case Clearance::CutAlong:
         return Status::failure(
-            QStringLiteral(
-                "印刷位置の縦調整（SIZE2）「%1」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
-                .arg(QString::number(adjustments.offsetY)) +
+            QStringLiteral("%1「%2」ではバーコードが印刷範囲からはみ出すため、印刷しません。")
+                .arg(AdjustmentName(Adjustment::OffsetY), QString::number(adjustments.offsetY)) +
             review);
     case Clearance::CoveredByText:
         return Status::failure(
-            QStringLiteral("文字サイズ調整（SIZE3）「%1」では文字がバーコードに重なるため、印刷しません。")
-                .arg(QString::number(adjustments.fontStep)) +
+            QStringLiteral("%1「%2」では文字がバーコードに重なるため、印刷しません。")
+                .arg(AdjustmentName(Adjustment::FontStep), QString::number(adjustments.fontStep)) +
             review);
     case Clearance::CoveredByLine:
         return Status::failure(
-            QStringLiteral("印刷位置の縦調整（SIZE2）「%1」では罫線がバーコードに重なるため、印刷しません。")
-                .arg(QString::number(adjustments.offsetY)) +
+            QStringLiteral("%1「%2」では罫線がバーコードに重なるため、印刷しません。")
+                .arg(AdjustmentName(Adjustment::OffsetY), QString::number(adjustments.offsetY)) +
             review);
     }
     return {};

@@ -37,10 +37,9 @@ public:
         auto it = m_byCode.find(code);
         if (it == m_byCode.end()) {
             QList<CupsJobRef> jobs;
-            if (const Result<QList<JournalLabelHit>> hits = m_journal.labelsByCode(code))
-                for (const JournalLabelHit& hit : hits.value())
-                    if (hit.label.runId != m_runId && hit.label.jobId)
-                        jobs.append({*hit.label.jobId, hit.label.jobUuid.value_or(QString()).toUtf8()});
+            if (const Result<QList<std::pair<int, QString>>> noted = m_journal.jobsOfCode(code, m_runId))
+                for (const auto& [id, uuid] : noted.value())
+                    jobs.append({id, uuid.toUtf8()});
             it = m_byCode.insert(code, jobs);
         }
         // A number the scheduler gave again after a restart is another job: the uuids tell them apart.
@@ -60,41 +59,43 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
                            std::chrono::milliseconds bound) {
     UnfinishedRun unfinished{run, {}, {}, false};
     QList<int> known;
+    // The single job of a one-job run that some of its pages have noted: the pages a crash left without
+    // it are its pages too.
+    std::optional<CupsJobRef> oneJobNoted;
     for (const JournalLabelRecord& label : labels)
-        if (label.jobId)
+        if (label.jobId) {
             known << *label.jobId;
-    std::optional<std::vector<CupsJobListing>> listed;
+            if (run.start.oneJob)
+                oneJobNoted = CupsJobRef{*label.jobId, label.jobUuid.value_or(QString()).toUtf8()};
+        }
     const bool named = run.start.jobsNamed;
     std::vector<CupsJobRef> asked;
     QHash<qint64, CupsJobRef> jobOf;
     // Labels found by their job's name: whether their document reached the scheduler whole is not known.
     QList<qint64> foundByName;
-    // A run whose labels are pages of one job names it after the first of them.
-    const auto firstWithoutJob =
-        std::find_if(labels.cbegin(), labels.cend(),
-                     [](const JournalLabelRecord& l) { return l.state == LabelState::Sent && !l.jobId; });
     // Asked is what needed asking: a run whose every label's fate is written down needs no answer.
-    const bool listNeeded = named && firstWithoutJob != labels.cend();
+    const bool listNeeded =
+        named && !oneJobNoted && std::any_of(labels.cbegin(), labels.cend(), [](const JournalLabelRecord& l) {
+            return l.state == LabelState::Sent && !l.jobId;
+        });
+    // Asked once: a scheduler that does not answer is not asked again for each label.
+    const std::optional<std::vector<CupsJobListing>> listed =
+        listNeeded ? ListCupsJobs(run.start.printer, bound) : std::nullopt;
     std::optional<std::optional<CupsJobRef>> singleJob;
+    // A run whose labels are pages of one job names it after the first of them.
     const JournalLabelRecord firstLabel =
         labels.isEmpty()
             ? JournalLabelRecord{}
             : *std::min_element(labels.cbegin(), labels.cend(),
                                 [](const auto& a, const auto& b) { return a.label.number < b.label.number; });
-    std::optional<CupsJobRef> oneJobNoted;
-    for (const JournalLabelRecord& label : std::as_const(labels))
-        if (label.jobId && run.start.oneJob)
-            oneJobNoted = CupsJobRef{*label.jobId, label.jobUuid.value_or(QString()).toUtf8()};
     OtherRunsJobs otherRuns(journal, run.id);
     const auto othersJob = [&otherRuns](const JournalLabelRecord& label) {
         return [&otherRuns, &label](const CupsJobRef& job) { return otherRuns.holds(label.label.code, job); };
     };
     for (JournalLabelRecord& label : labels) {
         if (label.state == LabelState::Sent && !label.jobId && named) {
-            if (!listed)
-                listed = ListCupsJobs(run.start.printer, bound);
             std::optional<CupsJobRef> found;
-            if (run.start.oneJob && oneJobNoted) {
+            if (oneJobNoted) {
                 // The pages of the run's single job: a crash left some noted with it, not the rest.
                 found = *oneJobNoted;
             } else if (listed && run.start.oneJob) {
@@ -115,7 +116,7 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, QList<Journa
                 label.jobUuid = QString::fromUtf8(job->uuid);
                 label.state = LabelState::Accepted;
                 // A job noted for other pages of it was taken whole; only one found by name may not be.
-                if (!(run.start.oneJob && oneJobNoted))
+                if (!oneJobNoted)
                     foundByName << label.id;
             }
         }
