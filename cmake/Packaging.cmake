@@ -21,7 +21,13 @@ string(TIMESTAMP TAGMILL_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 
 set(TAGMILL_PACKAGING_OUT "${CMAKE_BINARY_DIR}/packaging")
 set(TAGMILL_METAINFO "io.github.tagmill.Tagmill.metainfo.xml")
-configure_file(packaging/tagmill.1.in "${TAGMILL_PACKAGING_OUT}/tagmill.1" @ONLY)
+# The options are filled in at build time from the command line's own tables: the marker is kept for that.
+set(TAGMILL_MANUAL_OPTIONS "@TAGMILL_MANUAL_OPTIONS@")
+configure_file(packaging/tagmill.1.in "${TAGMILL_PACKAGING_OUT}/tagmill.1.in" @ONLY)
+add_custom_command(OUTPUT "${TAGMILL_PACKAGING_OUT}/tagmill.1"
+                   COMMAND tagmill_manual_options "${TAGMILL_PACKAGING_OUT}/tagmill.1.in"
+                           "${TAGMILL_PACKAGING_OUT}/tagmill.1"
+                   DEPENDS tagmill_manual_options "${TAGMILL_PACKAGING_OUT}/tagmill.1.in" VERBATIM)
 configure_file(packaging/changelog.in "${TAGMILL_PACKAGING_OUT}/changelog" @ONLY)
 configure_file(packaging/${TAGMILL_METAINFO}.in "${TAGMILL_PACKAGING_OUT}/${TAGMILL_METAINFO}" @ONLY)
 

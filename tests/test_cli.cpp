@@ -1,6 +1,8 @@
 // The command line as a user runs it: the built tagmill program, started with no display, against the
 // sample SQLite database, the PostgreSQL test server and the CUPS PDF queue. PDFs are read back with
 // poppler and their barcodes decoded with zbar.
+#include "cli/cli_options.h"
+#include "cli/option_table.h"
 #include "settings/records.h"
 #include "settings/settings_files.h"
 #include "support/cups_queue.h"
@@ -16,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -154,6 +157,29 @@ DatabaseSettings SqliteSettings(const QString& path) {
 
 const QStringList NoArgs;
 
+// The roff headings of the manual page's option list of one command: "--from N", "--one-job".
+QStringList ManualOptions(const QString& page, const QString& command) {
+    static const QRegularExpression heading(QStringLiteral("^\\.BI? (\\S+)(?: \" (.+)\")?$"));
+    const QStringList lines = page.split(u'\n');
+    QStringList options;
+    qsizetype i = lines.indexOf(QStringLiteral(".SS ") + command);
+    if (i < 0)
+        return options;
+    for (++i; i < lines.size() && !lines[i].startsWith(QLatin1String(".S")); ++i) {
+        if (lines[i] != QLatin1String(".TP") || i + 1 >= lines.size())
+            continue;
+        const QRegularExpressionMatch m = heading.match(lines[i + 1]);
+        const QString name = m.captured(1).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        options << (m.hasCaptured(2) ? name + u' ' + m.captured(2) : name);
+    }
+    return options;
+}
+
+bool IsRefusal(const QString& error) {
+    return error.contains(QStringLiteral("不明なオプション")) ||
+           error.contains(QStringLiteral("使えません")) || error.contains(QStringLiteral("使えます"));
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -198,6 +224,8 @@ private slots:
     void priceWithoutLocale_data();
     void priceWithoutLocale();
     void helpAndVersion();
+    void optionsListedAndAccepted_data();
+    void optionsListedAndAccepted();
     void noDisplayNeeded_data();
     void noDisplayNeeded();
     void pdfOntoExistingFile_data();
@@ -735,26 +763,20 @@ void TestCli::signalStopsDatabase_data() {
         << "sleeps" << QStringLiteral("接続テストを中断しました。");
 }
 
-// A signal while the database runs a statement stops the statement on the server, and the command ends
-// at once with the signal's status: nothing printed, no PDF and no temporary file left, and no statement
-// of the run still running on the server.
-void TestCli::signalStopsDatabase() {
-    QFETCH(QString, command);
-    QFETCH(bool, terminal);
-    QFETCH(int, signal);
-    QFETCH(QString, source);
-    QFETCH(QString, statement);
-    QFETCH(QString, said);
-    // Names the run's statements on the server.
-    const QString marker = QStringLiteral("tagmill_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    DatabaseSettings database = ServerSettings(m_table, qEnvironmentVariable("TAGMILL_PG_PASS"));
+namespace {
+
+// Settings whose statement runs long on `source` (server, odbc or sqlite): it "sleeps" (each row takes ten
+// minutes) or is "endless" (rows without end). `marker` names it on the server.
+DatabaseSettings SlowStatement(const QString& source, const QString& statement, const QString& marker,
+                               const QString& table, const QString& serverCode, const QString& sampleCode) {
+    DatabaseSettings database = ServerSettings(table, qEnvironmentVariable("TAGMILL_PG_PASS"));
     if (statement == "sleeps") {
         database.kensaku =
             QStringLiteral("select bar,hi,pg_sleep(600)::text||mei as %1,as2 from ").arg(marker);
     } else {
         database.kensaku = QStringLiteral("with recursive r(n) as (select 1 union all select n+1 from r) "
                                           "select '%1' as %2,'a','b',n from ")
-                               .arg(m_serverCodes.first(), marker);
+                               .arg(serverCode, marker);
         database.table = QStringLiteral("r");
     }
     if (source == "odbc")
@@ -767,9 +789,28 @@ void TestCli::signalStopsDatabase() {
     if (source == "sqlite") {
         database.kensaku = QStringLiteral("with recursive r(n) as (select 1 union all select n+1 from r) "
                                           "select '%1','a','b',n from ")
-                               .arg(m_sampleCodes.first());
+                               .arg(sampleCode);
         database.table = QStringLiteral("r");
     }
+    return database;
+}
+
+} // namespace
+
+// A signal while the database runs a statement stops the statement on the server, and the command ends
+// at once with the signal's status: nothing printed, no PDF and no temporary file left, and no statement
+// of the run still running on the server.
+void TestCli::signalStopsDatabase() {
+    QFETCH(QString, command);
+    QFETCH(bool, terminal);
+    QFETCH(int, signal);
+    QFETCH(QString, source);
+    QFETCH(QString, statement);
+    QFETCH(QString, said);
+    // Names the run's statements on the server.
+    const QString marker = QStringLiteral("tagmill_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const DatabaseSettings database =
+        SlowStatement(source, statement, marker, m_table, m_serverCodes.first(), m_sampleCodes.first());
     const QString settings = settingsWith(database);
     QTemporaryDir work;
     QStringList args{command, "--settings", settings};
@@ -1293,6 +1334,77 @@ void TestCli::helpAndVersion() {
     const CliRun version = Tagmill({"--version"});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QStringLiteral("tagmill " TAGMILL_VERSION "\n"));
+}
+
+void TestCli::optionsListedAndAccepted_data() {
+    QTest::addColumn<int>("command");
+    // history and reprint are given a run, which they need before anything else is wrong.
+    QTest::addColumn<QStringList>("before");
+    for (const CliCommand command : OptionCommands) {
+        const bool takesRun = command == CliCommand::History || command == CliCommand::Reprint;
+        QTest::newRow(qPrintable(CommandName(command)))
+            << int(command)
+            << QStringList{CommandName(command)} + (takesRun ? QStringList{"1"} : QStringList{});
+    }
+}
+
+// Every option of a command's table is on its --help, on the program's --help and on the manual page, and
+// the manual page lists no other; the parser takes exactly these, and refuses the options of the other
+// commands naming a command that does take them.
+void TestCli::optionsListedAndAccepted() {
+    QFETCH(int, command);
+    QFETCH(QStringList, before);
+    const auto cmd = CliCommand(command);
+    const CliRun own = Tagmill({before.first(), "--help"});
+    QCOMPARE(own.exitCode, 0);
+    const QString overall = Tagmill({"--help"}).out;
+    QFile manual(QStringLiteral(TAGMILL_BINARY_DIR "/packaging/tagmill.1"));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    QStringList expectedManual;
+    QSet<QString> allNames{QStringLiteral("--bogus"), QStringLiteral("-x")};
+    for (const CliOptionSpec& o : CliOptionTable()) {
+        allNames << QString::fromLatin1(o.name);
+        if (o.command != cmd)
+            continue;
+        const QString name = QString::fromLatin1(o.name);
+        const QString shown = o.value ? name + u' ' + QString::fromUtf8(o.value) : name;
+        QVERIFY2(own.out.contains(QStringLiteral("\n    ") + shown), qPrintable(shown + u'\n' + own.out));
+        QVERIFY2(overall.contains(name), qPrintable(name));
+        expectedManual << (o.manualValue ? name + u' ' + QString::fromUtf8(o.manualValue).remove(u'\\')
+                                         : name);
+    }
+    QStringList listed = ManualOptions(QString::fromUtf8(manual.readAll()), before.first());
+    listed.replaceInStrings(QStringLiteral("\\"), QString());
+    QCOMPARE(listed, expectedManual);
+
+    for (const QString& name : allNames) {
+        const CliOptionSpec* spec = FindCliOption(cmd, name);
+        const Result<CliOptions> alone = ParseCliOptions(before + QStringList{name});
+        if (!spec) {
+            QVERIFY2(!alone && IsRefusal(alone.error()), qPrintable(name));
+            if (!name.startsWith(QLatin1String("--")) || name == QLatin1String("--bogus"))
+                QVERIFY2(alone.error().startsWith(QStringLiteral("不明なオプションです:「%1」。").arg(name)),
+                         qPrintable(alone.error()));
+            static const QRegularExpression only(QStringLiteral("^\\S+ は (\\S+) でだけ使えます。"));
+            if (const QRegularExpressionMatch m = only.match(alone.error()); m.hasMatch()) {
+                bool named = false;
+                for (const CliCommand other : OptionCommands)
+                    named = named || (CommandName(other) == m.captured(1) && FindCliOption(other, name));
+                QVERIFY2(named, qPrintable(alone.error()));
+            }
+        } else if (spec->value) {
+            QVERIFY(!alone);
+            QVERIFY2(alone.error().startsWith(name + QStringLiteral(" の後に値を指定してください。")),
+                     qPrintable(alone.error()));
+        } else {
+            QVERIFY2(alone, qPrintable(name + u' ' + alone.error()));
+            const Result<CliOptions> valued =
+                ParseCliOptions(before + QStringList{name + QStringLiteral("=1")});
+            QVERIFY(!valued);
+            QVERIFY2(valued.error().startsWith(name + QStringLiteral(" は値をとりません。")),
+                     qPrintable(valued.error()));
+        }
+    }
 }
 
 void TestCli::noDisplayNeeded_data() {

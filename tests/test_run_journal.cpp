@@ -106,10 +106,10 @@ qint64 LabelsWritten(const QString& state) {
     return count;
 }
 
-// The rows a text names as "N-M、K行目のラベルは印刷されたかどうか分かりません".
-QSet<QString> RowsInDoubt(const QString& text, const QList<SampleRow>& rows) {
+// The codes of the rows a text names as "N-M、K行目のラベルは" followed by `said`.
+QSet<QString> RowsSaid(const QString& text, const QList<SampleRow>& rows, const QString& said) {
     QSet<QString> codes;
-    const QRegularExpression line(QStringLiteral("([0-9、-]+)行目のラベルは印刷されたかどうか分かりません"));
+    const QRegularExpression line(QStringLiteral("([0-9、-]+)行目のラベルは") + said);
     for (const QRegularExpressionMatch& m : line.globalMatch(text))
         for (const QString& part : m.captured(1).split(u'、')) {
             const QStringList ends = part.split(u'-');
@@ -118,6 +118,11 @@ QSet<QString> RowsInDoubt(const QString& text, const QList<SampleRow>& rows) {
                     codes.insert("EAN-13:" + rows[row - 1].code);
         }
     return codes;
+}
+
+// The rows a text names as "N-M、K行目のラベルは印刷されたかどうか分かりません".
+QSet<QString> RowsInDoubt(const QString& text, const QList<SampleRow>& rows) {
+    return RowsSaid(text, rows, QStringLiteral("印刷されたかどうか分かりません"));
 }
 
 // After an end that left labels in doubt: no row reached the printers twice, and every row that did not
@@ -151,6 +156,8 @@ private slots:
     void killedRunResumes();
     void killedWithSchedulerResumes_data();
     void killedWithSchedulerResumes();
+    void schedulerWithoutHistory_data();
+    void schedulerWithoutHistory();
     void resumeOverDeletedRowRefused();
     void quietRunSaysNothingWhileWaiting();
     void killedReprintGoesOnFromJournal();
@@ -297,6 +304,82 @@ void TestRunJournal::killedWithSchedulerResumes() {
     QCOMPARE(resumed.finish(), 0);
     const QString wrong = EachRowOnce(queue, rows, m_dir.filePath(QStringLiteral("with-scheduler")));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestRunJournal::schedulerWithoutHistory_data() {
+    QTest::addColumn<bool>("killed");
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("healthy run") << false << false;
+    QTest::newRow("killed, last job not written down") << true << false;
+    QTest::newRow("killed, scheduler restarted") << true << true;
+}
+
+// A scheduler that keeps no job history forgets each job as soon as it printed. A healthy run still ends
+// well. After a kill that left a printed label without its job written down (a slow disk), --resume finds
+// it printed; when the scheduler restarted too, nothing proves it was not, and it is named, not printed
+// again. Every row reaches the printers once, or is named.
+void TestRunJournal::schedulerWithoutHistory() {
+    QFETCH(bool, killed);
+    QFETCH(bool, restarted);
+    PrivateScheduler scheduler(QStringLiteral("PreserveJobHistory No"));
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    const SchedulerOverride ours(scheduler.server());
+    const QList<SampleRow> rows = SampleRows(40);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    // Written down now, so that the class survives a kill.
+    QVERIFY(scheduler.shutDown());
+    QVERIFY(scheduler.start());
+    QTemporaryDir state;
+    const QStringList print{"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name};
+    if (!killed) {
+        Tagmill run(state.path(), print);
+        const int status = run.finish();
+        QVERIFY2(status == 0 && !run.err.contains(QStringLiteral("分かりません")), qPrintable(run.err));
+        const QString wrong = EachRowOnce(fx.queue, rows, m_dir.filePath(QStringLiteral("no-history")));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        return;
+    }
+    {
+        Tagmill run(state.path(), print);
+        QVERIFY(run.waitUntil([&] { return fx.jobs() >= 3; }, 120));
+        QVERIFY(::kill(pid_t(run.process.processId()), SIGKILL) == 0);
+        QVERIFY(run.process.waitForFinished(10000));
+    }
+    WaitUntilDrained(fx.queue.name);
+    // The last job taken, as a slow disk leaves it: the label written down as sent, its job never noted.
+    qint64 row = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("slow"));
+        db.setDatabaseName(state.path() + "/tagmill/journal.sqlite");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT max(number) FROM labels WHERE job_id IS NOT NULL")) &&
+                q.next());
+        row = q.value(0).toLongLong();
+        QVERIFY(row >= 1);
+        QVERIFY(q.exec(QStringLiteral("UPDATE labels SET state = 'sent', job_id = NULL, job_uuid = NULL, "
+                                      "accepted_at = NULL WHERE number = %1")
+                           .arg(row)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("slow"));
+    if (restarted) {
+        QVERIFY(scheduler.kill());
+        QVERIFY(scheduler.start());
+    }
+    Tagmill resumed(state.path(), print + QStringList{QStringLiteral("--resume")});
+    const int status = resumed.finish();
+    QVERIFY2(status == 0, qPrintable(resumed.err));
+    QVERIFY2(!RowsSaid(resumed.err, rows, QStringLiteral("印刷されていません"))
+                  .contains("EAN-13:" + rows[int(row) - 1].code),
+             qPrintable(resumed.err));
+    QString wrong;
+    QVERIFY2(NoneTwiceNamedMissing(fx.queue, rows, resumed.err, m_dir.filePath(QStringLiteral("no-history")),
+                                   wrong),
+             qPrintable(wrong + u'\n' + resumed.err));
+    // While the scheduler ran on, the watch saw every job print: nothing is left in doubt.
+    if (!restarted)
+        QVERIFY2(!resumed.err.contains(QStringLiteral("分かりません")), qPrintable(resumed.err));
 }
 
 // A run killed while its labels wait at a paused class, which then prints them all; a row before the

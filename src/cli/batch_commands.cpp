@@ -3,6 +3,7 @@
 #include "cli/console.h"
 #include "cli/history_command.h"
 #include "cli/interrupt.h"
+#include "cli/option_table.h"
 #include "cli/reprint_command.h"
 #include "datasource/connection_string.h"
 #include "datasource/data_source_checks.h"
@@ -87,77 +88,85 @@ QString VersionText() {
     return QStringLiteral("tagmill %1").arg(QStringLiteral(TAGMILL_VERSION));
 }
 
-QString CommandHelpText(CliCommand command, const QString& defaultSettingsDir) {
-    const QString settings =
-        QStringLiteral("    --settings フォルダー\n        設定フォルダー。既定はウィンドウと同じ %1\n")
-            .arg(defaultSettingsDir);
-    const QString more = QStringLiteral("\nすべての説明は tagmill --help で表示します。");
+namespace {
+
+// The synopsis and what the command does, before its options.
+QString CommandSummary(CliCommand command) {
     switch (command) {
     case CliCommand::Count:
         return QStringLiteral("書式\n    tagmill count [--settings フォルダー]\n\n"
-                              "SQL構文が選択するレコードの件数を標準出力に表示します。\n\nオプション\n") +
-               settings +
-               QStringLiteral(
-                   "\n終了ステータス\n    0    件数を表示しました。\n    2    設定の誤りか、データベースに"
-                   "接続できません。\n    130  Ctrl-C で中断しました(SIGTERM では 143)。\n") +
-               more;
-    case CliCommand::History:
-        return HistoryHelpText();
-    case CliCommand::Reprint:
-        return QStringLiteral(
-                   "書式\n    tagmill reprint 印刷番号 [--rows 開始-終了 | --code コード] [--printer "
-                   "プリンター] "
-                   "[--paper 用紙] [--quiet]\n\n"
-                   "印刷履歴に残したラベルを、そのときの値(コード、テキスト、価格、タイトル、印字位置)のまま"
-                   "印刷しなおします。データベースの行が変わっていても前の値で印刷します。\n\nオプション\n"
-                   "    --rows 開始-終了\n        この範囲の行のラベルだけを印刷しなおします(例 3-5、7)。\n"
-                   "    --code コード\n        このコードのラベルだけを印刷しなおします。\n"
-                   "    --printer プリンター\n        印刷するプリンター。既定はそのときのプリンターです。\n"
-                   "    --paper 用紙\n        用紙名か 幅x高さmm。既定はプリンターの用紙です。\n"
-                   "    --quiet\n        終了のメッセージを表示しません。\n"
-                   "\n終了ステータス\n    0    すべて印刷しなおしました。\n"
-                   "    1    プリンターか印刷履歴の都合で途中で止まりました。\n"
-                   "    2    使い方の誤りか、その印刷番号やラベルが印刷履歴にありません。\n") +
-               more;
+                              "SQL構文が選択するレコードの件数を標準出力に表示します。\n");
     case CliCommand::Check:
         return QStringLiteral("書式\n    tagmill check [--settings フォルダー]\n\n"
-                              "データベース設定の接続テストをします。\n\nオプション\n") +
-               settings +
-               QStringLiteral(
-                   "\n終了ステータス\n    0    接続できました。書き込める権限があれば警告も表示します。\n"
-                   "    1    接続テストに失敗しました。\n    2    設定ファイルを読めません。\n"
-                   "    130  Ctrl-C で中断しました(SIGTERM では 143)。\n") +
-               more;
+                              "データベース設定の接続テストをします。\n");
+    case CliCommand::History:
+        return QStringLiteral("書式\n    tagmill history [印刷番号 | --code コード] [--json]\n"
+                              "    tagmill history --keep-days 日数\n\n"
+                              "印刷履歴を表示します。印刷履歴には、印刷ごとの日時、プリンター、結果と、"
+                              "ラベルごとの値と状態を記録しています。\n");
+    case CliCommand::Reprint:
+        return QStringLiteral(
+            "書式\n    tagmill reprint 印刷番号 [--rows 開始-終了 | --code コード] [--printer プリンター] "
+            "[--paper 用紙] [--quiet]\n\n"
+            "印刷履歴に残したラベルを、そのときの値(コード、テキスト、価格、タイトル、印字位置)のまま"
+            "印刷しなおします。データベースの行が変わっていても前の値で印刷します。\n");
     default:
         break;
     }
     return QStringLiteral(R"(書式
-    tagmill print [--from 行] [--to 行] [--limit 枚数] [--pdf ファイル | --printer 名前 [--one-job]]
+    tagmill print [--from 行] [--to 行] [--limit 枚数] [--pdf ファイル | --printer 名前 [--one-job]] [--paper 用紙]
                   [--settings フォルダー] [--quiet]
+    tagmill print --resume [--printer 名前] [--settings フォルダー] [--quiet]
 
 SQL構文が選択するレコードのラベルを1レコード1枚印刷します。
+)");
+}
 
-オプション
-    --from 行       印刷する最初の行(1から数えます)。既定は 1。
-    --to 行         印刷する最後の行。既定は最後の行。
-    --limit 枚数    印刷する枚数の上限。既定は 300。0 で上限なし。
-    --pdf ファイル  印刷せずに、すべてのラベルを1つのPDFファイルに書き出します。
-    --printer 名前  印刷するプリンター。既定はシステムの既定のプリンター。
-        --one-job       すべてのラベルを1つの印刷ジョブで送ります。
-    --resume        途中で終わった前回の印刷の続きを印刷します(--from、--to、--pdf とは使えません)。
-    --quiet         進行状況と終了のメッセージを表示しません。
-)") + settings +
-           QStringLiteral(R"(
-終了ステータス
-    0    すべて印刷しました。
+// The exit statuses of the command.
+QString CommandStatuses(CliCommand command) {
+    const QString interrupted = QStringLiteral("    130  Ctrl-C で中断しました(SIGTERM では 143)。\n");
+    switch (command) {
+    case CliCommand::Count:
+        return QStringLiteral("    0    件数を表示しました。\n"
+                              "    2    設定の誤りか、データベースに接続できません。\n") +
+               interrupted;
+    case CliCommand::Check:
+        return QStringLiteral("    0    接続できました。書き込める権限があれば警告も表示します。\n"
+                              "    1    接続テストに失敗しました。\n    2    設定ファイルを読めません。\n") +
+               interrupted;
+    case CliCommand::History:
+        return QStringLiteral("    0    表示しました。\n    1    印刷履歴を読めません。\n"
+                              "    2    使い方の誤りか、指定した番号の印刷がありません。\n");
+    case CliCommand::Reprint:
+        return QStringLiteral("    0    すべて印刷しなおしました。\n"
+                              "    1    プリンターか印刷履歴の都合で途中で止まりました。\n"
+                              "    2    使い方の誤りか、その印刷番号やラベルが印刷履歴にありません。\n");
+    default:
+        break;
+    }
+    return QStringLiteral(R"(    0    すべて印刷しました。
     1    途中で止まりました。メッセージが行番号と続きの --from を示します。
     2    使い方、設定またはPDFファイルの誤りです。何も印刷していません。
     3    --limit の上限に達して終了しました。メッセージが続きの --from を示します。
-    130  Ctrl-C で中断しました(SIGTERM では 143)。
-)") + more;
+)") + interrupted;
 }
 
-QString HelpText(const QString& defaultSettingsDir) {
+} // namespace
+
+QString CommandHelpText(CliCommand command, const QString& defaultSettingsDir) {
+    // A run is no option, but history's help has always listed it with them.
+    const QString run = command == CliCommand::History
+                            ? QStringLiteral("    印刷番号        その印刷のラベルを表示します。\n")
+                            : QString();
+    return CommandSummary(command) + QStringLiteral("\nオプション\n") + run +
+           OptionsHelp(command, defaultSettingsDir) + QStringLiteral("\n終了ステータス\n") +
+           CommandStatuses(command) + QStringLiteral("\nすべての説明は tagmill --help で表示します。");
+}
+
+namespace {
+
+// --help: name, synopsis, description and commands.
+QString HelpIntro() {
     return QStringLiteral(R"(名前
     tagmill - データベースのレコードからバーコードラベルを印刷する
 
@@ -167,10 +176,10 @@ QString HelpText(const QString& defaultSettingsDir) {
                   [--settings フォルダー] [--quiet]
     tagmill count [--settings フォルダー]
     tagmill check [--settings フォルダー]
-        tagmill print --resume [--printer 名前] [--settings フォルダー] [--quiet]
+    tagmill print --resume [--printer 名前] [--settings フォルダー] [--quiet]
     tagmill history [印刷番号 | --code コード] [--json]
     tagmill history --keep-days 日数
-    tagmill reprint 印刷番号 [--rows 開始-終了 | --code コード] [--printer 名前] [--paper 用紙]
+    tagmill reprint 印刷番号 [--rows 開始-終了 | --code コード] [--printer 名前] [--paper 用紙] [--quiet]
     tagmill --help | --version
 
 説明
@@ -190,7 +199,7 @@ QString HelpText(const QString& defaultSettingsDir) {
             ジョブ、時刻)を、--code コード でそのコードのラベルをすべての印刷から表示します。
             --json で表の代わりにJSON(キーは英語)を出力します。--keep-days 日数 で保存する日数
             (既定 90)を設定し、それより古い印刷を削除します。印刷番号がないときの終了ステータスは 2、
-                        印刷履歴を読めないときは 1 です。
+            印刷履歴を読めないときは 1 です。
     reprint 印刷履歴に残したラベルを、そのときの値のまま印刷しなおします(データベースの行が
             変わっていても前の値で印刷します)。--rows で行の範囲を、--code でコードを選びます。
             印刷しなおしも印刷履歴に残ります。
@@ -199,7 +208,12 @@ QString HelpText(const QString& defaultSettingsDir) {
     書けないときは印刷しません。強制終了や電源断で途中で終わった印刷があると、次の print が
     最初にそれを知らせます(どの印刷か、印刷スケジューラーが受け付けた最後のラベル)。
 
-オプション
+)");
+}
+
+// --help: the options and what every command does alike.
+QString HelpOptions(const QString& defaultSettingsDir) {
+    return QStringLiteral(R"(オプション
     --from 行
         印刷する最初の行。SQL構文の結果の行番号で、1から数えます。既定は 1。
         それより前の行は読み飛ばし、--limit の枚数に数えません。
@@ -222,7 +236,7 @@ QString HelpText(const QString& defaultSettingsDir) {
         すべてのラベルを1つの印刷ジョブで送ります。既定はラベル1枚ごとに1ジョブです。
     --settings フォルダー
         設定フォルダー。既定はウィンドウと同じ %1
-        --quiet
+    --quiet
         進行状況と終了のメッセージを表示しません。
     --resume
         途中で終わった最後の印刷の続きを、印刷されていない最初の行から印刷します。印刷済みの行は
@@ -241,7 +255,13 @@ QString HelpText(const QString& defaultSettingsDir) {
     既定の設定フォルダーがまだないときは、ウィンドウの初回起動と同じく既定の設定ファイルから作成し、
     そのことを標準エラー出力に1行表示します。--settings で指定したフォルダーがないときは作成しません。
 
-終了ステータス
+)")
+        .arg(defaultSettingsDir);
+}
+
+// --help: exit statuses, files and examples.
+QString HelpClosing() {
+    return QStringLiteral(R"(終了ステータス
     0    すべて印刷しました(count と check は成功)。
     1    レコード、プリンターまたはデータベースのエラーで途中で止まりました。メッセージが行番号と
          理由を示します。それまでのラベルは印刷済み(PDFではそのページ)で、--from 行 で続きを
@@ -265,8 +285,13 @@ QString HelpText(const QString& defaultSettingsDir) {
     tagmill print --pdf labels.pdf --limit 0
     tagmill print --from 301 --to 600 --printer Label_Printer
     tagmill count --settings /srv/tagmill/tdx_ini3
-    tagmill history 12)")
-        .arg(defaultSettingsDir);
+    tagmill history 12)");
+}
+
+} // namespace
+
+QString HelpText(const QString& defaultSettingsDir) {
+    return HelpIntro() + HelpOptions(defaultSettingsDir) + HelpClosing();
 }
 
 int RunCommandLine(const Result<CliOptions>& options, const QString& programDir, Console& console) {

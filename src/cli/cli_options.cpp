@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "cli/option_table.h"
 #include "journal/journal.h"
 
 #include <algorithm>
@@ -66,97 +67,6 @@ Result<QString> OptionValue(const QStringList& arguments, qsizetype& i, const QS
     return arguments.at(++i);
 }
 
-// What the history and reprint commands read alike: help, or the run they name (only one).
-enum class Taken { Option, Help, Run };
-Result<Taken> TakeHelpOrRun(const QString& argument, const QString& name, CliOptions& o) {
-    if (IsHelp(argument)) {
-        o.help = true;
-        return Taken::Help;
-    }
-    if (name.startsWith(u'-'))
-        return Taken::Option;
-    if (o.historyRun)
-        return Result<Taken>::failure(ExtraArgument.arg(name));
-    const Result<qint64> run = WholeNumber(QStringLiteral("印刷番号"), name, 1,
-                                           std::numeric_limits<qint64>::max(), QStringLiteral("番号"));
-    if (!run)
-        return Result<Taken>::failure(run.error());
-    o.historyRun = run.value();
-    return Taken::Run;
-}
-
-struct OptionSpec {
-    const char* name;
-    bool takesValue;
-    bool printOnly;
-};
-
-constexpr OptionSpec Options[] = {
-    {"--from", true, true},    {"--to", true, true},      {"--limit", true, true},
-    {"--pdf", true, true},     {"--printer", true, true}, {"--one-job", false, true},
-    {"--paper", true, true},   {"--quiet", false, true},  {"--settings", true, false},
-    {"--resume", false, true},
-};
-
-const OptionSpec* FindOption(const QString& name) {
-    for (const OptionSpec& o : Options)
-        if (name == QLatin1String(o.name))
-            return &o;
-    return nullptr;
-}
-
-bool IsHistoryOption(const QString& name) {
-    return name == QLatin1String("--json") || name == QLatin1String("--code") ||
-           name == QLatin1String("--keep-days");
-}
-
-// `tagmill history [RUN | --code CODE] [--json]` or `tagmill history --keep-days N`.
-Result<CliOptions> ParseHistoryOptions(const QStringList& arguments) {
-    CliOptions o;
-    o.command = CliCommand::History;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        auto [name, value] = SplitArgument(arguments.at(i));
-        const Result<Taken> taken = TakeHelpOrRun(arguments.at(i), name, o);
-        if (!taken)
-            return Usage(taken.error());
-        if (taken.value() == Taken::Help)
-            return o;
-        if (taken.value() == Taken::Run)
-            continue;
-        if (!IsHistoryOption(name))
-            return Usage(FindOption(name) ? QStringLiteral("%1 は history では使えません。").arg(name)
-                                          : QStringLiteral("不明なオプションです:「%1」").arg(name));
-        if (name == QLatin1String("--json")) {
-            if (value)
-                return Usage(QStringLiteral("%1 は値をとりません。").arg(name));
-            o.json = true;
-            continue;
-        }
-        if (!value) {
-            const Result<QString> next = OptionValue(arguments, i, name);
-            if (!next)
-                return Usage(next.error());
-            value = next.value();
-        }
-        if (name == QLatin1String("--code")) {
-            if (value->isEmpty())
-                return Usage(QStringLiteral("%1 の値が空です。").arg(name));
-            o.historyCode = *value;
-        } else {
-            const Result<qint64> days =
-                WholeNumber(name, *value, 1, Journal::MaxKeepDays, QStringLiteral("日数"));
-            if (!days)
-                return Usage(days.error());
-            o.keepDays = int(days.value());
-        }
-    }
-    if (o.historyRun && !o.historyCode.isEmpty())
-        return Usage(QStringLiteral("印刷番号と --code は同時に指定できません。"));
-    if (o.keepDays && (o.historyRun || !o.historyCode.isEmpty() || o.json))
-        return Usage(QStringLiteral("--keep-days はほかの指定と同時に使えません。"));
-    return o;
-}
-
 // Rows "A-B", "A-" or "A".
 std::optional<RowSpan> ParseRowSpan(const QString& text) {
     const QStringList parts = text.split(u'-');
@@ -181,54 +91,160 @@ std::optional<RowSpan> ParseRowSpan(const QString& text) {
     return span;
 }
 
-// `tagmill reprint RUN [--rows A-B | --code CODE] [--printer NAME] [--paper P] [--quiet]`.
-Result<CliOptions> ParseReprintOptions(const QStringList& arguments) {
+// The run a history or reprint names; only one.
+Status TakeRun(const QString& text, CliOptions& o) {
+    if (o.historyRun)
+        return Status::failure(ExtraArgument.arg(text));
+    const Result<qint64> run = WholeNumber(QStringLiteral("印刷番号"), text, 1,
+                                           std::numeric_limits<qint64>::max(), QStringLiteral("番号"));
+    if (!run)
+        return Status::failure(run.error());
+    o.historyRun = run.value();
+    return {};
+}
+
+// Why `command` refuses `name`: an option of another command says which, as far as the user of that
+// command would look for it; any other word is unknown, or for the commands that name no run, one too many.
+QString Refusal(CliCommand command, const QString& name) {
+    const auto of = [&name](CliCommand other) { return FindCliOption(other, name) != nullptr; };
+    switch (command) {
+    case CliCommand::History:
+        if (of(CliCommand::Print))
+            return QStringLiteral("%1 は history では使えません。").arg(name);
+        break;
+    case CliCommand::Reprint:
+        if (of(CliCommand::Print) || of(CliCommand::History))
+            return QStringLiteral("%1 は reprint では使えません。").arg(name);
+        break;
+    default:
+        if (of(CliCommand::Print))
+            return QStringLiteral("%1 は print でだけ使えます。").arg(name);
+        if (of(CliCommand::History))
+            return QStringLiteral("%1 は history でだけ使えます。").arg(name);
+        if (!name.startsWith(u'-'))
+            return ExtraArgument.arg(name);
+        break;
+    }
+    return QStringLiteral("不明なオプションです:「%1」").arg(name);
+}
+
+// The value of a numeric option, in the range and with the words of its messages.
+Result<qint64> OptionNumber(const QString& name, const QString& value) {
+    if (name == QLatin1String("--limit"))
+        return WholeNumber(name, value, 0, std::numeric_limits<qint64>::max(),
+                           QStringLiteral("枚数(0は上限なし)"));
+    if (name == QLatin1String("--keep-days"))
+        return WholeNumber(name, value, 1, Journal::MaxKeepDays, QStringLiteral("日数"));
+    return WholeNumber(name, value, 1, std::numeric_limits<int>::max(), QStringLiteral("行番号"));
+}
+
+// Keeps the value of option `name`, which the command's table has let through: nothing for a flag.
+Status ApplyOption(const QString& name, const std::optional<QString>& value, CliOptions& o) {
+    if (!value) {
+        bool& flag = name == QLatin1String("--one-job")  ? o.oneJob
+                     : name == QLatin1String("--quiet")  ? o.quiet
+                     : name == QLatin1String("--resume") ? o.resume
+                                                         : o.json;
+        flag = true;
+        return {};
+    }
+    if (name == QLatin1String("--from") || name == QLatin1String("--to") ||
+        name == QLatin1String("--limit") || name == QLatin1String("--keep-days")) {
+        const Result<qint64> n = OptionNumber(name, *value);
+        if (!n)
+            return Status::failure(n.error());
+        if (name == QLatin1String("--from"))
+            o.from = n.value();
+        else if (name == QLatin1String("--to"))
+            o.to = n.value();
+        else if (name == QLatin1String("--limit"))
+            o.limit = n.value();
+        else
+            o.keepDays = int(n.value());
+        return {};
+    }
+    if (value->isEmpty())
+        return Status::failure(QStringLiteral("%1 の値が空です。").arg(name));
+    if (name == QLatin1String("--rows")) {
+        o.reprintRows = ParseRowSpan(*value);
+        if (!o.reprintRows)
+            return Status::failure(
+                QStringLiteral("--rows の「%1」は 3-5 のように行番号の範囲で指定してください。").arg(*value));
+        return {};
+    }
+    QString& text = name == QLatin1String("--pdf")        ? o.pdf
+                    : name == QLatin1String("--printer")  ? o.printer
+                    : name == QLatin1String("--paper")    ? o.paper
+                    : name == QLatin1String("--settings") ? o.settingsDir
+                                                          : o.historyCode;
+    text = *value;
+    return {};
+}
+
+// Options that each make sense alone but not together; empty when there are none.
+QString Conflict(const CliOptions& o, bool rangeGiven) {
+    switch (o.command) {
+    case CliCommand::History:
+        if (o.historyRun && !o.historyCode.isEmpty())
+            return QStringLiteral("印刷番号と --code は同時に指定できません。");
+        if (o.keepDays && (o.historyRun || !o.historyCode.isEmpty() || o.json))
+            return QStringLiteral("--keep-days はほかの指定と同時に使えません。");
+        return {};
+    case CliCommand::Reprint:
+        if (!o.historyRun)
+            return QStringLiteral("印刷しなおす印刷番号を指定してください。");
+        if (o.reprintRows && !o.historyCode.isEmpty())
+            return QStringLiteral("--rows と --code は同時に指定できません。");
+        return {};
+    default:
+        break;
+    }
+    if (o.resume && rangeGiven)
+        return QStringLiteral("--resume は前回の印刷の続きを印刷します。--from、--to と同時には使えません。");
+    if (o.to && *o.to < o.from)
+        return QStringLiteral("--to(%1)は --from(%2)以上の行番号にしてください。").arg(*o.to).arg(o.from);
+    if (!o.pdf.isEmpty() && o.resume)
+        return QStringLiteral("--resume はプリンターに印刷するときの指定です。--pdf とは同時に使えません。");
+    if (!o.pdf.isEmpty() && o.oneJob)
+        return QStringLiteral(
+            "--one-job はプリンターに印刷するときの指定です。--pdf は常に1つのファイルに書き出します。");
+    return {};
+}
+
+// `tagmill COMMAND ...`: the options the command's table names, and for history and reprint a run.
+Result<CliOptions> ParseCommand(CliCommand command, const QStringList& arguments) {
     CliOptions o;
-    o.command = CliCommand::Reprint;
+    o.command = command;
+    const bool takesRun = command == CliCommand::History || command == CliCommand::Reprint;
+    bool rangeGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         auto [name, value] = SplitArgument(arguments.at(i));
-        const Result<Taken> taken = TakeHelpOrRun(arguments.at(i), name, o);
-        if (!taken)
-            return Usage(taken.error());
-        if (taken.value() == Taken::Help)
+        if (IsHelp(arguments.at(i))) {
+            o.help = true; // the command's own help, whatever else was given
             return o;
-        if (taken.value() == Taken::Run)
-            continue;
-        if (name == QLatin1String("--quiet")) {
-            if (value)
-                return Usage(QStringLiteral("%1 は値をとりません。").arg(name));
-            o.quiet = true;
+        }
+        const CliOptionSpec* spec = FindCliOption(command, name);
+        if (!spec && takesRun && !name.startsWith(u'-')) {
+            if (Status taken = TakeRun(name, o); !taken)
+                return Usage(taken.error());
             continue;
         }
-        const bool known = name == QLatin1String("--rows") || name == QLatin1String("--code") ||
-                           name == QLatin1String("--printer") || name == QLatin1String("--paper");
-        if (!known)
-            return Usage(FindOption(name) || IsHistoryOption(name)
-                             ? QStringLiteral("%1 は reprint では使えません。").arg(name)
-                             : QStringLiteral("不明なオプションです:「%1」").arg(name));
-        if (!value) {
+        if (!spec)
+            return Usage(Refusal(command, name));
+        if (spec->value && !value) {
             const Result<QString> next = OptionValue(arguments, i, name);
             if (!next)
                 return Usage(next.error());
             value = next.value();
         }
-        if (value->isEmpty())
-            return Usage(QStringLiteral("%1 の値が空です。").arg(name));
-        if (name == QLatin1String("--rows")) {
-            o.reprintRows = ParseRowSpan(*value);
-            if (!o.reprintRows)
-                return Usage(QStringLiteral("--rows の「%1」は 3-5 のように行番号の範囲で指定してください。")
-                                 .arg(*value));
-        } else if (name == QLatin1String("--code")) {
-            o.historyCode = *value;
-        } else {
-            (name == QLatin1String("--printer") ? o.printer : o.paper) = *value;
-        }
+        if (!spec->value && value)
+            return Usage(QStringLiteral("%1 は値をとりません。").arg(name));
+        if (Status applied = ApplyOption(name, value, o); !applied)
+            return Usage(applied.error());
+        rangeGiven = rangeGiven || name == QLatin1String("--from") || name == QLatin1String("--to");
     }
-    if (!o.historyRun)
-        return Usage(QStringLiteral("印刷しなおす印刷番号を指定してください。"));
-    if (o.reprintRows && !o.historyCode.isEmpty())
-        return Usage(QStringLiteral("--rows と --code は同時に指定できません。"));
+    if (const QString conflict = Conflict(o, rangeGiven); !conflict.isEmpty())
+        return Usage(conflict);
     return o;
 }
 
@@ -239,100 +255,19 @@ bool WantsCommandLine(const QStringList& arguments) {
 }
 
 Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
-    CliOptions o;
     if (arguments.isEmpty())
         return Usage(QStringLiteral("コマンドを指定してください。"));
     const QString& command = arguments.first();
     if (IsHelp(command) || command == QLatin1String("--version")) {
         if (arguments.size() > 1)
             return Usage(ExtraArgument.arg(arguments.at(1)));
+        CliOptions o;
         o.command = IsHelp(command) ? CliCommand::Help : CliCommand::Version;
         return o;
     }
-    if (command == QLatin1String("print"))
-        o.command = CliCommand::Print;
-    else if (command == QLatin1String("count"))
-        o.command = CliCommand::Count;
-    else if (command == QLatin1String("check"))
-        o.command = CliCommand::Check;
-    else if (command == QLatin1String("history"))
-        return ParseHistoryOptions(arguments);
-    else if (command == QLatin1String("reprint"))
-        return ParseReprintOptions(arguments);
-    else
-        return Usage(command.startsWith(u'-') ? QStringLiteral("不明なオプションです:「%1」").arg(command)
-                                              : QStringLiteral("不明なコマンドです:「%1」").arg(command));
-
-    bool rangeGiven = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        auto [name, value] = SplitArgument(arguments.at(i));
-        if (IsHelp(arguments.at(i))) {
-            o.help = true; // the command's own help, whatever else was given
-            return o;
-        }
-        const OptionSpec* spec = FindOption(name);
-        if (!spec) {
-            if (IsHistoryOption(name))
-                return Usage(QStringLiteral("%1 は history でだけ使えます。").arg(name));
-            if (name.startsWith(u'-'))
-                return Usage(QStringLiteral("不明なオプションです:「%1」").arg(name));
-            return Usage(ExtraArgument.arg(name));
-        }
-        if (spec->printOnly && o.command != CliCommand::Print)
-            return Usage(QStringLiteral("%1 は print でだけ使えます。").arg(name));
-        if (spec->takesValue && !value) {
-            const Result<QString> next = OptionValue(arguments, i, name);
-            if (!next)
-                return Usage(next.error());
-            value = next.value();
-        }
-        if (!spec->takesValue && value)
-            return Usage(QStringLiteral("%1 は値をとりません。").arg(name));
-
-        if (name == QLatin1String("--from") || name == QLatin1String("--to")) {
-            const Result<qint64> row =
-                WholeNumber(name, *value, 1, std::numeric_limits<int>::max(), QStringLiteral("行番号"));
-            if (!row)
-                return Usage(row.error());
-            if (name == QLatin1String("--from"))
-                o.from = row.value();
-            else
-                o.to = row.value();
-        } else if (name == QLatin1String("--limit")) {
-            const Result<qint64> limit = WholeNumber(name, *value, 0, std::numeric_limits<qint64>::max(),
-                                                     QStringLiteral("枚数(0は上限なし)"));
-            if (!limit)
-                return Usage(limit.error());
-            o.limit = limit.value();
-        } else if (name == QLatin1String("--pdf") || name == QLatin1String("--printer") ||
-                   name == QLatin1String("--paper") || name == QLatin1String("--settings")) {
-            if (value->isEmpty())
-                return Usage(QStringLiteral("%1 の値が空です。").arg(name));
-            QString& target = name == QLatin1String("--pdf")       ? o.pdf
-                              : name == QLatin1String("--printer") ? o.printer
-                              : name == QLatin1String("--paper")   ? o.paper
-                                                                   : o.settingsDir;
-            target = *value;
-        } else if (name == QLatin1String("--one-job")) {
-            o.oneJob = true;
-        } else if (name == QLatin1String("--quiet")) {
-            o.quiet = true;
-        } else if (name == QLatin1String("--resume")) {
-            o.resume = true;
-        }
-        rangeGiven = rangeGiven || name == QLatin1String("--from") || name == QLatin1String("--to");
-    }
-    if (o.resume && rangeGiven)
-        return Usage(
-            QStringLiteral("--resume は前回の印刷の続きを印刷します。--from、--to と同時には使えません。"));
-    if (o.to && *o.to < o.from)
-        return Usage(
-            QStringLiteral("--to(%1)は --from(%2)以上の行番号にしてください。").arg(*o.to).arg(o.from));
-    if (!o.pdf.isEmpty() && o.resume)
-        return Usage(
-            QStringLiteral("--resume はプリンターに印刷するときの指定です。--pdf とは同時に使えません。"));
-    if (!o.pdf.isEmpty() && o.oneJob)
-        return Usage(QStringLiteral(
-            "--one-job はプリンターに印刷するときの指定です。--pdf は常に1つのファイルに書き出します。"));
-    return o;
+    for (const CliCommand c : OptionCommands)
+        if (command == CommandName(c))
+            return ParseCommand(c, arguments);
+    return Usage(command.startsWith(u'-') ? QStringLiteral("不明なオプションです:「%1」").arg(command)
+                                          : QStringLiteral("不明なコマンドです:「%1」").arg(command));
 }

@@ -242,27 +242,91 @@ QJsonArray LabelHitsJson(const QList<JournalLabelHit>& hits) {
     return array;
 }
 
-QString HistoryHelpText() {
-    return QStringLiteral(R"(書式
-    tagmill history [印刷番号 | --code コード] [--json]
-    tagmill history --keep-days 日数
+namespace {
 
-印刷履歴を表示します。印刷履歴には、印刷ごとの日時、プリンター、結果と、ラベルごとの値と状態を記録しています。
-
-オプション
-    印刷番号        その印刷のラベルを表示します。
-    --code コード   そのコードのラベルを、すべての印刷から新しい順に表示します。
-    --json          表の代わりにJSONで出力します(スクリプト用)。
-    --keep-days 日数
-                    印刷履歴を保存する日数(既定 90)を設定し、それより古い印刷を削除します。
-
-終了ステータス
-    0    表示しました。
-    1    印刷履歴を読めません。
-    2    使い方の誤りか、指定した番号の印刷がありません。
-
-すべての説明は tagmill --help で表示します。)");
+int Failed(Console& console, const QString& error) {
+    console.message(error);
+    return ExitStatus::Stopped;
 }
+
+// `--keep-days N`: stores the days, removes older runs at once and says what is kept.
+int KeepDays(Journal& journal, int days, Console& console) {
+    const Result<PruneResult> pruned = journal.setKeepDays(days);
+    if (!pruned)
+        return Failed(console, pruned.error());
+    const Result<JournalSize> kept = journal.size();
+    if (!kept)
+        return Failed(console, kept.error());
+    return Written(console.output(
+        QStringLiteral("印刷履歴を%1日間保存します。保存している印刷 %2 件(ラベル %3 枚)、削除した印刷 %4 "
+                       "件(ラベル %5 枚)。")
+            .arg(kept->keepDays)
+            .arg(kept->runs)
+            .arg(kept->labels)
+            .arg(pruned->runs)
+            .arg(pruned->labels)));
+}
+
+// One run's labels under a line about the run.
+int ShowRun(Journal& journal, const CliOptions& options, Console& console) {
+    const Result<std::optional<JournalRun>> run = journal.run(*options.historyRun);
+    if (!run)
+        return Failed(console, run.error());
+    if (!run.value()) {
+        console.message(NoSuchRunText(*options.historyRun));
+        return ExitStatus::Usage;
+    }
+    const Result<QList<JournalLabelRecord>> labels = journal.labels(*options.historyRun);
+    if (!labels)
+        return Failed(console, labels.error());
+    if (options.json)
+        return Written(OutputJson(console, LabelsJson(labels.value())));
+    const JournalRun& r = *run.value();
+    const Result<QSet<qint64>> gone = UnfinishedRunIds(journal);
+    if (!gone)
+        return Failed(console, gone.error());
+    const QString range = r.start.to ? QStringLiteral("行 %1〜%2").arg(r.start.from).arg(*r.start.to)
+                                     : QStringLiteral("行 %1〜").arg(r.start.from);
+    QStringList lines{QStringLiteral("印刷 %1  %2  %3  プリンター %4  %5  %6")
+                          .arg(r.id)
+                          .arg(Shown(r.started), OriginText(r.start.origin), r.start.printer, range,
+                               EndText(r, gone.value()))};
+    if (r.end && !r.end->message.isEmpty())
+        lines << r.end->message;
+    lines << LabelsTable(labels.value(), false);
+    return Written(Output(console, lines));
+}
+
+// The labels of one code from every run.
+int ShowCode(Journal& journal, const CliOptions& options, Console& console) {
+    const Result<QList<JournalLabelHit>> hits = journal.labelsByCode(options.historyCode);
+    if (!hits)
+        return Failed(console, hits.error());
+    if (options.json)
+        return Written(OutputJson(console, LabelHitsJson(hits.value())));
+    if (hits->isEmpty())
+        return ShowNothing(options, console);
+    QList<JournalLabelRecord> labels;
+    for (const JournalLabelHit& hit : hits.value())
+        labels.append(hit.label);
+    return Written(Output(console, LabelsTable(labels, true)));
+}
+
+int ShowRuns(Journal& journal, const CliOptions& options, Console& console) {
+    const Result<QList<JournalRun>> runs = journal.runs();
+    if (!runs)
+        return Failed(console, runs.error());
+    const Result<QSet<qint64>> gone = UnfinishedRunIds(journal);
+    if (!gone)
+        return Failed(console, gone.error());
+    if (options.json)
+        return Written(OutputJson(console, RunsJson(runs.value(), gone.value())));
+    if (runs->isEmpty())
+        return ShowNothing(options, console);
+    return Written(Output(console, RunsTable(runs.value(), gone.value())));
+}
+
+} // namespace
 
 int RunHistoryCommand(const CliOptions& options, Console& console) {
     const QString path = JournalPath();
@@ -270,11 +334,9 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
     // but cannot be reached (its folder not readable) is no empty history.
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        if (const int error = errno; error != ENOENT) {
-            console.message(
-                QStringLiteral("印刷履歴「%1」を読めません: %2").arg(path, qt_error_string(error)));
-            return ExitStatus::Stopped;
-        }
+        if (const int error = errno; error != ENOENT)
+            return Failed(console,
+                          QStringLiteral("印刷履歴「%1」を読めません: %2").arg(path, qt_error_string(error)));
         if (!options.keepDays)
             return ShowNothing(options, console);
     }
@@ -293,81 +355,11 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
         console.message(opened->notice);
     }
     Journal& journal = readOnly ? *readOnly : opened.value().journal;
-    const auto failed = [&](const QString& error) {
-        console.message(error);
-        return ExitStatus::Stopped;
-    };
-
-    if (options.keepDays) {
-        const Result<PruneResult> pruned = journal.setKeepDays(*options.keepDays);
-        if (!pruned)
-            return failed(pruned.error());
-        const Result<JournalSize> kept = journal.size();
-        if (!kept)
-            return failed(kept.error());
-        return Written(console.output(
-            QStringLiteral(
-                "印刷履歴を%1日間保存します。保存している印刷 %2 件(ラベル %3 枚)、削除した印刷 %4 "
-                "件(ラベル %5 枚)。")
-                .arg(kept->keepDays)
-                .arg(kept->runs)
-                .arg(kept->labels)
-                .arg(pruned->runs)
-                .arg(pruned->labels)));
-    }
-
-    if (options.historyRun) {
-        const Result<std::optional<JournalRun>> run = journal.run(*options.historyRun);
-        if (!run)
-            return failed(run.error());
-        if (!run.value()) {
-            console.message(NoSuchRunText(*options.historyRun));
-            return ExitStatus::Usage;
-        }
-        const Result<QList<JournalLabelRecord>> labels = journal.labels(*options.historyRun);
-        if (!labels)
-            return failed(labels.error());
-        if (options.json)
-            return Written(OutputJson(console, LabelsJson(labels.value())));
-        const JournalRun& r = *run.value();
-        const Result<QSet<qint64>> gone = UnfinishedRunIds(journal);
-        if (!gone)
-            return failed(gone.error());
-        const QString range = r.start.to ? QStringLiteral("行 %1〜%2").arg(r.start.from).arg(*r.start.to)
-                                         : QStringLiteral("行 %1〜").arg(r.start.from);
-        QStringList lines{QStringLiteral("印刷 %1  %2  %3  プリンター %4  %5  %6")
-                              .arg(r.id)
-                              .arg(Shown(r.started), OriginText(r.start.origin), r.start.printer, range,
-                                   EndText(r, gone.value()))};
-        if (r.end && !r.end->message.isEmpty())
-            lines << r.end->message;
-        lines << LabelsTable(labels.value(), false);
-        return Written(Output(console, lines));
-    }
-
-    if (!options.historyCode.isEmpty()) {
-        const Result<QList<JournalLabelHit>> hits = journal.labelsByCode(options.historyCode);
-        if (!hits)
-            return failed(hits.error());
-        if (options.json)
-            return Written(OutputJson(console, LabelHitsJson(hits.value())));
-        if (hits->isEmpty())
-            return ShowNothing(options, console);
-        QList<JournalLabelRecord> labels;
-        for (const JournalLabelHit& hit : hits.value())
-            labels.append(hit.label);
-        return Written(Output(console, LabelsTable(labels, true)));
-    }
-
-    const Result<QList<JournalRun>> runs = journal.runs();
-    if (!runs)
-        return failed(runs.error());
-    const Result<QSet<qint64>> gone = UnfinishedRunIds(journal);
-    if (!gone)
-        return failed(gone.error());
-    if (options.json)
-        return Written(OutputJson(console, RunsJson(runs.value(), gone.value())));
-    if (runs->isEmpty())
-        return ShowNothing(options, console);
-    return Written(Output(console, RunsTable(runs.value(), gone.value())));
+    if (options.keepDays)
+        return KeepDays(journal, *options.keepDays, console);
+    if (options.historyRun)
+        return ShowRun(journal, options, console);
+    if (!options.historyCode.isEmpty())
+        return ShowCode(journal, options, console);
+    return ShowRuns(journal, options, console);
 }

@@ -15,9 +15,6 @@ class Console;
 // journal keeps. 0 when shown, 2 for an unknown run, 1 when the journal cannot be read.
 int RunHistoryCommand(const CliOptions& options, Console& console);
 
-// `tagmill history --help`.
-QString HistoryHelpText();
-
 // The runs as a table, one line each after the header; `unfinished` are the runs whose process is gone.
 QStringList RunsTable(const QList<JournalRun>& runs, const QSet<qint64>& unfinished);
 // One run's labels (or labels of several runs, `withRun`) as a table.

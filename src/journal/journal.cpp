@@ -57,7 +57,7 @@ const char* const Schema[] = {
     " reprint_of INTEGER,"
     " ended TEXT, how TEXT, labels_printed INTEGER, message TEXT,"
     " closed INTEGER NOT NULL DEFAULT 0, jobs_named INTEGER NOT NULL DEFAULT 0,"
-    " one_job INTEGER NOT NULL DEFAULT 0)",
+    " one_job INTEGER NOT NULL DEFAULT 0, job_watch INTEGER)",
     "CREATE TABLE labels ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,"
@@ -89,6 +89,7 @@ const AddedColumn AddedColumns[] = {
     {"runs", "jobs_named", "ALTER TABLE runs ADD COLUMN jobs_named INTEGER NOT NULL DEFAULT 0",
      "UPDATE runs SET jobs_named = 1 WHERE origin = 'command'"},
     {"runs", "one_job", "ALTER TABLE runs ADD COLUMN one_job INTEGER NOT NULL DEFAULT 0", nullptr},
+    {"runs", "job_watch", "ALTER TABLE runs ADD COLUMN job_watch INTEGER", nullptr},
     {"labels", "held_paused", "ALTER TABLE labels ADD COLUMN held_paused INTEGER NOT NULL DEFAULT 0",
      nullptr},
 };
@@ -114,7 +115,7 @@ const QString RunColumns = QStringLiteral(
     "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'lost'), "
     "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'cancelled'), "
     "(SELECT count(*) FROM labels WHERE run_id = r.id AND state = 'unknown'), "
-    "r.jobs_named, r.one_job");
+    "r.jobs_named, r.one_job, r.job_watch");
 
 const QString LabelColumns =
     QStringLiteral("l.id, l.run_id, l.number, l.record_row, l.code, l.text1, l.text2, l.price, l.title1, "
@@ -465,6 +466,7 @@ Result<JournalRun> Journal::Private::runFromQuery(const QSqlQuery& q) const {
                 q.value(23).toLongLong(), q.value(24).toLongLong(), q.value(25).toLongLong()};
     r.start.jobsNamed = q.value(26).toBool();
     r.start.oneJob = q.value(27).toBool();
+    r.jobWatch = OptionalInt(q.value(28));
     return r;
 }
 
@@ -963,6 +965,19 @@ Status Journal::Private::endOrClose(qint64 runId, const std::optional<RunEnd>& e
 
 Status Journal::endRun(qint64 runId, const RunEnd& end) {
     return d->endOrClose(runId, end);
+}
+
+Status Journal::setRunJobWatch(qint64 runId, qint64 watch) {
+    QSqlQuery q(d->db());
+    if (!q.prepare(QStringLiteral("UPDATE runs SET job_watch = ? WHERE id = ?")))
+        return Status::failure(d->writeError(q.lastError()));
+    q.addBindValue(watch);
+    q.addBindValue(runId);
+    if (!q.exec())
+        return Status::failure(d->writeError(q.lastError()));
+    if (q.numRowsAffected() != 1)
+        return Status::failure(NoSuchRun.arg(d->path).arg(runId));
+    return {};
 }
 
 Status Journal::closeRun(qint64 runId) {

@@ -83,6 +83,9 @@ public:
     Status setLabelState(qint64 labelId, LabelState state);
     // Ends a run and releases it.
     Status endRun(qint64 runId, const RunEnd& end);
+    // The scheduler's watch over the run's jobs, made before its first job: after a crash it tells which
+    // of them printed though the scheduler kept no record of them, and whether it lost any.
+    Status setRunJobWatch(qint64 runId, qint64 watch);
     // Marks a run that never ended as one the user declined to resume.
     Status closeRun(qint64 runId);
     // Takes over a run whose process is gone, to go on recording its labels here.

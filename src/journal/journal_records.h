@@ -89,6 +89,8 @@ struct JournalRun {
     std::optional<RunEnd> end;
     // The user declined to resume this run, which never ended.
     bool closed = false;
+    // The scheduler's watch over its jobs; unset when none was made.
+    std::optional<qint64> jobWatch;
     LabelCounts counts;
 };
 

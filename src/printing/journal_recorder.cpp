@@ -108,6 +108,10 @@ void JournalRecorder::labelsHeld(const std::vector<int>& numbers) {
     m_held = now;
 }
 
+Status JournalRecorder::jobsWatched(std::optional<qint64> watch) {
+    return watch ? m_journal.setRunJobWatch(m_runId, *watch) : Status{};
+}
+
 void JournalRecorder::labelNotSent() {
     if (!m_current)
         return;

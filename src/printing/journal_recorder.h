@@ -24,6 +24,7 @@ public:
     Status labelSending(qint64 row, const Module1::LabelContent& content) override;
     Status labelSent(const std::optional<PrintSurface::SentJob>& job) override;
     void labelNotSent() override;
+    Status jobsWatched(std::optional<qint64> watch) override;
     void labelsHeld(const std::vector<int>& numbers) override;
 
     // After the run: the single job of a run whose labels are pages of one (`runJobSent` its sending,

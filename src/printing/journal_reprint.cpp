@@ -57,7 +57,6 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
     start.budget = std::nullopt;
     start.origin = RunOrigin::Reprint;
     start.reprintOf = source.id;
-    start.jobsNamed = bool(beforeLabel);
     // The caller names each label's job in `beforeLabel`.
     start.jobsNamed = static_cast<bool>(beforeLabel);
     const Result<qint64> runId = journal.beginRun(start);
@@ -70,6 +69,7 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
     PrintRunEnd& end = reprint.end;
     end.reason = PrintRunEnd::RecordsExhausted;
     Quiet progress(cancelled);
+    bool watched = false;
     for (const JournalLabelRecord& label : labels) {
         end.row = label.label.row;
         if (progress.cancelled()) {
@@ -82,7 +82,11 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
             end.message = content.error();
             break;
         }
-        if (Status written = recorder.labelSending(label.label.row, content.value()); !written) {
+        Status written = watched ? Status{} : recorder.jobsWatched(surface.watchJobs());
+        watched = true;
+        if (written)
+            written = recorder.labelSending(label.label.row, content.value());
+        if (!written) {
             end.reason = PrintRunEnd::JournalFailed;
             end.message = written.error();
             break;

@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 PrintRun::PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup)
     : m_records(records), m_surface(surface), m_setup(std::move(setup)) {}
@@ -83,6 +84,9 @@ std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& 
     const Module1::LabelContent content{std::move(record.value()), barcode, m_setup.adjustments,
                                         m_setup.titles};
     RunRecorder* recorder = m_setup.recorder;
+    if (recorder && !std::exchange(m_jobsWatched, true))
+        if (Status written = recorder->jobsWatched(m_surface.watchJobs()); !written)
+            return ended(PrintRunEnd::JournalFailed, row, written.error());
     if (recorder)
         if (Status written = recorder->labelSending(row, content); !written)
             return ended(PrintRunEnd::JournalFailed, row, written.error());

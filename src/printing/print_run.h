@@ -33,6 +33,8 @@ public:
     virtual Status labelSending(qint64 row, const Module1::LabelContent& content) = 0;
     // The printer took the label, as `job` when the output names one; a failure stops the run after it.
     virtual Status labelSent(const std::optional<PrintSurface::SentJob>& job) = 0;
+    // Before the first label: the scheduler's watch over the run's jobs, when the output made one.
+    virtual Status jobsWatched(std::optional<qint64> /*watch*/) { return {}; }
     // The label written down last was not sent: dropped by a cancel, or refused by the printer.
     virtual void labelNotSent() = 0;
     // The printer answered: of the labels sent (numbered from 1), these wait at a paused printer without
@@ -165,5 +167,6 @@ private:
     PrintRunSetup m_setup;
     int m_printed = 0;
     bool m_cancelled = false;
+    bool m_jobsWatched = false;
     QList<PassedOverRecord> m_passedOver;
 };

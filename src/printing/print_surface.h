@@ -110,6 +110,9 @@ public:
     // The job the last document sent became; unset for an output that is no print queue, or while the
     // labels are pages of a single job not yet sent.
     virtual std::optional<SentJob> lastJob() const { return std::nullopt; }
+    // Starts watching the jobs of the run before the first is sent, where the output sends jobs to a
+    // scheduler that can be watched; the watch's number.
+    virtual std::optional<qint64> watchJobs() { return std::nullopt; }
     // Of the labels sent, by number, those that at the printer's last answer waited at a paused printer
     // without having started. Only an output that sends each label as a job of its own knows.
     virtual std::vector<int> heldLabels() const { return {}; }

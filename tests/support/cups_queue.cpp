@@ -158,7 +158,7 @@ static bool RunAsRoot(const QStringList& command) {
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-PrivateScheduler::PrivateScheduler() {
+PrivateScheduler::PrivateScheduler(const QString& settings) {
     if (!m_dir.isValid())
         return;
     const QString d = m_dir.path();
@@ -176,9 +176,10 @@ PrivateScheduler::PrivateScheduler() {
     if (port == 0 || !conf.open(QIODevice::WriteOnly) || !files.open(QIODevice::WriteOnly))
         return;
     conf.write(QString("Listen %1/cups.sock\nListen 127.0.0.1:%2\nBrowsing No\nDirtyCleanInterval 300\n"
-                       "LogLevel warn\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n")
+                       "LogLevel warn\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n%3\n")
                    .arg(d)
                    .arg(port)
+                   .arg(settings)
                    .toUtf8());
     files.write(QString("ServerRoot %1\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
                         "TempDir %1/tmp\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"

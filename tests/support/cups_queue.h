@@ -97,7 +97,8 @@ private:
 // down, as a busy scheduler does, so a kill loses them. Stopped and removed when it goes.
 class PrivateScheduler {
 public:
-    PrivateScheduler();
+    // `settings`: lines added to its configuration ("PreserveJobHistory No").
+    explicit PrivateScheduler(const QString& settings = {});
     ~PrivateScheduler();
     PrivateScheduler(const PrivateScheduler&) = delete;
     PrivateScheduler& operator=(const PrivateScheduler&) = delete;

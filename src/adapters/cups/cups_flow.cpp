@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,10 @@ constexpr std::chrono::milliseconds PollInterval{500};
 constexpr std::chrono::milliseconds QueryBound{10000};
 // The most a cancel of left jobs may hold up the next label.
 constexpr std::chrono::milliseconds CancelBound{2000};
+// The most starting, reading or ending the watch over the jobs may take.
+constexpr std::chrono::milliseconds WatchBound{2000};
+// The watch is read at least this often, in labels: the scheduler keeps the last hundred events of a watch.
+constexpr int WatchReadEvery = 40;
 
 // Waits `interval`, keeping the event loop running on the GUI thread; false when cancelled.
 bool Pause(std::chrono::milliseconds interval, const std::function<bool()>& cancelled, CupsWait wait) {
@@ -39,6 +44,43 @@ bool Pause(std::chrono::milliseconds interval, const std::function<bool()>& canc
 }
 
 } // namespace
+
+CupsJobFlow::~CupsJobFlow() {
+    if (m_watch)
+        EndCupsJobWatch(*m_watch, WatchBound);
+}
+
+std::optional<int> CupsJobFlow::watch(const QString& queue) {
+    if (!std::exchange(m_watchAsked, true)) {
+        m_queue = queue;
+        m_watch = WatchCupsJobs(WatchBound);
+    }
+    return m_watch;
+}
+
+void CupsJobFlow::takeCompletedJobs(std::chrono::milliseconds bound) {
+    m_eventsReadAt = m_accepted;
+    if (!m_watch || m_eventsBroken)
+        return;
+    const CupsJobEvents events = ReadCupsJobEvents(*m_watch, m_eventMark, std::min(bound, WatchBound));
+    if (!events.answered)
+        return;
+    // A job the watch saw completed printed, though a scheduler without history forgets it at once.
+    for (const CupsJobEnded& ended : events.ended)
+        if (ended.completed)
+            std::erase_if(m_waiting, [&ended](const Waiting& w) { return w.job.id == ended.id; });
+    m_eventMark = events.last;
+    m_eventsBroken = events.broken;
+}
+
+CupsQueueState CupsJobFlow::ask(const QString& queue, std::chrono::milliseconds bound,
+                                const std::function<bool()>& cancelled, CupsWait wait) {
+    CupsQueueState state = QueryCupsQueue(queue, waitingJobs(), bound, cancelled, wait);
+    // Read after the answer: a job it no longer knows has its completion among the events by then.
+    if (state.answered)
+        takeCompletedJobs(bound);
+    return state;
+}
 
 std::vector<CupsJobRef> CupsJobFlow::waitingJobs() const {
     std::vector<CupsJobRef> jobs;
@@ -96,8 +138,7 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     m_queue = request.queue;
     bool reported = false;
     while (int(m_waiting.size()) >= m_maxWaiting) {
-        const CupsQueueState state =
-            QueryCupsQueue(request.queue, waitingJobs(), std::min(bound, QueryBound), cancelled, wait);
+        const CupsQueueState state = ask(request.queue, std::min(bound, QueryBound), cancelled, wait);
         if (cancelled && cancelled())
             break;
         // A scheduler that does not answer is left to the submission, which says how it failed.
@@ -123,6 +164,8 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     if (result.accepted()) {
         ++m_accepted;
         m_waiting.push_back({result.job, m_accepted, false, result.waitsAtPausedPrinter});
+        if (m_accepted - m_eventsReadAt >= WatchReadEvery)
+            takeCompletedJobs(QueryBound);
     }
     m_uncertain = !result.accepted() && result.maybePrinted;
     if (!result.accepted()) {
@@ -141,7 +184,7 @@ bool CupsJobFlow::review(std::chrono::milliseconds bound, CupsWait wait) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (m_waiting.empty())
         return true;
-    return rest.count() > 0 && refresh(m_queue, QueryCupsQueue(m_queue, waitingJobs(), rest, {}, wait));
+    return rest.count() > 0 && refresh(m_queue, ask(m_queue, rest, {}, wait));
 }
 
 void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
@@ -153,7 +196,7 @@ void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (rest.count() <= 0)
             break;
-        const CupsQueueState state = QueryCupsQueue(m_queue, waitingJobs(), rest, {}, wait);
+        const CupsQueueState state = ask(m_queue, rest, {}, wait);
         if (state.answered) {
             refresh(m_queue, state);
             if (!m_left.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapters/cups/cups_job.h"
+#include "adapters/cups/job_watch.h"
 
 #include <QString>
 #include <chrono>
@@ -19,6 +20,16 @@ public:
     using WaitReport = std::function<void(bool waiting, const CupsQueueState& queue)>;
 
     explicit CupsJobFlow(int maxWaiting = MaxWaiting) : m_maxWaiting(maxWaiting) {}
+    // Ends the watch over the jobs: what it would tell from now on concerns no one.
+    ~CupsJobFlow();
+    CupsJobFlow(const CupsJobFlow&) = delete;
+    CupsJobFlow& operator=(const CupsJobFlow&) = delete;
+
+    // Starts watching the queue's jobs, before the first is sent, so that a job the scheduler forgets as
+    // soon as it printed (it keeps no history) is known printed, not lost. The watch's number, for the
+    // journal to find it again after a crash; none when the scheduler made none (the labels' fates then
+    // rest on what the scheduler still holds).
+    std::optional<int> watch(const QString& queue);
 
     // Waits for room at the queue, then sends the label. A cancel during the wait sends nothing.
     CupsJobResult send(const CupsJobRequest& request, std::chrono::milliseconds bound,
@@ -69,6 +80,10 @@ private:
     std::vector<CupsJobRef> waitingJobs() const;
     // Drops the waiting labels that printed and notes those lost; false when the scheduler did not answer.
     bool refresh(const QString& queue, const CupsQueueState& state);
+    // Asks the scheduler about the waiting labels, then drops those whose jobs the watch saw completed.
+    CupsQueueState ask(const QString& queue, std::chrono::milliseconds bound,
+                       const std::function<bool()>& cancelled, CupsWait wait);
+    void takeCompletedJobs(std::chrono::milliseconds bound);
     void cancelLeftJobs(const QString& queue, std::chrono::milliseconds bound);
 
     int m_maxWaiting;
@@ -80,4 +95,11 @@ private:
     std::vector<int> m_unconfirmed;
     int m_accepted = 0;
     bool m_uncertain = false;
+    std::optional<int> m_watch;
+    bool m_watchAsked = false;
+    CupsJobEventMark m_eventMark;
+    // The watch lost events: from then on only what the scheduler holds counts.
+    bool m_eventsBroken = false;
+    // The label accepted last when the watch was read.
+    int m_eventsReadAt = 0;
 };

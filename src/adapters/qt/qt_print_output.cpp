@@ -75,6 +75,10 @@ PrintSurface::SendDoubts QtPrintOutput::checkSent() {
     return m_queue->checkSent();
 }
 
+std::optional<qint64> QtPrintOutput::watchJobs() {
+    return m_queue->watchJobs();
+}
+
 std::optional<PrintSurface::SentJob> QtPrintOutput::lastJob() const {
     return m_queue->lastJob();
 }

@@ -45,6 +45,7 @@ public:
     SendDoubts checkSent() override;
     std::optional<SentJob> lastJob() const override;
     std::vector<int> heldLabels() const override;
+    std::optional<qint64> watchJobs() override;
 
 protected:
     QPaintDevice* measuringDevice() override;

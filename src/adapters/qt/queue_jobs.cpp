@@ -214,6 +214,12 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
     return Status::failure(PrintJobFailureText(FailureOf(result), m_printer.printerName(), m_submitTimeout));
 }
 
+std::optional<qint64> QueueJobs::watchJobs() {
+    if (!m_flow)
+        m_flow = std::make_unique<CupsJobFlow>();
+    return m_flow->watch(m_printer.printerName());
+}
+
 std::vector<int> QueueJobs::heldLabels() const {
     // The run's single job is no label of its own.
     if (m_jobs != PrintJobs::PerLabel || !m_flow)

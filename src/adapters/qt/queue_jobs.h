@@ -55,6 +55,8 @@ public:
     PrintSurface::SendDoubts checkSent();
     // The job the scheduler took last.
     std::optional<PrintSurface::SentJob> lastJob() const { return m_lastJob; }
+    // Starts watching the queue's jobs; see CupsJobFlow::watch.
+    std::optional<qint64> watchJobs();
     // The labels sent as jobs of their own that wait at a paused printer, by number.
     std::vector<int> heldLabels() const;
 

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "common/result.h"
+#include "printing/crash_rule.h"
 #include "printing/run_resume.h"
 
 #include <QList>
 #include <chrono>
 
 class Journal;
-
-// The name a command line run gives each label's print job, by which a label written down but not yet
-// known as taken is found among the queue's jobs.
-QString LabelJobName(const QString& code);
 
 // The journal's runs whose process ended without their end, each with what the printer's scheduler says
 // of its labels now (asked within `bound` a run). The labels' states in the journal follow the answers.
