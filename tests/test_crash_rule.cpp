@@ -20,6 +20,7 @@ struct Case {
     QList<LabelFate> fates;
     QList<LabelChange> changes;
     bool oneJob = false;
+    QList<qint64> twice = {}; // the labels named as possibly printed twice
 };
 
 RunJob Job(int id) {
@@ -31,7 +32,7 @@ ListedJob Listed(int id, const QString& code) {
 }
 
 WatchedJobs Watch(bool whole, const QList<EndedJob>& ended = {}) {
-    return {whole, ended};
+    return {whole, false, ended};
 }
 
 LabelChange Change(qint64 label, std::optional<int> job, std::optional<LabelState> state) {
@@ -176,6 +177,17 @@ const QList<Case>& Cases() {
          {F::Printed, F::Printed},
          {Change(2, 9, S::Accepted)},
          true},
+        {"scheduler restarted, jobs restored",
+         {{S::Accepted, 5}, {S::Accepted, 6, true}},
+         [](SchedulerSnapshot& s) {
+             s.answered = true;
+             s.waiting = {Job(5), Job(6)};
+             s.watch = WatchedJobs{false, true, {}};
+         },
+         {F::Printed, F::Printed},
+         {},
+         false,
+         {1}},
         {"one job, never made",
          {{S::Sent}, {S::Sent}},
          [](SchedulerSnapshot& s) {
@@ -239,6 +251,7 @@ void TestCrashRule::fates() {
         fates << verdict.unfinished.fates.value(label.id);
     QCOMPARE(fates, c.fates);
     QCOMPARE(verdict.changes, c.changes);
+    QCOMPARE(verdict.unfinished.possiblyTwice, c.twice);
 }
 
 // The scheduler is asked only what the journal cannot tell: nothing for a run whose labels all settled;

@@ -158,6 +158,7 @@ private slots:
     void killedWithSchedulerResumes();
     void schedulerWithoutHistory_data();
     void schedulerWithoutHistory();
+    void schedulerRestartNamesTwice();
     void resumeOverDeletedRowRefused();
     void quietRunSaysNothingWhileWaiting();
     void killedReprintGoesOnFromJournal();
@@ -380,6 +381,34 @@ void TestRunJournal::schedulerWithoutHistory() {
     // While the scheduler ran on, the watch saw every job print: nothing is left in doubt.
     if (!restarted)
         QVERIFY2(!resumed.err.contains(QStringLiteral("分かりません")), qPrintable(resumed.err));
+}
+
+// The scheduler is killed and started again while a run prints: the run stops, and names the labels the
+// scheduler had taken that it may print again from what it restored. Every row that reached the printers
+// twice is among them.
+void TestRunJournal::schedulerRestartNamesTwice() {
+    // It writes each job down at once, so that it restores them all.
+    PrivateScheduler scheduler(QStringLiteral("DirtyCleanInterval 0"));
+    QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
+    const SchedulerOverride ours(scheduler.server());
+    const QList<SampleRow> rows = SampleRows(60);
+    const ClassAndRecords fx(rows);
+    QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
+    QTemporaryDir state;
+    Tagmill run(state.path(), {"print", "--settings", fx.settings.dir(), "--printer", fx.queue.name});
+    QVERIFY(run.waitUntil([&] { return fx.jobs() >= 5; }, 120));
+    QVERIFY(scheduler.kill());
+    QVERIFY(scheduler.start());
+    QCOMPARE(run.finish(), 1);
+    const QSet<QString> named = RowsSaid(run.err, rows, QStringLiteral("二度印刷された可能性があります"));
+    QVERIFY2(!named.isEmpty(), qPrintable(run.err));
+    QTest::qWait(2000);
+    const QList<QImage> labels = fx.queue.waitForLabels(0);
+    QStringList scanned;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        scanned << Scan(labels[i], m_dir.filePath(QStringLiteral("restart-%1.png").arg(i)));
+    for (const QString& code : std::as_const(scanned))
+        QVERIFY2(scanned.count(code) == 1 || named.contains(code), qPrintable(code + u'\n' + run.err));
 }
 
 // A run killed while its labels wait at a paused class, which then prints them all; a row before the

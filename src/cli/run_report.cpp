@@ -65,6 +65,12 @@ QStringList SendDoubtTexts(const BatchRunEnd& end) {
                      .arg(doubts.possiblyPrintedLabels.size())
                      .arg(RowRanges(doubts.possiblyPrintedLabels, row, QStringLiteral("行目、")),
                           RowRanges(doubts.possiblyPrintedLabels, row, QStringLiteral("、"), true));
+    if (!doubts.possiblyTwiceLabels.empty())
+        texts << QStringLiteral(
+                     "印刷スケジューラーが印刷の途中で再起動したため、%1枚（%2行目）は二度印刷された"
+                     "可能性があります。プリンターで確かめてください。")
+                     .arg(doubts.possiblyTwiceLabels.size())
+                     .arg(RowRanges(doubts.possiblyTwiceLabels, row, QStringLiteral("行目、")));
     if (!doubts.unconfirmedLabels.empty()) {
         const auto [low, high] =
             std::minmax_element(doubts.unconfirmedLabels.begin(), doubts.unconfirmedLabels.end());

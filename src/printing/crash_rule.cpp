@@ -247,6 +247,10 @@ CrashVerdict CrashRule::judge(const SchedulerSnapshot& snapshot) const {
     for (JournalLabelRecord label : m_labels) {
         LabelChange change{label.id, std::nullopt, std::nullopt};
         const LabelFate fate = fateOf(label, snapshot, forgotMayHavePrinted, change);
+        // Printed by a scheduler that restarted since: it may have printed it again.
+        if (fate == LabelFate::Printed && label.state != LabelState::Completed && snapshot.watch &&
+            snapshot.watch->restarted && !label.heldAtPausedPrinter)
+            verdict.unfinished.possiblyTwice << label.id;
         if (change.state)
             label.state = *change.state;
         if (change.job || change.state)

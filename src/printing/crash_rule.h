@@ -44,6 +44,9 @@ struct WatchedJobs {
     // It saw everything: the scheduler neither restarted nor dropped events. Only then does a job it did
     // not see prove that the job never was.
     bool whole = false;
+    // The scheduler restarted meanwhile: it prints again the jobs it restored that it had begun or
+    // finished without writing it down.
+    bool restarted = false;
     QList<EndedJob> ended; // the jobs that ended, before any sign of a loss
 };
 

@@ -91,9 +91,11 @@ public:
         std::vector<int> possiblyPrintedLabels;
         // Sent, but whether the scheduler still has them could not be asked.
         std::vector<int> unconfirmedLabels;
+        // Taken by a scheduler that then restarted: it may print them a second time.
+        std::vector<int> possiblyTwiceLabels;
         bool any() const {
             return uncertainLabel > 0 || !lostLabels.empty() || !possiblyPrintedLabels.empty() ||
-                   !unconfirmedLabels.empty();
+                   !unconfirmedLabels.empty() || !possiblyTwiceLabels.empty();
         }
     };
     // Asks the printer again where a failure left doubt; may wait a few seconds for it to answer.

@@ -153,6 +153,15 @@ QStringList UnfinishedRunTexts(const UnfinishedRun& unfinished, const ResumePlan
         texts << QStringLiteral("%1行目のラベルは印刷されたかどうか分かりません。プリンターで確かめてください"
                                 "（続きの印刷では印刷しません）。")
                      .arg(RowList(plan.doubtfulRows));
+    QList<qint64> twiceRows;
+    for (const JournalLabelRecord& label : unfinished.labels)
+        if (unfinished.possiblyTwice.contains(label.id))
+            twiceRows << label.label.row;
+    if (!twiceRows.isEmpty())
+        texts << QStringLiteral(
+                     "%1行目のラベルは、印刷スケジューラーが再起動したため二度印刷された可能性があります。"
+                     "プリンターで確かめてください。")
+                     .arg(RowList(twiceRows));
     if (!resumeHint.isEmpty())
         texts << resumeHint.arg(plan.rows.from);
     return texts;

@@ -26,6 +26,8 @@ struct UnfinishedRun {
     QHash<qint64, LabelFate> fates;
     // Whether the scheduler answered.
     bool asked = false;
+    // Labels printed that a scheduler that restarted since may have printed a second time, by id.
+    QList<qint64> possiblyTwice;
 };
 
 // How an unfinished run goes on: from `rows.from` to its own end, stepping over the rows it printed and

@@ -71,6 +71,23 @@ void CupsJobFlow::takeCompletedJobs(std::chrono::milliseconds bound) {
             std::erase_if(m_waiting, [&ended](const Waiting& w) { return w.job.id == ended.id; });
     m_eventMark = events.last;
     m_eventsBroken = events.broken;
+    if (events.restarted && !std::exchange(m_restartSeen, true))
+        for (int label = 1; label <= m_accepted; ++label)
+            if (std::none_of(m_waiting.begin(), m_waiting.end(),
+                             [label](const Waiting& w) { return w.label == label && !w.mayHaveStarted(); }))
+                m_beforeRestart.push_back(label);
+}
+
+std::vector<int> CupsJobFlow::possiblyTwiceLabels() const {
+    std::vector<int> labels;
+    const auto among = [](const std::vector<int>& list, int label) {
+        return std::find(list.begin(), list.end(), label) != list.end();
+    };
+    // A job the scheduler lost it cannot print again.
+    for (const int label : m_beforeRestart)
+        if (!among(m_lost, label) && !among(m_possiblyPrinted, label) && !among(m_unconfirmed, label))
+            labels.push_back(label);
+    return labels;
 }
 
 CupsQueueState CupsJobFlow::ask(const QString& queue, std::chrono::milliseconds bound,

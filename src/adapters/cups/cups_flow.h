@@ -45,6 +45,9 @@ public:
     // Labels the scheduler accepted and then lost or dropped after the printer may have started them: the
     // printer may have received them whole. By their number.
     const std::vector<int>& possiblyPrintedLabels() const { return m_possiblyPrinted; }
+    // Labels the scheduler had accepted when it was seen to restart, that may have reached the printer and
+    // that it has not lost since: it may print them again. By their number.
+    std::vector<int> possiblyTwiceLabels() const;
     // Labels accepted whose fate the scheduler could not be asked about, by number.
     const std::vector<int>& unconfirmedLabels() const { return m_unconfirmed; }
     // Labels that, at the scheduler's last answer, waited at a paused printer without having started: none
@@ -100,6 +103,9 @@ private:
     CupsJobEventMark m_eventMark;
     // The watch lost events: from then on only what the scheduler holds counts.
     bool m_eventsBroken = false;
+    // The labels accepted before the scheduler was seen to restart that may have reached the printer.
+    std::vector<int> m_beforeRestart;
+    bool m_restartSeen = false;
     // The label accepted last when the watch was read.
     int m_eventsReadAt = 0;
 };

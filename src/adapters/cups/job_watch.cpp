@@ -106,6 +106,7 @@ CupsJobEvents Follow(const std::vector<Event>& events, const CupsJobEventMark& a
     for (; it != events.end(); ++it, ++expected) {
         if (it->sequence != expected || it->kind.startsWith("server-")) {
             read.broken = true;
+            read.restarted = it->kind.startsWith("server-");
             return read;
         }
         if (it->kind == "job-completed")
@@ -148,7 +149,7 @@ CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::c
         if (status == IPP_STATUS_ERROR_NOT_FOUND) {
             CupsJobEvents gone;
             gone.answered = true;
-            gone.broken = true;
+            gone.broken = gone.restarted = true;
             return gone;
         }
         if (!IppOk(status))

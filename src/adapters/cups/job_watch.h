@@ -28,6 +28,9 @@ struct CupsJobEvents {
     // Events were lost: the scheduler restarted (or stopped), the watch is gone (a restart or its lease),
     // or more happened than it keeps. What it tells from then on is not the whole story.
     bool broken = false;
+    // Of those signs, one that the scheduler restarted: it told so, or the watch is gone. A restarted
+    // scheduler prints again the jobs it restored that it had begun or finished without writing it down.
+    bool restarted = false;
     CupsJobEventMark last;           // where the next read goes on
     std::vector<CupsJobEnded> ended; // the jobs that ended, before any sign of a loss
 };

@@ -242,5 +242,6 @@ PrintSurface::SendDoubts QueueJobs::checkSent() {
     doubts.lostLabels = m_flow->lostLabels();
     doubts.possiblyPrintedLabels = m_flow->possiblyPrintedLabels();
     doubts.unconfirmedLabels = m_flow->unconfirmedLabels();
+    doubts.possiblyTwiceLabels = m_flow->possiblyTwiceLabels();
     return doubts;
 }

@@ -58,7 +58,7 @@ std::optional<WatchedJobs> Watched(qint64 watch, std::chrono::milliseconds bound
     const CupsJobEvents events = ReadCupsJobEvents(int(watch), {}, bound);
     if (!events.answered)
         return std::nullopt;
-    WatchedJobs watched{!events.broken, {}};
+    WatchedJobs watched{!events.broken, events.restarted, {}};
     for (const CupsJobEnded& ended : events.ended)
         watched.ended << EndedJob{ended.id, ended.name, ended.completed};
     return watched;

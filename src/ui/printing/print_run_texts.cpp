@@ -38,6 +38,12 @@ QString SendDoubtsText(const PrintSurface::SendDoubts& doubts) {
                            "分かりません。プリンターで確かめてください。")
                 .arg(doubts.possiblyPrintedLabels.size())
                 .arg(LabelSpan(doubts.possiblyPrintedLabels));
+    if (!doubts.possiblyTwiceLabels.empty())
+        text +=
+            QStringLiteral("この印刷で送ったラベルのうち%1枚（%2）は、印刷スケジューラーが印刷の途中で"
+                           "再起動したため、二度印刷された可能性があります。プリンターで確かめてください。")
+                .arg(doubts.possiblyTwiceLabels.size())
+                .arg(LabelSpan(doubts.possiblyTwiceLabels));
     if (!doubts.unconfirmedLabels.empty())
         text +=
             QStringLiteral("この印刷で送ったラベルのうち%1枚（%2）は、印刷スケジューラーに確認できないため、"
