@@ -66,7 +66,7 @@ std::optional<Figures> Measure(const QString& folder, JournalSync sync, int labe
         whole.push_back(timer.nsecsElapsed());
         added.push_back(addNs);
     }
-    if (!journal.endRun(run.value(), {QStringLiteral("finished"), labels, {}})) {
+    if (!journal.endRun(run.value(), {RunEndHow::Finished, labels, {}})) {
         std::fprintf(stderr, "the run could not be ended\n");
         return std::nullopt;
     }

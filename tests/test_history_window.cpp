@@ -58,7 +58,7 @@ struct JournalFixture {
             if (!journal.setLabelState(id, LabelState::Completed))
                 qFatal("label state not written");
         }
-        if (!journal.endRun(run, {QStringLiteral("finished"), labels.size(), {}}))
+        if (!journal.endRun(run, {RunEndHow::Finished, labels.size(), {}}))
             qFatal("run end not written");
         return run;
     }
@@ -173,7 +173,7 @@ void TestHistoryWindow::reprintFunction() {
     QCOMPARE(reprint.start.printer, QStringLiteral("PrinterA"));
     QCOMPARE(reprint.start.from, labels.first().label.row);
     QCOMPARE(reprint.start.to, std::optional<qint64>(labels.last().label.row));
-    QCOMPARE(reprint.end->how, how);
+    QCOMPARE(reprint.end->howName(), how);
     const QList<JournalLabelRecord> written = journal.labels(done->runId).value();
     QCOMPARE(written.size(), recorded);
     for (int i = 0; i < written.size(); ++i) {
@@ -288,7 +288,7 @@ void TestHistoryWindow::reprintFromWindow() {
         QCOMPARE(runs[i].start.printer, QStringLiteral("PrinterA"));
         QVERIFY(runs[i].start.reprintOf);
         reprinted.insert(*runs[i].start.reprintOf);
-        QCOMPARE(runs[i].end->how, QStringLiteral("finished"));
+        QCOMPARE(runs[i].end->how, RunEndHow::Finished);
     }
     QCOMPARE(reprinted.size(), reprints);
     // The tables show the reprint runs at once.

@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(RunEndHow)
+
 namespace {
 
 const QRegularExpression UtcStamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
@@ -260,6 +262,8 @@ private slots:
     void pruneGivesSpaceBack();
     void historyTable();
     void historyJson();
+    void runEndWords_data();
+    void runEndWords();
     void historyOfRun();
     void historyKeepDays();
     void historyWithoutJournal();
@@ -329,7 +333,7 @@ void TestJournal::roundTrip() {
         first = run.value();
         for (const JournalLabel& l : given)
             QVERIFY(journal.addLabel(first, l));
-        QVERIFY(journal.endRun(first, {QStringLiteral("finished"), 3, QStringLiteral("3枚印刷しました。")}));
+        QVERIFY(journal.endRun(first, {RunEndHow::Finished, 3, QStringLiteral("3枚印刷しました。")}));
         reprint.reprintOf = first;
         const Result<qint64> again = journal.beginRun(reprint);
         QVERIFY2(again, qPrintable(again.error()));
@@ -354,7 +358,7 @@ void TestJournal::roundTrip() {
     QVERIFY(r.started >= before && r.started <= after);
     QCOMPARE(r.started.timeSpec(), Qt::UTC);
     QVERIFY(r.ended && *r.ended >= r.started && *r.ended <= after);
-    QCOMPARE(r.end.value(), (RunEnd{QStringLiteral("finished"), 3, QStringLiteral("3枚印刷しました。")}));
+    QCOMPARE(r.end.value(), (RunEnd{RunEndHow::Finished, 3, QStringLiteral("3枚印刷しました。")}));
     QCOMPARE(r.closed, false);
     QCOMPARE(r.counts, (LabelCounts{3, 0, 0, 0, 0, 0}));
 
@@ -462,7 +466,7 @@ void TestJournal::refusedChanges() {
     const qint64 run = journal.beginRun(SampleStart()).value();
     const qint64 label = journal.addLabel(run, SampleLabel(1)).value();
     QVERIFY(journal.setLabelState(label, LabelState::Completed));
-    QVERIFY(journal.endRun(run, {QStringLiteral("finished"), 1, {}}));
+    QVERIFY(journal.endRun(run, {RunEndHow::Finished, 1, {}}));
 
     const QList<std::pair<const char*, Status>> refused{
         {"back to sent", journal.setLabelState(label, LabelState::Sent)},
@@ -470,9 +474,9 @@ void TestJournal::refusedChanges() {
         {"unknown label accepted", journal.labelAccepted(label + 100, 3, {})},
         {"label of an ended run", AsStatus(journal.addLabel(run, SampleLabel(2)))},
         {"label of an unknown run", AsStatus(journal.addLabel(run + 100, SampleLabel(1)))},
-        {"ended twice", journal.endRun(run, {QStringLiteral("failed"), 0, {}})},
+        {"ended twice", journal.endRun(run, {RunEndHow::Failed, 0, {}})},
         {"closed after its end", journal.closeRun(run)},
-        {"unknown run ended", journal.endRun(run + 100, {QStringLiteral("finished"), 0, {}})},
+        {"unknown run ended", journal.endRun(run + 100, {RunEndHow::Finished, 0, {}})},
         {"ended run adopted", journal.adoptRun(run)},
     };
     for (const auto& [what, status] : refused) {
@@ -482,7 +486,7 @@ void TestJournal::refusedChanges() {
     }
     const JournalRun after = *journal.run(run).value();
     QCOMPARE(after.counts, (LabelCounts{0, 0, 1, 0, 0, 0}));
-    QCOMPARE(after.end->how, QStringLiteral("finished"));
+    QCOMPARE(after.end->how, RunEndHow::Finished);
     QVERIFY(!after.closed);
     QVERIFY(!journal.run(run + 100).value());
 }
@@ -596,7 +600,7 @@ void TestJournal::labelsByCode() {
         journal.beginRun(SampleStart(RunOrigin::Continuous, QStringLiteral("First"))).value();
     QVERIFY(journal.addLabel(older, SampleLabel(1)));
     const qint64 oldHit = journal.addLabel(older, SampleLabel(2, code)).value();
-    QVERIFY(journal.endRun(older, {QStringLiteral("finished"), 2, {}}));
+    QVERIFY(journal.endRun(older, {RunEndHow::Finished, 2, {}}));
     const qint64 newer = journal.beginRun(SampleStart(RunOrigin::Reprint, QStringLiteral("Second"))).value();
     const qint64 newHit = journal.addLabel(newer, SampleLabel(1, code)).value();
 
@@ -631,8 +635,8 @@ void TestJournal::twoJournalsOneFile() {
         QVERIFY(a.value().journal.setLabelState(la.value(), LabelState::Completed));
         QVERIFY(b.value().journal.labelAccepted(lb.value(), n, {}));
     }
-    QVERIFY(a.value().journal.endRun(runA, {QStringLiteral("finished"), 50, {}}));
-    QVERIFY(b.value().journal.endRun(runB, {QStringLiteral("cancelled"), 0, {}}));
+    QVERIFY(a.value().journal.endRun(runA, {RunEndHow::Finished, 50, {}}));
+    QVERIFY(b.value().journal.endRun(runB, {RunEndHow::Cancelled, 0, {}}));
 
     // A third connection reads what both wrote.
     Result<OpenedJournal> reader = Journal::open(path);
@@ -674,7 +678,7 @@ void TestJournal::twoProcessesAtOnce() {
     for (const QString& line : {runFirst, runSecond}) {
         const qint64 id = line.mid(4).toLongLong();
         const JournalRun run = *journal.run(id).value();
-        QCOMPARE(run.end->how, QStringLiteral("finished"));
+        QCOMPARE(run.end->how, RunEndHow::Finished);
         QCOMPARE(run.counts, (LabelCounts{0, 0, Labels, 0, 0, 0}));
         QList<qint64> ids;
         const QList<JournalLabelRecord> labels = journal.labels(id).value();
@@ -737,12 +741,12 @@ void TestJournal::killedRunUnfinished() {
     QVERIFY(third);
     QCOMPARE(Ids(third.value().journal.unfinishedRuns().value()), QList<qint64>{});
     QVERIFY(!third.value().journal.closeRun(killedRun));
-    QVERIFY(journal.endRun(killedRun, {QStringLiteral("finished"), 4, {}}));
+    QVERIFY(journal.endRun(killedRun, {RunEndHow::Finished, 4, {}}));
 
     live->closeWriteChannel(); // the live child ends its run
     QVERIFY(live->waitForFinished(30000));
     QCOMPARE(live->exitCode(), 0);
-    QCOMPARE(journal.run(liveRun).value()->end->how, QStringLiteral("finished"));
+    QCOMPARE(journal.run(liveRun).value()->end->how, RunEndHow::Finished);
     QCOMPARE(Ids(journal.unfinishedRuns().value()), QList<qint64>{});
     QCOMPARE(QDir(dir.filePath("runs")).entryList(QDir::Files), QStringList{});
 }
@@ -971,7 +975,7 @@ FiveRuns TestJournal::makeFiveRuns(Journal& journal, const QString& path) {
         for (int n = 1; n <= 5; ++n)
             journal.addLabel(five.ids.last(), SampleLabel(n));
         if (i == 0 || i == 2)
-            journal.endRun(five.ids.last(), {QStringLiteral("finished"), 5, {}});
+            journal.endRun(five.ids.last(), {RunEndHow::Finished, 5, {}});
         else if (i == 1)
             journal.closeRun(five.ids.last());
     }
@@ -1068,7 +1072,7 @@ void TestJournal::pruneGivesSpaceBack() {
         label.number = n;
         QVERIFY(journal.addLabel(run, label));
     }
-    QVERIFY(journal.endRun(run, {QStringLiteral("finished"), 3000, {}}));
+    QVERIFY(journal.endRun(run, {RunEndHow::Finished, 3000, {}}));
     const auto onDisk = [&] { return QFileInfo(path).size() + QFileInfo(path + "-wal").size(); };
     const qint64 full = onDisk();
     QVERIFY2(full > 2'000'000, qPrintable(QString::number(full)));
@@ -1096,8 +1100,8 @@ void TestJournal::makeHistory(const QString& state, std::optional<OpenedJournal>
             QVERIFY(journal.labelAccepted(id, 40 + n, QStringLiteral("urn:uuid:%1").arg(n)));
             QVERIFY(journal.setLabelState(id, n == 3 ? LabelState::Lost : LabelState::Completed));
         }
-        QVERIFY(journal.endRun(
-            ended, {QStringLiteral("finished"), 2, QStringLiteral("1枚が印刷されませんでした。")}));
+        QVERIFY(
+            journal.endRun(ended, {RunEndHow::Finished, 2, QStringLiteral("1枚が印刷されませんでした。")}));
         const qint64 cut =
             journal.beginRun(SampleStart(RunOrigin::Continuous, QStringLiteral("Office"))).value();
         QVERIFY(journal.addLabel(cut, SampleLabel(1, QStringLiteral("4512345678906"))));
@@ -1130,7 +1134,7 @@ void TestJournal::historyTableShowsTextsSafely() {
             const qint64 id = journal.addLabel(run, label).value();
             QVERIFY(journal.labelAccepted(id, 40 + n, QStringLiteral("urn:uuid:%1").arg(n)));
         }
-        QVERIFY(journal.endRun(run, {QStringLiteral("finished"), 3, {}}));
+        QVERIFY(journal.endRun(run, {RunEndHow::Finished, 3, {}}));
     }
     const CliRun table = Tagmill({"history", "1"}, state.path());
     QCOMPARE(table.exitCode, 0);
@@ -1334,6 +1338,50 @@ void TestJournal::historyJson() {
 }
 
 // One run's labels as a table under a line about the run; a code's labels with their runs.
+// How a run ended is stored, listed and shown by its word; a later release's word reads as unknown and
+// reaches the history unchanged.
+void TestJournal::runEndWords_data() {
+    QTest::addColumn<RunEndHow>("how");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("finished") << RunEndHow::Finished << "finished" << QStringLiteral("完了");
+    QTest::newRow("cancelled") << RunEndHow::Cancelled << "cancelled" << QStringLiteral("中止");
+    QTest::newRow("failed") << RunEndHow::Failed << "failed" << QStringLiteral("失敗");
+    QTest::newRow("budget") << RunEndHow::Budget << "budget" << QStringLiteral("上限");
+    QTest::newRow("later release") << RunEndHow::Unknown << "paused"
+                                   << "paused";
+}
+
+void TestJournal::runEndWords() {
+    QFETCH(RunEndHow, how);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QTemporaryDir state;
+    const QString path = state.path() + "/tagmill/journal.sqlite";
+    {
+        Result<OpenedJournal> opened = Journal::open(path);
+        QVERIFY(opened);
+        const qint64 run = opened.value().journal.beginRun(SampleStart()).value();
+        QVERIFY(
+            opened.value().journal.endRun(run, {how == RunEndHow::Unknown ? RunEndHow::Failed : how, 0, {}}));
+    }
+    if (how == RunEndHow::Unknown)
+        QVERIFY(RawExec(path, {QStringLiteral("UPDATE runs SET how = '%1'").arg(stored)}));
+    QCOMPARE(RawValue(path, QStringLiteral("SELECT how FROM runs")), stored);
+
+    Result<OpenedJournal> opened = Journal::open(path);
+    QVERIFY(opened);
+    const RunEnd end = opened.value().journal.run(1).value()->end.value();
+    QCOMPARE(end.how, how);
+    QCOMPARE(end.howName(), stored);
+    const CliRun json = Tagmill({"history", "--json"}, state.path());
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(JsonArray(json.out).at(0)["how"].toString(), stored);
+    const CliRun table = Tagmill({"history"}, state.path());
+    QCOMPARE(table.exitCode, 0);
+    QVERIFY2(table.out.contains(shown), qPrintable(table.out));
+}
+
 void TestJournal::historyOfRun() {
     QTemporaryDir state;
     std::optional<OpenedJournal> live;
@@ -1474,7 +1522,7 @@ int Child(const QStringList& args) {
         if (!in.open(stdin, QIODevice::ReadOnly))
             return fail(QStringLiteral("stdin"));
         in.readAll();
-        const Status ended = journal.endRun(run.value(), {QStringLiteral("finished"), 3, {}});
+        const Status ended = journal.endRun(run.value(), {RunEndHow::Finished, 3, {}});
         return ended ? 0 : fail(ended.error());
     }
 
@@ -1493,7 +1541,7 @@ int Child(const QStringList& args) {
                 return fail(s.error());
             QThread::msleep(1); // the label prints meanwhile
         }
-        const Status ended = journal.endRun(run.value(), {QStringLiteral("finished"), count, {}});
+        const Status ended = journal.endRun(run.value(), {RunEndHow::Finished, count, {}});
         return ended ? 0 : fail(ended.error());
     }
 

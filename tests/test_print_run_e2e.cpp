@@ -1193,7 +1193,7 @@ void TestPrintRunE2E::windowGoesOnWithKilledRun() {
     Journal& journal = opened.value().journal;
     const QList<JournalRun> runs = journal.runs().value();
     QCOMPARE(runs.size(), 1);
-    QCOMPARE(runs[0].end.value_or(RunEnd{}).how, QStringLiteral("finished"));
+    QCOMPARE(runs[0].end.value_or(RunEnd{}).how, RunEndHow::Finished);
     QVERIFY(journal.unfinishedRuns().value().isEmpty());
     const std::optional<std::vector<CupsJobListing>> jobs =
         ListCupsJobs(queue.name, std::chrono::seconds(10));

@@ -674,7 +674,7 @@ void TestRunJournal::twoProcessesAtOnce() {
     QCOMPARE(runs->size(), 2);
     QSet<qint64> printedRows;
     for (const JournalRun& run : runs.value()) {
-        QCOMPARE(run.end.value_or(RunEnd{}).how, QStringLiteral("finished"));
+        QCOMPARE(run.end.value_or(RunEnd{}).how, RunEndHow::Finished);
         QCOMPARE(run.counts.total(), 20);
         const Result<QList<JournalLabelRecord>> labels = journal.labels(run.id);
         QVERIFY(labels);

@@ -614,7 +614,7 @@ void TestShell::mainWindowOffersUnfinishedRun() {
         QVERIFY(journal.unfinishedRuns().value().isEmpty());
     } else if (!printedRows.isEmpty()) {
         // One run, ended, its labels numbered on from the killed run's and drawn as its first ones were.
-        QCOMPARE(run.end.value_or(RunEnd{}).how, how);
+        QCOMPARE(run.end.value_or(RunEnd{}).howName(), how);
         QVERIFY(journal.unfinishedRuns().value().isEmpty());
         QCOMPARE(labels.size(), 4 + printedRows.size());
         for (int i = 0; i < int(labels.size()); ++i) {

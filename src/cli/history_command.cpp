@@ -115,7 +115,7 @@ QJsonObject RunObject(const JournalRun& r, const QSet<qint64>& unfinished) {
         {QStringLiteral("reprint_of"), Optional(r.start.reprintOf)},
         {QStringLiteral("status"), RunStatus(r, unfinished)},
         {QStringLiteral("ended"), Optional(r.ended)},
-        {QStringLiteral("how"), r.end ? QJsonValue(r.end->how) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("how"), r.end ? QJsonValue(r.end->howName()) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("labels_printed"),
          r.end ? QJsonValue(r.end->labelsPrinted) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("message"), r.end ? QJsonValue(r.end->message) : QJsonValue(QJsonValue::Null)},

@@ -22,6 +22,13 @@ constexpr std::array<std::pair<LabelState, const char*>, 6> StateNames{{
     {LabelState::Unknown, "unknown"},
 }};
 
+constexpr std::array<std::pair<RunEndHow, const char*>, 4> EndNames{{
+    {RunEndHow::Finished, "finished"},
+    {RunEndHow::Cancelled, "cancelled"},
+    {RunEndHow::Failed, "failed"},
+    {RunEndHow::Budget, "budget"},
+}};
+
 template <typename E, std::size_t N>
 QString NameOf(const std::array<std::pair<E, const char*>, N>& names, E value) {
     for (const auto& [v, name] : names)
@@ -53,4 +60,12 @@ QString LabelStateName(LabelState state) {
 
 std::optional<LabelState> LabelStateFromName(const QString& name) {
     return ValueOf(StateNames, name);
+}
+
+QString RunEndHowName(RunEndHow how) {
+    return NameOf(EndNames, how);
+}
+
+std::optional<RunEndHow> RunEndHowFromName(const QString& name) {
+    return ValueOf(EndNames, name);
 }

@@ -40,11 +40,24 @@ struct RunStart {
     bool operator==(const RunStart&) const = default;
 };
 
-// How a run ended: `how` is the caller's word ("finished", "cancelled", "failed", "budget").
+// How a run ended. Unknown: a word this release does not know (a later release's, kept in
+// RunEnd::unknownHow), or no word at all.
+enum class RunEndHow { Finished, Cancelled, Failed, Budget, Unknown };
+
+// The names stored in the journal and shown to scripts: "finished", "cancelled", "failed", "budget";
+// none for Unknown.
+QString RunEndHowName(RunEndHow how);
+std::optional<RunEndHow> RunEndHowFromName(const QString& name);
+
 struct RunEnd {
-    QString how;
+    RunEndHow how = RunEndHow::Unknown;
     qint64 labelsPrinted = 0;
     QString message;
+    // The stored word when `how` is Unknown, written back and shown as it is, so a later release's run
+    // is never misnamed.
+    QString unknownHow = {};
+    // The stored word.
+    QString howName() const { return how == RunEndHow::Unknown ? unknownHow : RunEndHowName(how); }
     bool operator==(const RunEnd&) const = default;
 };
 

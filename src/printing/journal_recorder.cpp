@@ -42,22 +42,22 @@ QString StatementDigest(const QString& database, const QString& statement) {
             .toHex());
 }
 
-QString JournalEndName(const PrintRunEnd& end) {
+RunEndHow JournalEndHow(const PrintRunEnd& end) {
     switch (end.reason) {
     case PrintRunEnd::RecordsExhausted:
     case PrintRunEnd::RangePassed:
-        return QStringLiteral("finished");
+        return RunEndHow::Finished;
     case PrintRunEnd::BudgetUsed:
-        return QStringLiteral("budget");
+        return RunEndHow::Budget;
     case PrintRunEnd::Cancelled:
-        return QStringLiteral("cancelled");
+        return RunEndHow::Cancelled;
     case PrintRunEnd::RecordRefused:
     case PrintRunEnd::ReadFailed:
     case PrintRunEnd::PrinterFailed:
     case PrintRunEnd::JournalFailed:
         break;
     }
-    return QStringLiteral("failed");
+    return RunEndHow::Failed;
 }
 
 Status JournalRecorder::labelSending(qint64 row, const Module1::LabelContent& content) {
@@ -157,7 +157,7 @@ Status JournalRecorder::finish(const PrintRunEnd& end, const Status& runJobSent,
         keep(m_journal.setLabelState(*m_unanswered, doubts.uncertainLabel > 0 ? LabelState::Unknown
                                                                               : LabelState::Cancelled));
     keep(m_heldFailure);
-    keep(m_journal.endRun(m_runId, {JournalEndName(end), end.printed, end.message}));
+    keep(m_journal.endRun(m_runId, {JournalEndHow(end), end.printed, end.message}));
     if (!result)
         qWarning().noquote() << result.error();
     return result;

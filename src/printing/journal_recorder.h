@@ -52,8 +52,8 @@ private:
 
 // What names a run's records in the journal: the database and the statement, not the password.
 QString StatementDigest(const QString& database, const QString& statement);
-// The journal's word for how a run ended.
-QString JournalEndName(const PrintRunEnd& end);
+// How the journal records that a run ended.
+RunEndHow JournalEndHow(const PrintRunEnd& end);
 // A label of the journal as the renderer draws it, and the fields a run's label is written down with.
 JournalLabel JournalLabelOf(qint64 number, qint64 row, const Module1::LabelContent& content);
 Result<Module1::LabelContent> LabelContentOf(const JournalLabel& label);

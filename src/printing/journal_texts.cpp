@@ -44,16 +44,20 @@ QString StateText(LabelState state) {
 
 QString EndText(const JournalRun& run, const QSet<qint64>& unfinished) {
     if (run.end) {
-        const QString& how = run.end->how;
-        if (how == QLatin1String("finished"))
+        switch (run.end->how) {
+        case RunEndHow::Finished:
             return QStringLiteral("完了");
-        if (how == QLatin1String("cancelled"))
+        case RunEndHow::Cancelled:
             return QStringLiteral("中止");
-        if (how == QLatin1String("failed"))
+        case RunEndHow::Failed:
             return QStringLiteral("失敗");
-        if (how == QLatin1String("budget"))
+        case RunEndHow::Budget:
             return QStringLiteral("上限");
-        return how;
+        case RunEndHow::Unknown:
+            break;
+        }
+        // A later release's word, shown as it is.
+        return run.end->unknownHow;
     }
     if (run.closed)
         return QStringLiteral("未完了(再開しない)");
