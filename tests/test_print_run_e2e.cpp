@@ -737,9 +737,10 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
                  qPrintable(err));
     } else {
         QCOMPARE(tagmill.exitCode(), 0);
-        QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(name)),
-                 qPrintable(err));
     }
+    // The count stands beside the labels lost.
+    QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(name)),
+             qPrintable(err));
     const int lost = overClass ? 1 : 0;
     QVERIFY(WaitFor([&] { return received() == rows - lost; }, 120));
     QCOMPARE(waitingJobs(), 0);

@@ -106,10 +106,9 @@ qint64 LabelsWritten(const QString& state) {
     return count;
 }
 
-// The codes of the rows a text names as "N-M、K行目のラベルは" followed by `said`.
-QSet<QString> RowsSaid(const QString& text, const QList<SampleRow>& rows, const QString& said) {
+// The codes of the rows a text names as "N-M、K" in the first group of `line`.
+QSet<QString> RowsNamed(const QString& text, const QList<SampleRow>& rows, const QRegularExpression& line) {
     QSet<QString> codes;
-    const QRegularExpression line(QStringLiteral("([0-9、-]+)行目のラベルは") + said);
     for (const QRegularExpressionMatch& m : line.globalMatch(text))
         for (const QString& part : m.captured(1).split(u'、')) {
             const QStringList ends = part.split(u'-');
@@ -118,6 +117,11 @@ QSet<QString> RowsSaid(const QString& text, const QList<SampleRow>& rows, const 
                     codes.insert("EAN-13:" + rows[row - 1].code);
         }
     return codes;
+}
+
+// The codes of the rows a text names as "N-M、K行目のラベルは" followed by `said`.
+QSet<QString> RowsSaid(const QString& text, const QList<SampleRow>& rows, const QString& said) {
+    return RowsNamed(text, rows, QRegularExpression(QStringLiteral("([0-9、-]+)行目のラベルは") + said));
 }
 
 // The rows a text names as "N-M、K行目のラベルは印刷されたかどうか分かりません".
@@ -161,6 +165,7 @@ private slots:
     void schedulerRestartNamesTwice();
     void resumeOverDeletedRowRefused();
     void quietRunSaysNothingWhileWaiting();
+    void killedReprintGoesOnFromJournal_data();
     void killedReprintGoesOnFromJournal();
     void oneJobAfterRunOfSameCode();
     void oneJobHalfNotedPrintsOnce();
@@ -400,7 +405,8 @@ void TestRunJournal::schedulerRestartNamesTwice() {
     QVERIFY(scheduler.kill());
     QVERIFY(scheduler.start());
     QCOMPARE(run.finish(), 1);
-    const QSet<QString> named = RowsSaid(run.err, rows, QStringLiteral("二度印刷された可能性があります"));
+    const QSet<QString> named =
+        RowsNamed(run.err, rows, QRegularExpression(QStringLiteral("（([0-9、-]+)行目）は二度印刷された")));
     QVERIFY2(!named.isEmpty(), qPrintable(run.err));
     QTest::qWait(2000);
     const QList<QImage> labels = fx.queue.waitForLabels(0);
@@ -469,7 +475,23 @@ void TestRunJournal::quietRunSaysNothingWhileWaiting() {
 // A reprint killed while its labels wait at a paused printer, the records changed meanwhile: print
 // --resume does not go on with it from the database, and says how to reprint the rest from the journal;
 // that reprint prints each remaining row once.
+void TestRunJournal::killedReprintGoesOnFromJournal_data() {
+    QTest::addColumn<bool>("withScheduler");
+    QTest::newRow("scheduler kept") << false;
+    // The scheduler comes back without the reprint's jobs, held at the paused class: they are printed
+    // again, as a print run's would be.
+    QTest::newRow("scheduler killed too") << true;
+}
+
 void TestRunJournal::killedReprintGoesOnFromJournal() {
+    QFETCH(bool, withScheduler);
+    std::optional<PrivateScheduler> scheduler;
+    std::optional<SchedulerOverride> ours;
+    if (withScheduler) {
+        scheduler.emplace();
+        QVERIFY2(scheduler->running(), "could not start a scheduler of the test's own");
+        ours.emplace(scheduler->server());
+    }
     const QList<SampleRow> rows = SampleRows(35);
     const ClassAndRecords fx(rows);
     QVERIFY2(fx.ready, qPrintable(fx.queue.problem));
@@ -478,14 +500,22 @@ void TestRunJournal::killedReprintGoesOnFromJournal() {
     QCOMPARE(printed.finish(), 0);
     QCOMPARE(fx.queue.waitForLabels(35).size(), 35);
     QVERIFY(RunCupsCommand("cupsdisable", {fx.queue.name}));
+    // Written down now, so that the class and its pause survive a kill.
+    if (scheduler)
+        QVERIFY(scheduler->shutDown() && scheduler->start());
     {
         Tagmill reprint(state.path(), {"reprint", "1"});
         QVERIFY(reprint.waitUntil([&] { return LabelsWritten(state.path()) > 35 + 30; }, 120));
         QVERIFY(::kill(pid_t(reprint.process.processId()), SIGKILL) == 0);
-        QVERIFY(reprint.process.waitForFinished(10000));
+        if (scheduler)
+            QVERIFY(scheduler->kill() && scheduler->start());
+        QVERIFY(reprint.process.state() == QProcess::NotRunning || reprint.process.waitForFinished(10000));
     }
-    QVERIFY(RunCupsCommand("cupsenable", {fx.queue.name}));
-    WaitUntilDrained(fx.queue.name);
+    // A scheduler that lost the jobs held at its paused class is asked while the class is paused still.
+    if (!scheduler) {
+        QVERIFY(RunCupsCommand("cupsenable", {fx.queue.name}));
+        WaitUntilDrained(fx.queue.name);
+    }
     QList<SampleRow> changed = rows;
     for (SampleRow& row : changed)
         row.item = QStringLiteral("CHANGED");
@@ -498,6 +528,8 @@ void TestRunJournal::killedReprintGoesOnFromJournal() {
     const QRegularExpressionMatch hint =
         QRegularExpression(QStringLiteral("tagmill reprint 1 --rows (\\d+)-35 で")).match(resumed.err);
     QVERIFY2(hint.hasMatch(), qPrintable(resumed.err));
+    if (scheduler)
+        QVERIFY(RunCupsCommand("cupsenable", {fx.queue.name}));
     const QString rest = hint.captured(1) + QStringLiteral("-35");
     // What the reprint's scheduler took printed, and nothing more.
     const int reprinted = hint.captured(1).toInt() - 1;

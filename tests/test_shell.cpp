@@ -548,7 +548,7 @@ void TestShell::mainWindowOffersUnfinishedRun() {
         QList<UnfinishedRun> found;
         const Result<QList<JournalRun>> runs = journal.unfinishedRuns();
         for (const JournalRun& run : runs.value()) {
-            UnfinishedRun unfinished{run, journal.labels(run.id).value(), {}, true};
+            UnfinishedRun unfinished{run, journal.labels(run.id).value(), {}, true, {}};
             const QList<LabelFate> fates = {LabelFate::Printed, LabelFate::Printed, LabelFate::NotPrinted,
                                             LabelFate::MayHavePrinted};
             for (const JournalLabelRecord& label : std::as_const(unfinished.labels))

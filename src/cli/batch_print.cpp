@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "layout/layout_selection.h"
 #include "printing/journal_recorder.h"
+#include "printing/journaled_run.h"
 #include "printing/label_barcode.h"
 #include "printing/label_fit.h"
 #include "printing/label_renderer.h"
@@ -192,7 +193,7 @@ struct PreparedRun {
     std::optional<qint64> total;
     RunJournal journal;
     RunStart start;
-    std::unique_ptr<JournalRecorder> recorder;
+    std::unique_ptr<JournaledRun> journaled;
 };
 
 CommandReport Refused(const QString& text) {
@@ -264,18 +265,12 @@ std::variant<PreparedRun, CommandReport> PrepareRun(const CliOptions& options, c
     // A label the printer cannot print whole is not started: the part outside would be lost unseen.
     if (Status fits = CheckLabelFits(PaperGeometry::of(surface), setup.adjustments, setup.titles); !fits)
         return Refused(fits.error());
-    prepared.start = {context.settingsDir,
-                      digest,
-                      out.printer->printerName(),
-                      SelectionOf(*out.printer).paper,
-                      out.printer->resolution(),
-                      setup.rows.from,
-                      setup.rows.to,
-                      setup.labelBudget ? std::optional<qint64>(*setup.labelBudget) : std::nullopt,
-                      RunOrigin::Command,
-                      std::nullopt,
-                      true,
-                      options.oneJob};
+    prepared.start = RunStartOn(surface, out.printer->printerName(), setup, RunOrigin::Command);
+    prepared.start.settingsDir = context.settingsDir;
+    prepared.start.statementDigest = digest;
+    // Each label's job is named after its code; a single job after its first label.
+    prepared.start.jobsNamed = true;
+    prepared.start.oneJob = options.oneJob;
     if (console.progressShown()) {
         const Result<qint64> count = prepared.records->count(ProgressCountBound);
         if (InterruptWatch::received())
@@ -300,18 +295,15 @@ BatchRunEnd RunPrepared(PreparedRun& prepared, const CliOptions& options, Consol
     if (Journal* journal = prepared.journal.journal.get()) {
         const std::optional<ResumePlan>& resume = prepared.journal.resume;
         // A run that goes on is the same run: its labels go on being written down under it.
-        Result<qint64> runId = resume ? Result<qint64>(resume->runId) : journal->beginRun(prepared.start);
-        if (resume)
-            if (Status adopted = journal->adoptRun(resume->runId); !adopted)
-                runId = Result<qint64>::failure(adopted.error());
-        if (!runId) {
-            end.journalProblem = runId.error();
+        Result<std::unique_ptr<JournaledRun>> journaled =
+            resume ? JournaledRun::goOn(*journal, *resume) : JournaledRun::begin(*journal, prepared.start);
+        if (!journaled) {
+            end.journalProblem = journaled.error();
             end.started = false;
             return end;
         }
-        prepared.recorder =
-            std::make_unique<JournalRecorder>(*journal, runId.value(), resume ? resume->nextNumber : 1);
-        prepared.setup.recorder = prepared.recorder.get();
+        prepared.journaled = std::move(journaled.value());
+        prepared.setup.recorder = prepared.journaled->recorder();
     }
     PrintRun run(*prepared.records, surface, prepared.setup);
     BatchObserver observer(run, *target.printer, target.jobs, console, prepared.total, options.quiet);
@@ -333,8 +325,8 @@ BatchRunEnd RunPrepared(PreparedRun& prepared, const CliOptions& options, Consol
     // Every row walked is one label of its own only when each label is a job.
     if (target.jobs == QtPrintOutput::Jobs::PerLabel)
         end.doubts = surface.checkSent();
-    if (prepared.recorder)
-        if (Status written = prepared.recorder->finish(end.run, end.sent, surface.lastJob(), end.doubts);
+    if (prepared.journaled)
+        if (Status written = prepared.journaled->finish(end.run, end.doubts, end.sent, surface.lastJob());
             !written)
             end.journalProblem = written.error();
     if (!target.pdf)

@@ -172,8 +172,6 @@ CommandReport ReportStartedRun(const BatchRunEnd& end) {
             << doubts;
         return {ExitStatus::Signalled + end.signal, out};
     }
-    if (!doubts.isEmpty())
-        return {ExitStatus::Stopped, doubts};
     // The engine checks for the end of the records and of the rows first, so the budget ends a run only
     // with rows left.
     if (run.reason == PrintRunEnd::BudgetUsed)
@@ -190,9 +188,11 @@ CommandReport ReportStartedRun(const BatchRunEnd& end) {
         else
             out << QStringLiteral("印刷終了。%1枚を %2 に印刷しました。").arg(printed).arg(end.printer);
     }
+    // What the printer left in doubt follows the count it qualifies.
+    out << doubts;
     // Rows passed over were named as they happened; the status tells a script that labels are missing. A
     // cron job tells a run cut by the cap, with records left, from one that printed everything.
-    if (!run.passedOver.isEmpty())
+    if (!run.passedOver.isEmpty() || !doubts.isEmpty())
         report.status = ExitStatus::Stopped;
     else
         report.status = run.reason == PrintRunEnd::BudgetUsed ? ExitStatus::LimitReached : ExitStatus::Done;

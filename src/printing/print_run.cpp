@@ -33,12 +33,13 @@ private:
 Result<Module1::LabelOutcome> PrintRun::drawLabel(const Module1::LabelContent& content,
                                                   PrintRunObserver& observer) {
     observer.labelStarting(content.record);
-    m_surface.setPrinterWaitHandler([this, &observer](bool waiting, const QString& condition) {
-        // Each answer the printer gives while the label waits says which labels have not reached it.
-        if (m_setup.recorder)
-            m_setup.recorder->labelsHeld(m_surface.heldLabels());
-        observer.printerWaiting(waiting, condition);
-    });
+    m_surface.setPrinterWaitHandler(
+        [this, &observer](bool waiting, const QString& condition, const std::vector<int>& held) {
+            // Each answer the printer gives while the label waits says which labels have not reached it.
+            if (m_setup.recorder)
+                m_setup.recorder->labelsHeld(held);
+            observer.printerWaiting(waiting, condition);
+        });
     const auto forgetWait = qScopeGuard([this] { m_surface.setPrinterWaitHandler({}); });
     PrintRunProgress progress(*this, observer);
     Result<Module1::LabelOutcome> outcome = Module1::RenderLabel(m_surface, content, progress);

@@ -74,7 +74,10 @@ public:
     void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
     // Told while endDocument waits for the printer to take more labels (`waiting` true, with what the
     // printer reports in the user's words, possibly empty), and once more when the wait is over.
-    using PrinterWait = std::function<void(bool waiting, const QString& condition)>;
+    // `held`: of the labels sent, by number, those that at this answer wait at a paused printer without
+    // having started (see heldLabels()).
+    using PrinterWait =
+        std::function<void(bool waiting, const QString& condition, const std::vector<int>& held)>;
     void setPrinterWaitHandler(PrinterWait handler) { m_printerWait = std::move(handler); }
 
     // What is not certain of the labels sent so far. Labels are numbered from 1 in the order they were

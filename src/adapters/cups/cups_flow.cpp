@@ -50,19 +50,22 @@ CupsJobFlow::~CupsJobFlow() {
         EndCupsJobWatch(*m_watch, WatchBound);
 }
 
-std::optional<int> CupsJobFlow::watch(const QString& queue) {
+std::optional<int> CupsJobFlow::watch(const QString& queue, const std::function<bool()>& cancelled,
+                                      CupsWait wait) {
     if (!std::exchange(m_watchAsked, true)) {
         m_queue = queue;
-        m_watch = WatchCupsJobs(WatchBound);
+        m_watch = WatchCupsJobs(WatchBound, cancelled, wait);
     }
     return m_watch;
 }
 
-void CupsJobFlow::takeCompletedJobs(std::chrono::milliseconds bound) {
+void CupsJobFlow::takeCompletedJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
+                                    CupsWait wait) {
     m_eventsReadAt = m_accepted;
     if (!m_watch || m_eventsBroken)
         return;
-    const CupsJobEvents events = ReadCupsJobEvents(*m_watch, m_eventMark, std::min(bound, WatchBound));
+    const CupsJobEvents events =
+        ReadCupsJobEvents(*m_watch, m_eventMark, std::min(bound, WatchBound), cancelled, wait);
     if (!events.answered)
         return;
     // A job the watch saw completed printed, though a scheduler without history forgets it at once.
@@ -95,7 +98,7 @@ CupsQueueState CupsJobFlow::ask(const QString& queue, std::chrono::milliseconds 
     CupsQueueState state = QueryCupsQueue(queue, waitingJobs(), bound, cancelled, wait);
     // Read after the answer: a job it no longer knows has its completion among the events by then.
     if (state.answered)
-        takeCompletedJobs(bound);
+        takeCompletedJobs(bound, cancelled, wait);
     return state;
 }
 
@@ -182,7 +185,7 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
         ++m_accepted;
         m_waiting.push_back({result.job, m_accepted, false, result.waitsAtPausedPrinter});
         if (m_accepted - m_eventsReadAt >= WatchReadEvery)
-            takeCompletedJobs(QueryBound);
+            takeCompletedJobs(QueryBound, cancelled, wait);
     }
     m_uncertain = !result.accepted() && result.maybePrinted;
     if (!result.accepted()) {

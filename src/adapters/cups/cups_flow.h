@@ -29,7 +29,7 @@ public:
     // soon as it printed (it keeps no history) is known printed, not lost. The watch's number, for the
     // journal to find it again after a crash; none when the scheduler made none (the labels' fates then
     // rest on what the scheduler still holds).
-    std::optional<int> watch(const QString& queue);
+    std::optional<int> watch(const QString& queue, const std::function<bool()>& cancelled, CupsWait wait);
 
     // Waits for room at the queue, then sends the label. A cancel during the wait sends nothing.
     CupsJobResult send(const CupsJobRequest& request, std::chrono::milliseconds bound,
@@ -86,7 +86,8 @@ private:
     // Asks the scheduler about the waiting labels, then drops those whose jobs the watch saw completed.
     CupsQueueState ask(const QString& queue, std::chrono::milliseconds bound,
                        const std::function<bool()>& cancelled, CupsWait wait);
-    void takeCompletedJobs(std::chrono::milliseconds bound);
+    void takeCompletedJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
+                           CupsWait wait);
     void cancelLeftJobs(const QString& queue, std::chrono::milliseconds bound);
 
     int m_maxWaiting;

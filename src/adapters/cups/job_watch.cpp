@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <iterator>
-#include <thread>
 
 using namespace cups_exchange;
 
@@ -23,19 +22,18 @@ struct Event {
     CupsJobEnded job;
 };
 
-// Runs `exchange` on a connection of its own on a thread of its own, as libcups keeps the scheduler's
-// address per thread; `fallback` when no connection was made.
+// Runs `exchange` on a connection of its own, on a worker thread as every exchange (libcups keeps the
+// scheduler's address per thread), stopped by `cancelled` or the bound; `fallback` without a connection.
 template <typename R>
-R OnOwnConnection(std::chrono::milliseconds bound, R fallback, const std::function<R(http_t*)>& exchange) {
-    R result = fallback;
-    std::thread worker([&] {
-        WaitLimit limit{Clock::now() + bound};
-        Connection connection(limit, nullptr);
-        if (connection.get())
-            result = exchange(connection.get());
-    });
-    worker.join();
-    return result;
+R OnOwnConnection(std::chrono::milliseconds bound, R fallback, const std::function<R(http_t*)>& exchange,
+                  const std::function<bool()>& cancelled = {}, CupsWait wait = CupsWait::Block) {
+    return RunOnWorker<R>(
+        [&](Control& control) {
+            WaitLimit limit{Clock::now() + bound, &control};
+            Connection connection(limit, &control);
+            return connection.get() ? exchange(connection.get()) : fallback;
+        },
+        bound, cancelled, wait);
 }
 
 // A request about the watch. The watch is the whole scheduler's: a class's jobs are told under the name of
@@ -118,8 +116,9 @@ CupsJobEvents Follow(const std::vector<Event>& events, const CupsJobEventMark& a
 
 } // namespace
 
-std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound) {
-    return OnOwnConnection<std::optional<int>>(bound, std::nullopt, [&](http_t* http) -> std::optional<int> {
+std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
+                                 CupsWait wait) {
+    const auto watch = [&](http_t* http) -> std::optional<int> {
         IppMessage request = WatchRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
         static const char* const events[] = {"job-completed", "server-started", "server-restarted",
                                              "server-stopped"};
@@ -134,11 +133,13 @@ std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound) {
             return std::nullopt;
         ipp_attribute_t* id = ippFindAttribute(answer.get(), "notify-subscription-id", IPP_TAG_INTEGER);
         return id ? std::optional(ippGetInteger(id, 0)) : std::nullopt;
-    });
+    };
+    return OnOwnConnection<std::optional<int>>(bound, std::nullopt, watch, cancelled, wait);
 }
 
-CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::chrono::milliseconds bound) {
-    return OnOwnConnection<CupsJobEvents>(bound, {}, [&](http_t* http) {
+CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::chrono::milliseconds bound,
+                                const std::function<bool()>& cancelled, CupsWait wait) {
+    const auto read = [&](http_t* http) {
         IppMessage request = WatchRequest(IPP_OP_GET_NOTIFICATIONS);
         ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", watch);
         ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
@@ -155,7 +156,8 @@ CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::c
         if (!IppOk(status))
             return CupsJobEvents{};
         return Follow(EventsOf(answer), after);
-    });
+    };
+    return OnOwnConnection<CupsJobEvents>(bound, {}, read, cancelled, wait);
 }
 
 void EndCupsJobWatch(int watch, std::chrono::milliseconds bound) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "adapters/cups/cups_job.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,8 +39,11 @@ struct CupsJobEvents {
 };
 
 // Starts watching the jobs; the watch's number, none when the scheduler did not make one.
-std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound);
+// Each exchange waits as SubmitCupsJob does: within `bound`, stopped when `cancelled` answers true.
+std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled = {},
+                                 CupsWait wait = CupsWait::Block);
 // The jobs that ended since the event `after` of the watch (none: since it began).
-CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::chrono::milliseconds bound);
+CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::chrono::milliseconds bound,
+                                const std::function<bool()>& cancelled = {}, CupsWait wait = CupsWait::Block);
 // Ends the watch; a watch left behind ends with its lease.
 void EndCupsJobWatch(int watch, std::chrono::milliseconds bound);

@@ -7,12 +7,13 @@
 #include <utility>
 
 QtPrintOutput::QtPrintOutput(QPrinter& printer, Jobs jobs)
-    : m_printer(printer), m_jobs(jobs), m_queue(std::make_unique<QueueJobs>(
-                                            printer, jobs, [this] { return cancelRequested(); },
-                                            [this](bool waiting, const QString& condition) {
-                                                if (m_printerWait)
-                                                    m_printerWait(waiting, condition);
-                                            })) {}
+    : m_printer(printer), m_jobs(jobs),
+      m_queue(std::make_unique<QueueJobs>(
+          printer, jobs, [this] { return cancelRequested(); },
+          [this](bool waiting, const QString& condition, const std::vector<int>& held) {
+              if (m_printerWait)
+                  m_printerWait(waiting, condition, held);
+          })) {}
 
 // A job never finished goes with its output, which drops it.
 QtPrintOutput::~QtPrintOutput() = default;
@@ -76,6 +77,9 @@ PrintSurface::SendDoubts QtPrintOutput::checkSent() {
 }
 
 std::optional<qint64> QtPrintOutput::watchJobs() {
+    // A file written here has no scheduler to watch.
+    if (m_printer.outputFormat() != QPrinter::NativeFormat)
+        return std::nullopt;
     return m_queue->watchJobs();
 }
 

@@ -201,7 +201,8 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
             if (!m_wait)
                 return;
             m_wait(waiting,
-                   waiting ? PrinterConditionText(queue.paused, queue.reasons, queue.message) : QString());
+                   waiting ? PrinterConditionText(queue.paused, queue.reasons, queue.message) : QString(),
+                   heldLabels());
         });
     if (result.accepted()) {
         m_lastJob = PrintSurface::SentJob{result.job.id, result.job.uuid, result.waitsAtPausedPrinter};
@@ -217,7 +218,7 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
 std::optional<qint64> QueueJobs::watchJobs() {
     if (!m_flow)
         m_flow = std::make_unique<CupsJobFlow>();
-    return m_flow->watch(m_printer.printerName());
+    return m_flow->watch(m_printer.printerName(), m_cancelled, CupsWait::RunEvents);
 }
 
 std::vector<int> QueueJobs::heldLabels() const {

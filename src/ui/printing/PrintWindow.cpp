@@ -286,10 +286,8 @@ PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, co
     const auto notice = [this](const QString& text) {
         message(text, PrintRunTexts::ErrorTitle, MessageIcon::Warning);
     };
-    Result<std::unique_ptr<WindowRunJournal>> journal =
-        goingOn ? WindowRunJournal::goOn(*goingOn, notice)
-                : WindowRunJournal::begin(context(), origin, m_settings.database.db, records, *start.surface,
-                                          runSetup, notice);
+    Result<std::unique_ptr<JournaledRun>> journal = StartWindowRun(
+        context(), origin, m_settings.database.db, records, *start.surface, runSetup, goingOn, notice);
     if (!journal) {
         PrintRunEnd refused;
         refused.reason = PrintRunEnd::JournalFailed;
