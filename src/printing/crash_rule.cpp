@@ -35,6 +35,26 @@ bool CompletedByWatch(const SchedulerSnapshot& snapshot, const RunJob& job) {
                        [&job](const EndedJob& e) { return e.id == job.id && e.completed; });
 }
 
+std::optional<RunJob> JobOf(const JournalLabelRecord& label) {
+    if (!label.jobId)
+        return std::nullopt;
+    return RunJob{*label.jobId, label.jobUuid.value_or(QString())};
+}
+
+// A job the scheduler no longer knows, neither cancelled nor aborted nor seen completed: lost by a scheduler
+// that restarted, or printed and dropped from its history.
+bool Forgotten(const RunJob& job, const SchedulerSnapshot& snapshot) {
+    return Holds(snapshot.unknown, job) && !Holds(snapshot.neverStarted, job) &&
+           !Holds(snapshot.droppedAfterStart, job) && !CompletedByWatch(snapshot, job);
+}
+
+// A forgotten job is certainly unprinted only when it waited at a paused printer at the run's last answer
+// and the printer is paused still.
+bool ForgottenUnprinted(const JournalLabelRecord& label, const RunJob& job,
+                        const SchedulerSnapshot& snapshot) {
+    return Forgotten(job, snapshot) && label.heldAtPausedPrinter && snapshot.paused;
+}
+
 } // namespace
 
 CrashRule::CrashRule(JournalRun run, QList<JournalLabelRecord> labels)
@@ -126,12 +146,6 @@ void CrashRule::findSentJobs(const SchedulerSnapshot& snapshot) {
     }
 }
 
-std::optional<RunJob> CrashRule::jobOf(const JournalLabelRecord& label) const {
-    if (!label.jobId)
-        return std::nullopt;
-    return RunJob{*label.jobId, label.jobUuid.value_or(QString())};
-}
-
 QList<RunJob> CrashRule::jobsToAsk() const {
     QList<RunJob> jobs;
     for (const JournalLabelRecord& label : m_labels) {
@@ -140,7 +154,7 @@ QList<RunJob> CrashRule::jobsToAsk() const {
         if (found != m_found.cend() &&
             (found->how == Found::EndedPrinted || found->how == Found::EndedOtherwise))
             continue;
-        if (const std::optional<RunJob> job = jobOf(label);
+        if (const std::optional<RunJob> job = JobOf(label);
             job && (label.state == LabelState::Accepted || label.state == LabelState::Sent))
             jobs << *job;
     }
@@ -156,20 +170,6 @@ QList<int> CrashRule::jobsToWithdraw(const SchedulerSnapshot& snapshot) const {
             !Holds(snapshot.started, found.job) && !jobs.contains(found.job.id))
             jobs << found.job.id;
     return jobs;
-}
-
-// A job the scheduler no longer knows, neither cancelled nor aborted nor seen completed: lost by a scheduler
-// that restarted, or printed and dropped from its history.
-bool CrashRule::forgotten(const RunJob& job, const SchedulerSnapshot& snapshot) const {
-    return Holds(snapshot.unknown, job) && !Holds(snapshot.neverStarted, job) &&
-           !Holds(snapshot.droppedAfterStart, job) && !CompletedByWatch(snapshot, job);
-}
-
-// A forgotten job is certainly unprinted only when it waited at a paused printer at the run's last answer
-// and the printer is paused still.
-bool CrashRule::forgottenUnprinted(const JournalLabelRecord& label, const RunJob& job,
-                                   const SchedulerSnapshot& snapshot) const {
-    return forgotten(job, snapshot) && label.heldAtPausedPrinter && snapshot.paused;
 }
 
 LabelFate CrashRule::fateOf(const JournalLabelRecord& label, const SchedulerSnapshot& snapshot,
@@ -216,10 +216,10 @@ LabelFate CrashRule::fateOf(const JournalLabelRecord& label, const SchedulerSnap
             return LabelFate::NotPrinted;
         }
     }
-    const std::optional<RunJob> job = jobOf(label);
+    const std::optional<RunJob> job = JobOf(label);
     if (!job || !snapshot.answered || label.state == LabelState::Unknown)
         return LabelFate::MayHavePrinted;
-    if (Holds(snapshot.neverStarted, *job) || forgottenUnprinted(label, *job, snapshot)) {
+    if (Holds(snapshot.neverStarted, *job) || ForgottenUnprinted(label, *job, snapshot)) {
         change.state = LabelState::Lost;
         return LabelFate::NotPrinted;
     }
@@ -241,9 +241,9 @@ CrashVerdict CrashRule::judge(const SchedulerSnapshot& snapshot) const {
     bool forgotMayHavePrinted = false;
     if (snapshot.answered)
         for (const JournalLabelRecord& label : m_labels)
-            if (const std::optional<RunJob> job = jobOf(label))
-                forgotMayHavePrinted = forgotMayHavePrinted || (forgotten(*job, snapshot) &&
-                                                                !forgottenUnprinted(label, *job, snapshot));
+            if (const std::optional<RunJob> job = JobOf(label))
+                forgotMayHavePrinted = forgotMayHavePrinted || (Forgotten(*job, snapshot) &&
+                                                                !ForgottenUnprinted(label, *job, snapshot));
     for (JournalLabelRecord label : m_labels) {
         LabelChange change{label.id, std::nullopt, std::nullopt};
         const LabelFate fate = fateOf(label, snapshot, forgotMayHavePrinted, change);

@@ -116,12 +116,8 @@ private:
         Found how = Found::ByName;
     };
     std::optional<FoundJob> lookUp(const JournalLabelRecord& label, const SchedulerSnapshot& snapshot) const;
-    std::optional<RunJob> jobOf(const JournalLabelRecord& label) const;
     LabelFate fateOf(const JournalLabelRecord& label, const SchedulerSnapshot& snapshot,
                      bool forgotMayHavePrinted, LabelChange& change) const;
-    bool forgotten(const RunJob& job, const SchedulerSnapshot& snapshot) const;
-    bool forgottenUnprinted(const JournalLabelRecord& label, const RunJob& job,
-                            const SchedulerSnapshot& snapshot) const;
 
     JournalRun m_run;
     QList<JournalLabelRecord> m_labels;
