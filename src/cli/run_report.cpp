@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -120,38 +121,26 @@ CommandReport ReportRun(const BatchRunEnd& end) {
 }
 
 namespace {
-CommandReport ReportStartedRun(const BatchRunEnd& end) {
+// A run stopped by a failure, or whose single job was not taken: what printed, what did not, and how to go
+// on; none when the run neither failed nor lost its job.
+std::optional<CommandReport> ReportStoppedRun(const BatchRunEnd& end, const QStringList& doubts) {
     const PrintRunEnd& run = end.run;
     const Status& sent = end.sent;
-    // A PDF that cannot be written is reported as such: nothing was saved, so no --from applies, and the
-    // file that was there stays as it was.
-    if (end.pdf && end.pdfProblem)
-        return {ExitStatus::Usage,
-                {QStringLiteral("PDFファイル「%1」を書き込めません: %2 PDFファイルは保存していません。")
-                     .arg(*end.pdf, *end.pdfProblem)}};
-    if (end.pdf && !sent)
-        return {ExitStatus::Usage, {sent.error()}};
-
-    CommandReport report;
-    QStringList& out = report.messages;
-    const int printed = run.printed;
-    const qint64 nextRow = run.row;
-    const QStringList doubts = SendDoubtTexts(end);
+    QStringList out;
     // One job holds every label of the run: when it was not accepted, none of them was printed.
     const QString notPrinted =
         QStringLiteral("%1行目から%2行目までのラベルは印刷していません(1つの印刷ジョブで送れません"
                        "でした)。直してから --from %1 で印刷し直してください。")
             .arg(end.from)
-            .arg(nextRow - 1);
-    const bool jobLost = !sent && printed > 0;
-
+            .arg(run.row - 1);
+    const bool jobLost = !sent && run.printed > 0;
     if (run.failed()) {
         if (jobLost) {
             out << QStringLiteral("%1行目で印刷を中止しました: %2").arg(run.row).arg(run.message)
                 << sent.error() + u' ' + notPrinted;
-            return {ExitStatus::Stopped, out};
+            return CommandReport{ExitStatus::Stopped, out};
         }
-        if (run.reason == PrintRunEnd::ReadFailed && printed == 0 && run.passedOver.isEmpty())
+        if (run.reason == PrintRunEnd::ReadFailed && run.printed == 0 && run.passedOver.isEmpty())
             out << QStringLiteral("%1行目まで読み進められませんでした: %2").arg(run.row).arg(run.message);
         else
             out << QStringLiteral(
@@ -159,16 +148,36 @@ CommandReport ReportStartedRun(const BatchRunEnd& end) {
                        .arg(run.row)
                        .arg(run.message);
         out << (sent ? Kept(end) : sent.error()) << doubts;
-        return {ExitStatus::Stopped, out};
+        return CommandReport{ExitStatus::Stopped, out};
     }
     if (!sent) {
         out << (jobLost ? sent.error() + u' ' + notPrinted : sent.error()) << doubts;
-        return {ExitStatus::Stopped, out};
+        return CommandReport{ExitStatus::Stopped, out};
     }
+    return std::nullopt;
+}
+
+CommandReport ReportStartedRun(const BatchRunEnd& end) {
+    const PrintRunEnd& run = end.run;
+    // A PDF that cannot be written is reported as such: nothing was saved, so no --from applies, and the
+    // file that was there stays as it was.
+    if (end.pdf && end.pdfProblem)
+        return {ExitStatus::Usage,
+                {QStringLiteral("PDFファイル「%1」を書き込めません: %2 PDFファイルは保存していません。")
+                     .arg(*end.pdf, *end.pdfProblem)}};
+    if (end.pdf && !end.sent)
+        return {ExitStatus::Usage, {end.sent.error()}};
+    const QStringList doubts = SendDoubtTexts(end);
+    if (std::optional<CommandReport> stopped = ReportStoppedRun(end, doubts))
+        return *stopped;
+
+    CommandReport report;
+    QStringList& out = report.messages;
+    const int printed = run.printed;
     if (run.reason == PrintRunEnd::Cancelled) {
         // Both at once: the kept text may hold a file name with a percent sign.
         out << QStringLiteral("中断しました。%1 --from %2 で続きを印刷できます。")
-                   .arg(Kept(end), QString::number(nextRow))
+                   .arg(Kept(end), QString::number(run.row))
             << doubts;
         return {ExitStatus::Signalled + end.signal, out};
     }
@@ -178,7 +187,7 @@ CommandReport ReportStartedRun(const BatchRunEnd& end) {
         out << QStringLiteral("上限の%1枚に達したため終了しました。--from %2 で続きを印刷できます(--limit 0 "
                               "で上限なし)。")
                    .arg(end.limit)
-                   .arg(nextRow);
+                   .arg(run.row);
     if (!end.quiet) {
         if (printed == 0)
             out << (end.pdf ? QStringLiteral("印刷するレコードがありません。PDFファイルは作成していません。")

@@ -158,105 +158,144 @@ bool CancelJob(const QByteArray& queue, int jobId, std::chrono::milliseconds bou
     return IppOk(CancelJobOn(connection.get(), queue, jobId));
 }
 
-// The whole exchange, on the worker thread.
-CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds bound, Control& control) {
-    WaitLimit limit{Clock::now() + bound, &control};
-    const QByteArray queue = QueueName(request.queue);
-    const QByteArray title = request.title.toUtf8();
-    Connection connection(limit, &control);
-    http_t* http = connection.get();
-    if (!http) {
-        CupsJobResult r;
-        r.outcome = control.reason() == StopReason::Cancelled ? CupsJobResult::Outcome::Cancelled
-                    : Clock::now() >= limit.deadline          ? CupsJobResult::Outcome::TimedOut
-                                                              : CupsJobResult::Outcome::Unreachable;
-        // libcups closes what it tried, which may leave EBADF behind instead of the refusal.
-        const int error = connection.error();
-        r.reason = qt_error_string(error && error != EBADF ? error : ECONNREFUSED);
-        return r;
-    }
-    if (control.reason() != StopReason::None)
-        return Failure(limit, control, http);
+// How the document's bytes went.
+enum class Written { Whole, Broken, Unreadable };
 
-    const int jobId = CreateJob(http, queue, title, request.options);
-    connection.refresh();
-    if (jobId == 0) {
-        CupsJobResult r = Failure(limit, control, http);
-        // An answer came, successful but without a job number.
-        if (r.outcome == CupsJobResult::Outcome::ConnectionLost && httpError(http) == 0 &&
-            httpGetStatus(http) == HTTP_STATUS_OK && IppOk(ipp_status_t(r.ippStatus))) {
-            r.outcome = CupsJobResult::Outcome::Refused;
-            r.reason.clear();
-            r.cause = CupsJobResult::Cause::NoJobNumber;
-        }
-        return r;
-    }
-
-    // From here on a failure leaves a job without its document: cancel it so that it never prints.
-    const auto failed = [&](bool documentSent) {
-        CupsJobResult r = Failure(limit, control, http);
-        const bool jobCancelled = CancelJob(queue, jobId, bound);
-        r.maybePrinted = documentSent && r.outcome != CupsJobResult::Outcome::Refused && !jobCancelled;
-        if (!jobCancelled)
-            r.jobLeft = jobId;
-        return r;
-    };
-    // The spooled document could not be read back: the job is cancelled, nothing of it printed.
-    const auto unreadable = [&](const QString& reason) {
-        CupsJobResult r;
-        r.outcome = CupsJobResult::Outcome::Refused;
-        r.reason = reason;
-        r.cause = CupsJobResult::Cause::DocumentUnreadable;
-        if (!CancelJob(queue, jobId, bound))
-            r.jobLeft = jobId;
-        return r;
-    };
-    if (control.reason() != StopReason::None)
-        return failed(false);
-    const http_status_t started =
-        cupsStartDocument(http, queue.constData(), jobId, title.isEmpty() ? nullptr : title.constData(),
-                          request.format.constData(), 1);
-    connection.refresh();
-    if (started != HTTP_STATUS_CONTINUE)
-        return failed(false);
+// Writes the document of a started job in chunks, from its spooled file or from memory; stops at once when
+// the exchange is stopped. `reason` says why a spooled file could not be read back.
+Written WriteDocument(http_t* http, const CupsJobRequest& request, const Control& control, QString& reason) {
     constexpr qsizetype Chunk = qsizetype(64) * 1024;
     if (QIODevice* file = request.documentFile) {
-        if (!file->seek(0))
-            return unreadable(file->errorString());
+        if (!file->seek(0)) {
+            reason = file->errorString();
+            return Written::Unreadable;
+        }
         QByteArray chunk(Chunk, Qt::Uninitialized);
         while (true) {
             if (control.reason() != StopReason::None)
-                return failed(false);
+                return Written::Broken;
             const qint64 n = file->read(chunk.data(), Chunk);
-            if (n < 0)
-                return unreadable(file->errorString());
+            if (n < 0) {
+                reason = file->errorString();
+                return Written::Unreadable;
+            }
             if (n == 0)
-                break;
+                return Written::Whole;
             if (cupsWriteRequestData(http, chunk.constData(), size_t(n)) != HTTP_STATUS_CONTINUE)
-                return failed(false);
+                return Written::Broken;
         }
     }
-    for (qsizetype at = 0; !request.documentFile && at < request.document.size(); at += Chunk) {
+    for (qsizetype at = 0; at < request.document.size(); at += Chunk) {
         if (control.reason() != StopReason::None)
-            return failed(false);
+            return Written::Broken;
         const size_t length = size_t(std::min(Chunk, request.document.size() - at));
         if (cupsWriteRequestData(http, request.document.constData() + at, length) != HTTP_STATUS_CONTINUE)
-            return failed(false);
+            return Written::Broken;
+    }
+    return Written::Whole;
+}
+
+// Why no connection was made: a cancel, the bound, or the scheduler refusing it.
+CupsJobResult NoConnection(const WaitLimit& limit, const Control& control, const Connection& connection) {
+    CupsJobResult r;
+    r.outcome = control.reason() == StopReason::Cancelled ? CupsJobResult::Outcome::Cancelled
+                : Clock::now() >= limit.deadline          ? CupsJobResult::Outcome::TimedOut
+                                                          : CupsJobResult::Outcome::Unreachable;
+    // libcups closes what it tried, which may leave EBADF behind instead of the refusal.
+    const int error = connection.error();
+    r.reason = qt_error_string(error && error != EBADF ? error : ECONNREFUSED);
+    return r;
+}
+
+// Why Create-Job gave no job: the exchange failed, or an answer came, successful but without a number.
+CupsJobResult NoJob(const WaitLimit& limit, const Control& control, http_t* http) {
+    CupsJobResult r = Failure(limit, control, http);
+    if (r.outcome == CupsJobResult::Outcome::ConnectionLost && httpError(http) == 0 &&
+        httpGetStatus(http) == HTTP_STATUS_OK && IppOk(ipp_status_t(r.ippStatus))) {
+        r.outcome = CupsJobResult::Outcome::Refused;
+        r.reason.clear();
+        r.cause = CupsJobResult::Cause::NoJobNumber;
+    }
+    return r;
+}
+
+// One job's exchange once it was created: its document sent, and the scheduler's answer.
+struct JobExchange {
+    const CupsJobRequest& request;
+    QByteArray queue;
+    QByteArray title;
+    int jobId = 0;
+    std::chrono::milliseconds bound;
+};
+
+// Sends the created job's document and takes the scheduler's answer. A failure leaves a job without its
+// document: it is cancelled so that it never prints.
+CupsJobResult SendJobDocument(const JobExchange& job, Connection& connection, const WaitLimit& limit,
+                              const Control& control) {
+    http_t* http = connection.get();
+    const auto failed = [&](bool documentSent) {
+        CupsJobResult r = Failure(limit, control, http);
+        const bool jobCancelled = CancelJob(job.queue, job.jobId, job.bound);
+        r.maybePrinted = documentSent && r.outcome != CupsJobResult::Outcome::Refused && !jobCancelled;
+        if (!jobCancelled)
+            r.jobLeft = job.jobId;
+        return r;
+    };
+    if (control.reason() != StopReason::None)
+        return failed(false);
+    const http_status_t started = cupsStartDocument(http, job.queue.constData(), job.jobId,
+                                                    job.title.isEmpty() ? nullptr : job.title.constData(),
+                                                    job.request.format.constData(), 1);
+    connection.refresh();
+    if (started != HTTP_STATUS_CONTINUE)
+        return failed(false);
+    QString unreadableReason;
+    switch (WriteDocument(http, job.request, control, unreadableReason)) {
+    case Written::Whole:
+        break;
+    case Written::Broken:
+        return failed(false);
+    case Written::Unreadable: {
+        // The spooled document could not be read back: the job is cancelled, nothing of it printed.
+        CupsJobResult r;
+        r.outcome = CupsJobResult::Outcome::Refused;
+        r.reason = unreadableReason;
+        r.cause = CupsJobResult::Cause::DocumentUnreadable;
+        if (!CancelJob(job.queue, job.jobId, job.bound))
+            r.jobLeft = job.jobId;
+        return r;
+    }
     }
     if (control.reason() != StopReason::None)
         return failed(false);
     // The document counts as taken only on the scheduler's own answer (cupsFinishDocument would report
     // the earlier request's success when the connection fails here).
     const ipp_status_t finished =
-        AnswerStatus(IppMessage(cupsGetResponse(http, ("/printers/" + queue).constData())));
+        AnswerStatus(IppMessage(cupsGetResponse(http, ("/printers/" + job.queue).constData())));
     if (!IppOk(finished))
         return failed(true);
-
     CupsJobResult accepted;
     accepted.outcome = CupsJobResult::Outcome::Accepted;
-    accepted.job.id = jobId;
-    AskAcceptedJob(http, queue, accepted);
+    accepted.job.id = job.jobId;
+    AskAcceptedJob(http, job.queue, accepted);
     return accepted;
+}
+
+// The whole exchange, on the worker thread.
+CupsJobResult Exchange(const CupsJobRequest& request, std::chrono::milliseconds bound, Control& control) {
+    WaitLimit limit{Clock::now() + bound, &control};
+    JobExchange job{request, QueueName(request.queue), request.title.toUtf8(), 0, bound};
+    Connection connection(limit, &control);
+    http_t* http = connection.get();
+    if (!http)
+        return NoConnection(limit, control, connection);
+    if (control.reason() != StopReason::None)
+        return Failure(limit, control, http);
+    job.jobId = CreateJob(http, job.queue, job.title, request.options);
+    connection.refresh();
+    if (job.jobId == 0)
+        return NoJob(limit, control, http);
+    return SendJobDocument(job, connection, limit, control);
 }
 
 } // namespace
