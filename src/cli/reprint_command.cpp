@@ -32,6 +32,44 @@ QList<JournalLabelRecord> Chosen(const QList<JournalLabelRecord>& labels, const 
     return chosen;
 }
 
+// How a reprint that started ended, told as `print` tells a run's end; the exit status.
+int ReportReprint(const JournalReprint& reprint, qint64 runId, const QString& printer, bool quiet,
+                  Console& console) {
+    const PrintRunEnd& end = reprint.end;
+    if (end.reason == PrintRunEnd::Cancelled) {
+        console.message(QStringLiteral("中断しました。印刷しなおしたのは%1枚です（印刷番号 %2）。")
+                            .arg(end.printed)
+                            .arg(reprint.runId));
+        return ExitStatus::Signalled + std::max(InterruptWatch::received(), SIGINT);
+    }
+    if (end.failed()) {
+        console.message(
+            QStringLiteral("%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")
+                .arg(end.row)
+                .arg(end.message)
+                .arg(end.printed));
+        return ExitStatus::Stopped;
+    }
+    if (!reprint.journalError.isEmpty()) {
+        console.message(reprint.journalError);
+        return ExitStatus::Stopped;
+    }
+    if (reprint.doubts.any()) {
+        console.message(
+            QStringLiteral("印刷しなおしたラベルのうち、印刷スケジューラーが失ったか、再起動で二度"
+                           "印刷した可能性のあるものがあります。tagmill history %1 で確かめてください。")
+                .arg(reprint.runId));
+        return ExitStatus::Stopped;
+    }
+    if (!quiet)
+        console.message(QStringLiteral("印刷番号 %1 のラベル%2枚を %3 に印刷しなおしました（印刷番号 %4）。")
+                            .arg(runId)
+                            .arg(end.printed)
+                            .arg(printer)
+                            .arg(reprint.runId));
+    return ExitStatus::Done;
+}
+
 } // namespace
 
 int RunReprintCommand(const CliOptions& options, Console& console) {
@@ -75,37 +113,5 @@ int RunReprintCommand(const CliOptions& options, Console& console) {
         [] { return InterruptWatch::received() != 0; });
     if (!reprint)
         return Refused(console, reprint.error());
-    const PrintRunEnd& end = reprint->end;
-    if (end.reason == PrintRunEnd::Cancelled) {
-        console.message(QStringLiteral("中断しました。印刷しなおしたのは%1枚です（印刷番号 %2）。")
-                            .arg(end.printed)
-                            .arg(reprint->runId));
-        return ExitStatus::Signalled + std::max(InterruptWatch::received(), SIGINT);
-    }
-    if (end.failed()) {
-        console.message(
-            QStringLiteral("%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")
-                .arg(end.row)
-                .arg(end.message)
-                .arg(end.printed));
-        return ExitStatus::Stopped;
-    }
-    if (!reprint->journalError.isEmpty()) {
-        console.message(reprint->journalError);
-        return ExitStatus::Stopped;
-    }
-    if (reprint->doubts.any()) {
-        console.message(
-            QStringLiteral("印刷しなおしたラベルのうち、印刷スケジューラーが失ったものがあります。"
-                           "tagmill history %1 で確かめてください。")
-                .arg(reprint->runId));
-        return ExitStatus::Stopped;
-    }
-    if (!options.quiet)
-        console.message(QStringLiteral("印刷番号 %1 のラベル%2枚を %3 に印刷しなおしました（印刷番号 %4）。")
-                            .arg(runId)
-                            .arg(end.printed)
-                            .arg(printer.printerName())
-                            .arg(reprint->runId));
-    return ExitStatus::Done;
+    return ReportReprint(reprint.value(), runId, printer.printerName(), options.quiet, console);
 }
