@@ -81,11 +81,12 @@ QStringList CrashRule::codesToLookUp() const {
     QStringList codes;
     if (!m_listNeeded)
         return codes;
+    // A run's single job goes by its first label's name alone: its other pages need no lookup.
+    if (m_run.start.oneJob)
+        return m_labels.isEmpty() ? codes : QStringList{m_labels.first().label.code};
     for (const JournalLabelRecord& label : m_labels)
         if (SentWithoutJob(label) && !codes.contains(label.label.code))
             codes << label.label.code;
-    if (m_run.start.oneJob && !m_labels.isEmpty() && !codes.contains(m_labels.first().label.code))
-        codes << m_labels.first().label.code;
     return codes;
 }
 
