@@ -1,4 +1,6 @@
+#include "journal/journal.h"
 #include "printer/printer_setup.h"
+#include "printing/crash_rule.h"
 #include "printing/label_renderer.h"
 #include "printing/run_preparation.h"
 #include "settings/records.h"
@@ -507,15 +509,31 @@ void TestPrintRun::titlesOfTheRun() {
     QCOMPARE(fx.registry->isLoaded("Form3"), layoutOpen);
 }
 
-// Blanks around a code (a fixed-width column) neither stop the run nor shift the digits under the bars.
+// Blanks around a code (a fixed-width column) neither stop the run nor shift the digits under the bars;
+// the journal and the label's job know the code without them, so a search for it finds the label.
 void TestPrintRun::paddedCodePrintsItsDigits() {
     QList<SampleRow> rows = SampleRows(1);
     const QString jan = rows[0].code;
     rows[0].code = "  " + jan + "   ";
+    const auto paddedFound = [&] {
+        Result<OpenedJournal> opened = Journal::open(JournalPath());
+        if (!opened)
+            return qsizetype(-1);
+        const Result<QList<JournalLabelHit>> hits = opened.value().journal.labelsByCode(jan);
+        if (!hits)
+            return qsizetype(-1);
+        return qsizetype(std::count_if(hits->cbegin(), hits->cend(), [&](const JournalLabelHit& h) {
+            return h.label.label.code == rows[0].code;
+        }));
+    };
+    const qsizetype before = paddedFound();
+    QVERIFY(before >= 0);
     RunFixture fx(rows);
     RunFixture::click(fx.continuous(), "Command3");
     QCOMPARE(fx.documents().size(), 1);
     QVERIFY(FindText(fx.documents()[0], Module1::CodeDigits(jan)));
+    QCOMPARE(paddedFound(), before + 1);
+    QCOMPARE(LabelJobName(rows[0].code), "Tagmill " + jan);
 }
 
 void TestPrintRun::fewerThanFourColumns() {

@@ -107,6 +107,8 @@ void TestPrintRunEngine::resumeChecksLastPrintedRow_data() {
     QTest::addColumn<int>("kind");          // what the check says of it
     QTest::newRow("the same record") << "C40" << int(RowCheck::Skip);
     QTest::newRow("a row taken out before it") << "C41" << int(RowCheck::Refuse);
+    // The column pads the code; the journal keeps it without the blanks.
+    QTest::newRow("the same record, padded") << "  C40   " << int(RowCheck::Skip);
 }
 
 // A run whose last label (row 40) printed goes on at row 41, reading row 40 first: it is stepped over while

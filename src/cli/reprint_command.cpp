@@ -6,6 +6,7 @@
 #include "cli/batch_print.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "common/record_code.h"
 #include "journal/journal.h"
 #include "printing/journal_reprint.h"
 
@@ -25,7 +26,8 @@ QList<JournalLabelRecord> Chosen(const QList<JournalLabelRecord>& labels, const 
         if (options.reprintRows && (label.label.row < options.reprintRows->from ||
                                     (options.reprintRows->to && label.label.row > *options.reprintRows->to)))
             continue;
-        if (!options.historyCode.isEmpty() && label.label.code.trimmed() != options.historyCode.trimmed())
+        if (!options.historyCode.isEmpty() &&
+            WithoutPadding(label.label.code) != options.historyCode.trimmed())
             continue;
         chosen << label;
     }

@@ -100,7 +100,7 @@ struct Journal::Private {
                         PruneResult& removed) const;
     Status endOrClose(qint64 runId, const std::optional<RunEnd>& end);
     // The labels `rest` (a WHERE and an ORDER BY with one value bound) chooses.
-    Result<QList<JournalLabelRecord>> readLabels(const QString& rest, const QVariant& value) const;
+    Result<QList<JournalLabelRecord>> readLabels(const QString& rest, const QVariantList& values) const;
     // The runs `rest` (what follows FROM runs r) chooses.
     Result<QList<JournalRun>> readRuns(const QString& rest, const QVariantList& values) const;
 };

@@ -1,4 +1,6 @@
 #include "journal/journal.h"
+
+#include "common/record_code.h"
 #include "journal/journal_private.h"
 #include "journal/journal_rows.h"
 
@@ -24,10 +26,23 @@ Result<QList<JournalRun>> Journal::Private::readRuns(const QString& rest, const 
     return runs;
 }
 
+namespace {
+// A label's code as the record had it: a fixed-width column pads it with blanks. The two ranges keep the
+// search on the index (the code with blanks after it, and every code that starts with one); the trim drops
+// what else they let in.
+const QString CodeMatch =
+    QStringLiteral("(l.code BETWEEN ? AND ? OR (l.code >= ' ' AND l.code < '!')) AND trim(l.code, ' ') = ?");
+
+QVariantList CodeMatchValues(const QString& code) {
+    const QString bare = WithoutPadding(code);
+    return {bare, bare + QString(256, u' '), bare};
+}
+} // namespace
+
 Result<QList<JournalLabelRecord>> Journal::Private::readLabels(const QString& rest,
-                                                               const QVariant& value) const {
+                                                               const QVariantList& values) const {
     using R = Result<QList<JournalLabelRecord>>;
-    Result<QSqlQuery> q = read(QStringLiteral("SELECT %1 FROM labels l %2").arg(LabelColumns, rest), {value});
+    Result<QSqlQuery> q = read(QStringLiteral("SELECT %1 FROM labels l %2").arg(LabelColumns, rest), values);
     if (!q)
         return R::failure(q.error());
     const LabelRows rows(q.value());
@@ -54,13 +69,13 @@ Result<std::optional<JournalRun>> Journal::run(qint64 runId) {
 }
 
 Result<QList<JournalLabelRecord>> Journal::labels(qint64 runId) {
-    return d->readLabels(QStringLiteral("WHERE l.run_id = ? ORDER BY l.number"), runId);
+    return d->readLabels(QStringLiteral("WHERE l.run_id = ? ORDER BY l.number"), {runId});
 }
 
 Result<QList<JournalLabelHit>> Journal::labelsByCode(const QString& code) {
     using R = Result<QList<JournalLabelHit>>;
     const Result<QList<JournalLabelRecord>> read =
-        d->readLabels(QStringLiteral("WHERE l.code = ? ORDER BY l.id DESC"), code);
+        d->readLabels(QStringLiteral("WHERE %1 ORDER BY l.id DESC").arg(CodeMatch), CodeMatchValues(code));
     if (!read)
         return R::failure(read.error());
     const QList<JournalLabelRecord>& found = read.value();
@@ -83,9 +98,15 @@ Result<QList<JournalLabelHit>> Journal::labelsByCode(const QString& code) {
 
 Result<QList<std::pair<int, QString>>> Journal::jobsOfCode(const QString& code, qint64 exceptRun) {
     using R = Result<QList<std::pair<int, QString>>>;
-    Result<QSqlQuery> q = d->read(QStringLiteral("SELECT job_id, job_uuid FROM labels "
-                                                 "WHERE code = ? AND run_id != ? AND job_id IS NOT NULL"),
-                                  {code, exceptRun});
+    // Job names carry the code without its padding, so another run's label of the same code is found
+    // whatever its column padded it with.
+    QVariantList values = CodeMatchValues(code);
+    values << exceptRun;
+    Result<QSqlQuery> q =
+        d->read(QStringLiteral("SELECT l.job_id AS job_id, l.job_uuid AS job_uuid FROM labels l "
+                               "WHERE %1 AND l.run_id != ? AND l.job_id IS NOT NULL")
+                    .arg(CodeMatch),
+                values);
     if (!q)
         return R::failure(q.error());
     QList<std::pair<int, QString>> jobs;

@@ -1,5 +1,6 @@
 #include "printing/barcode.h"
 
+#include "common/record_code.h"
 #include "common/units.h"
 
 #include <QPainter>
@@ -69,16 +70,6 @@ bool BarsFromVector(zint_symbol* s, int quiet, QList<BarcodeBar>& bars) {
 }
 
 } // namespace
-
-QString WithoutPadding(const QString& code) {
-    qsizetype first = 0;
-    qsizetype last = code.size();
-    while (first < last && code[first] == u' ')
-        ++first;
-    while (last > first && code[last - 1] == u' ')
-        --last;
-    return code.mid(first, last - first);
-}
 
 Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short barParam4, short barParam5) {
     if (!text.startsWith(JanPrefix))

@@ -60,8 +60,6 @@ inline const QString JanPrefix = QStringLiteral("JAN-");
 // have theirs checked. Blanks around the digits are ignored. The error names the code and says what is
 // wrong with it.
 Result<BarcodeImage> BarcodeCopy(const QString& text, short barParam3, short barParam4, short barParam5);
-// A code without the blanks a fixed-width character column pads it with (other white space stays).
-QString WithoutPadding(const QString& code);
 
 // Draws the preview into box (pixels). An error is drawn as its text, so the preview never fails.
 Result<BarcodeImage> BarcodeDisplay2(const QString& text, short barParam1, short barParam2, short barParam3,

@@ -1,11 +1,13 @@
 #include "printing/crash_rule.h"
 
+#include "common/record_code.h"
+
 #include <QSet>
 #include <algorithm>
 #include <utility>
 
 QString LabelJobName(const QString& code) {
-    return QStringLiteral("Tagmill ") + code.trimmed();
+    return QStringLiteral("Tagmill ") + WithoutPadding(code);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "printing/label_barcode.h"
 
+#include "common/record_code.h"
 #include "printing/label_renderer.h"
 
 #include <QRectF>

@@ -1,5 +1,6 @@
 #include "printing/label_preview.h"
 
+#include "common/record_code.h"
 #include "datasource/record_source.h"
 #include "printing/print_run.h"
 
@@ -113,5 +114,5 @@ QString RecordCaption(const RecordPreview& preview) {
     QString row = QStringLiteral("%1行目").arg(preview.row + 1);
     if (preview.code.isEmpty())
         return row;
-    return row + QStringLiteral("　コード：") + preview.code.trimmed();
+    return row + QStringLiteral("　コード：") + WithoutPadding(preview.code);
 }

@@ -1,5 +1,6 @@
 #include "printing/label_renderer.h"
 
+#include "common/record_code.h"
 #include "common/shop_locale.h"
 
 #include <QLocale>

@@ -1,5 +1,7 @@
 #include "printing/run_resume.h"
 
+#include "common/record_code.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <limits>
@@ -112,10 +114,14 @@ std::function<RowCheck(qint64 row, const QString& code)> ResumeRowCheck(const Re
                     .arg(row)
                     .arg(before, code)};
         };
+        // Journals of earlier releases keep a code with the blanks its column padded it with.
+        const auto same = [&code](const QString& before) {
+            return WithoutPadding(before) == WithoutPadding(code);
+        };
         if (const auto it = printed.constFind(row); it != printed.cend())
-            return *it == code ? RowCheck{RowCheck::Skip} : differs(*it);
+            return same(*it) ? RowCheck{RowCheck::Skip} : differs(*it);
         if (const auto it = unprinted.constFind(row); it != unprinted.cend())
-            return *it == code ? RowCheck{} : differs(*it);
+            return same(*it) ? RowCheck{} : differs(*it);
         return RowCheck{};
     };
 }
