@@ -25,6 +25,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -115,6 +118,7 @@ private slots:
     void commandWaitsForPausedPrinter();
     void windowWaitsForPausedPrinter();
     void windowCancelWhileWaiting();
+    void killedSchedulerLostLabels_data();
     void killedSchedulerLostLabels();
     void schedulerKilledWhilePrinting();
     void restartedSchedulerReissuedNumbers();
@@ -644,16 +648,19 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
 
 // More labels than the scheduler keeps jobs go to a paused printer from the command line: the run waits
 // with at most the flow's bound of labels at the queue and says why, then goes on by itself once the
-// printer is resumed (every label arrives), or ends on Ctrl-C with the labels the queue took counted.
+// printer is resumed (every label arrives), or ends on Ctrl-C with the labels the queue took counted. A
+// reprint of a run that printed every row before waits and ends the same way.
 void TestPrintRunE2E::commandWaitsForPausedPrinter_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("interrupt");
     QTest::addColumn<bool>("overClass"); // to a class of two paused printers
-    QTest::newRow("resumed") << 520 << false << false;
-    QTest::newRow("interrupted") << 40 << true << false;
+    QTest::addColumn<bool>("reprint");
+    QTest::newRow("resumed") << 520 << false << false << false;
+    QTest::newRow("interrupted") << 40 << true << false << false;
     // The class's first label cancelled by an administrator while it waits: named lost after the run.
-    QTest::newRow("class, resumed, one cancelled") << 70 << false << true;
-    QTest::newRow("class, interrupted") << 40 << true << true;
+    QTest::newRow("class, resumed, one cancelled") << 70 << false << true << false;
+    QTest::newRow("class, interrupted") << 40 << true << true << false;
+    QTest::newRow("reprint, interrupted") << 40 << true << false << true;
 }
 
 // A run to a paused printer, or to a class whose printers are all paused, keeps a bounded number of labels
@@ -662,9 +669,28 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
     QFETCH(int, rows);
     QFETCH(bool, interrupt);
     QFETCH(bool, overClass);
+    QFETCH(bool, reprint);
     SinkQueue printer;
     SinkQueue other;
     QVERIFY2(printer.created && other.created, qPrintable("could not add the queue " + printer.name));
+    QTemporaryDir dir;
+    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+    SettingsFixture settings;
+    QVERIFY(WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                   "select bar,hi,mei,as2 from "})
+                .ok());
+    QProcess tagmill;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", dir.filePath("state"));
+    tagmill.setProcessEnvironment(env);
+    const QStringList print{"print", "--settings", settings.dir(), "--printer", printer.name, "--limit", "0"};
+    // What a reprint goes over reached the printer before it was paused.
+    const int before = reprint ? rows : 0;
+    if (reprint) {
+        tagmill.start(TAGMILL_EXECUTABLE, print);
+        QVERIFY(tagmill.waitForFinished(180000) && tagmill.exitCode() == 0);
+        QVERIFY(WaitFor([&] { return printer.received() == before; }, 120));
+    }
     QVERIFY(printer.pause() && other.pause());
     QString name = printer.name;
     const QString className = "tagmill_class_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
@@ -686,15 +712,9 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
     };
     const auto received = [&] { return printer.received() + other.received(); };
     const auto resume = [&] { return printer.resume() && other.resume(); };
-    QTemporaryDir dir;
-    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
-    SettingsFixture settings;
-    QVERIFY(WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
-                                                   "select bar,hi,mei,as2 from "})
-                .ok());
-    QProcess tagmill;
-    tagmill.start(TAGMILL_EXECUTABLE,
-                  {"print", "--settings", settings.dir(), "--printer", name, "--limit", "0"});
+    tagmill.start(TAGMILL_EXECUTABLE, reprint ? QStringList{"reprint", "1"}
+                                              : QStringList{"print", "--settings", settings.dir(),
+                                                            "--printer", name, "--limit", "0"});
     QString err;
     const QString waiting = "プリンター「" + name + "」の印刷を待っています（一時停止中";
     const bool waited = WaitFor(
@@ -710,16 +730,19 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
         QVERIFY(tagmill.waitForFinished(30000));
         err += QString::fromUtf8(tagmill.readAllStandardError());
         QCOMPARE(tagmill.exitCode(), 130);
-        QVERIFY2(err.contains(QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
-                                  .arg(CupsJobFlow::MaxWaiting)
-                                  .arg(CupsJobFlow::MaxWaiting + 1)),
-                 qPrintable(err));
+        const QString counted = reprint
+                                    ? QString("中断しました。印刷しなおしたのは%1枚です（印刷番号 2）")
+                                          .arg(CupsJobFlow::MaxWaiting)
+                                    : QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
+                                          .arg(CupsJobFlow::MaxWaiting)
+                                          .arg(CupsJobFlow::MaxWaiting + 1);
+        QVERIFY2(err.contains(counted), qPrintable(err));
         // The labels counted are the ones the printer gets once it goes on, and no more.
         QVERIFY(resume());
         QVERIFY(WaitFor([&] { return waitingJobs() == 0; }, 60));
-        QVERIFY(WaitFor([&] { return received() == CupsJobFlow::MaxWaiting; }, 30));
+        QVERIFY(WaitFor([&] { return received() == before + CupsJobFlow::MaxWaiting; }, 30));
         QTest::qWait(500);
-        QCOMPARE(received(), CupsJobFlow::MaxWaiting);
+        QCOMPARE(received(), before + CupsJobFlow::MaxWaiting);
         return;
     }
     if (overClass) {
@@ -820,7 +843,8 @@ void TestPrintRunE2E::windowCancelWhileWaiting() {
 }
 
 namespace {
-// The command line on the given scheduler, printing the rows of a new SQLite table of `rows` records.
+// The command line on the given scheduler, printing the rows of a new SQLite table of `rows` records, with a
+// journal of its own.
 struct CommandOnScheduler {
     CommandOnScheduler(const QString& server, const QString& queue, int rows) {
         WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
@@ -829,9 +853,27 @@ struct CommandOnScheduler {
                       .ok();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CUPS_SERVER", server);
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
         process.setProcessEnvironment(env);
         process.start(TAGMILL_EXECUTABLE,
                       {"print", "--settings", settings.dir(), "--printer", queue, "--limit", "0"});
+    }
+    // Once the print ended well, reprints all it printed (the journal's run 1).
+    bool reprint() {
+        const bool printed =
+            finish() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        err.clear();
+        process.start(TAGMILL_EXECUTABLE, {"reprint", "1"});
+        return printed;
+    }
+    // The newest run of the journal, as `tagmill history --json` tells it.
+    QJsonObject lastRun() const {
+        QProcess history;
+        history.setProcessEnvironment(process.processEnvironment());
+        history.start(TAGMILL_EXECUTABLE, {"history", "--json"});
+        if (!history.waitForFinished(60000) || history.exitCode() != 0)
+            return {};
+        return QJsonDocument::fromJson(history.readAllStandardOutput()).array().first().toObject();
     }
     // Reads what the command wrote on standard error until `text` shows or `seconds` have passed.
     bool waitForMessage(const QString& text, int seconds) {
@@ -858,35 +900,59 @@ struct CommandOnScheduler {
 };
 } // namespace
 
+void TestPrintRunE2E::killedSchedulerLostLabels_data() {
+    QTest::addColumn<bool>("reprint"); // the command reprints a run that printed every row before
+    QTest::newRow("print") << false;
+    QTest::newRow("reprint") << true;
+}
+
 // The scheduler is killed while labels it accepted still wait at a paused printer, and comes back: the
-// command asks again for the jobs it sent, and reports those the scheduler lost as not printed, with the
-// --from that prints them again.
+// command asks again for the jobs it sent, stops, and writes down those the scheduler lost as not printed;
+// a print tells them with the --from that prints them again, a reprint where to look them up.
 void TestPrintRunE2E::killedSchedulerLostLabels() {
+    QFETCH(bool, reprint);
     PrivateScheduler scheduler;
     QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
     auto queue = std::make_unique<SinkQueue>(scheduler.server());
     QVERIFY(queue->created);
+    std::optional<CommandOnScheduler> command;
+    if (reprint) {
+        command.emplace(scheduler.server(), queue->name, 40);
+        QVERIFY(command->written && command->finish() && command->process.exitCode() == 0);
+        QVERIFY(WaitFor([&] { return queue->received() == 40; }, 120));
+    }
     QVERIFY(queue->pause());
     // Written down now, so that the queue itself survives the kill.
     QVERIFY(scheduler.shutDown());
     QVERIFY(scheduler.start());
-    CommandOnScheduler command(scheduler.server(), queue->name, 40);
-    QVERIFY(command.written);
-    QVERIFY2(command.waitForMessage("の印刷を待っています", 120), qPrintable(command.err));
+    if (reprint)
+        QVERIFY(command->reprint());
+    else
+        command.emplace(scheduler.server(), queue->name, 40);
+    QVERIFY(command->written);
+    QVERIFY2(command->waitForMessage("の印刷を待っています", 120), qPrintable(command->err));
+    QCOMPARE(queue->waitingJobs(), CupsJobFlow::MaxWaiting);
     QVERIFY(scheduler.kill());
     // The command finds the scheduler gone, then asks again while it starts.
     QTest::qWait(1500);
     QVERIFY(scheduler.start());
-    QVERIFY2(command.finish(), qPrintable(command.err));
-    const QString& err = command.err;
-    QVERIFY2(command.process.exitStatus() == QProcess::NormalExit && command.process.exitCode() == 1,
+    QVERIFY2(command->finish(), qPrintable(command->err));
+    const QString& err = command->err;
+    QVERIFY2(command->process.exitStatus() == QProcess::NormalExit && command->process.exitCode() == 1,
              qPrintable(err));
-    QVERIFY2(err.contains("31行目で印刷を中止しました"), qPrintable(err));
-    QVERIFY2(err.contains(
-                 QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                         "いません（1-%1行目）。--from 1 --to %1 で印刷しなおせます。")
-                     .arg(CupsJobFlow::MaxWaiting)),
-             qPrintable(err));
+    const QStringList told =
+        reprint ? QStringList{"31行目のラベルで印刷しなおしを中止しました",
+                              "印刷しなおしたラベルのうち、印刷スケジューラーが失ったか"}
+                : QStringList{"31行目で印刷を中止しました",
+                              QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため"
+                                      "印刷されていません（1-%1行目）。--from 1 --to %1 で印刷しなおせます。")
+                                  .arg(CupsJobFlow::MaxWaiting)};
+    for (const QString& text : told)
+        QVERIFY2(err.contains(text), qPrintable(err));
+    const QJsonObject run = command->lastRun();
+    QCOMPARE(run.value("origin").toString(), QString(reprint ? "reprint" : "command"));
+    QCOMPARE(run.value("how").toString(), QString("failed"));
+    QCOMPARE(run.value("labels").toObject().value("lost").toInt(), CupsJobFlow::MaxWaiting);
     QCOMPARE(queue->waitingJobs(), 0);
     queue.reset();
 }
