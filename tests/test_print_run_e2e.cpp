@@ -663,6 +663,86 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter_data() {
     QTest::newRow("reprint, interrupted") << 40 << true << false << true;
 }
 
+namespace {
+// Two paused printers of a test scheduler, alone or as a class, and the records the command prints to
+// them, with a journal of its own.
+struct PausedPrinters {
+    explicit PausedPrinters(int rows) {
+        WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+        written = WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                         "select bar,hi,mei,as2 from "})
+                      .ok();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        tagmill.setProcessEnvironment(env);
+    }
+    ~PausedPrinters() {
+        if (name == className) {
+            RunCupsCommand("cancel", {"-a", className});
+            RunCupsCommand("lpadmin", {"-x", className});
+        }
+    }
+    PausedPrinters(const PausedPrinters&) = delete;
+    PausedPrinters& operator=(const PausedPrinters&) = delete;
+
+    QStringList print() const {
+        return {"print", "--settings", settings.dir(), "--printer", name, "--limit", "0"};
+    }
+    // The run 1 of the journal that a reprint goes over: every row, to the printer before it is paused.
+    bool printFirst(int rows) {
+        tagmill.start(TAGMILL_EXECUTABLE, print());
+        return tagmill.waitForFinished(180000) && tagmill.exitCode() == 0 &&
+               WaitFor([&] { return received() == rows; }, 120);
+    }
+    bool pause() { return printer.pause() && other.pause(); }
+    bool resume() { return printer.resume() && other.resume(); }
+    // The command prints to a class of both.
+    bool makeClass() {
+        name = className;
+        for (const QString& member : {printer.name, other.name})
+            if (!RunCupsCommand("lpadmin", {"-p", member, "-c", className}))
+                return false;
+        return RunCupsCommand("cupsenable", {className}) && RunCupsCommand("cupsaccept", {className});
+    }
+    int waitingJobs() const {
+        const QString jobs = RunTool("lpstat", {"-o", name}).trimmed();
+        return jobs.isEmpty() ? 0 : int(jobs.count('\n')) + 1;
+    }
+    int received() const { return printer.received() + other.received(); }
+
+    SinkQueue printer;
+    SinkQueue other;
+    const QString className = "tagmill_class_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    QString name = printer.name;
+    QTemporaryDir dir;
+    SettingsFixture settings;
+    bool written = false;
+    QProcess tagmill;
+    QString err;
+};
+
+// Ctrl-C while the labels wait: the command counts those at the printers, which get them and no more once
+// they go on; `before` labels had reached them already.
+void InterruptWhileWaiting(PausedPrinters& to, bool reprint, int before) {
+    const int waiting = CupsJobFlow::MaxWaiting;
+    const QString counted =
+        reprint ? QString("中断しました。印刷しなおしたのは%1枚です（印刷番号 2）").arg(waiting)
+                : QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
+                      .arg(waiting)
+                      .arg(waiting + 1);
+    QVERIFY(::kill(pid_t(to.tagmill.processId()), SIGINT) == 0);
+    QVERIFY(to.tagmill.waitForFinished(30000));
+    to.err += QString::fromUtf8(to.tagmill.readAllStandardError());
+    QCOMPARE(to.tagmill.exitCode(), 130);
+    QVERIFY2(to.err.contains(counted), qPrintable(to.err));
+    QVERIFY(to.resume());
+    QVERIFY(WaitFor([&] { return to.waitingJobs() == 0; }, 60));
+    QVERIFY(WaitFor([&] { return to.received() == before + CupsJobFlow::MaxWaiting; }, 30));
+    QTest::qWait(500);
+    QCOMPARE(to.received(), before + CupsJobFlow::MaxWaiting);
+}
+} // namespace
+
 // A run to a paused printer, or to a class whose printers are all paused, keeps a bounded number of labels
 // waiting; an interrupt counts only those, and the printers get each of them once when they go on.
 void TestPrintRunE2E::commandWaitsForPausedPrinter() {
@@ -670,103 +750,55 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
     QFETCH(bool, interrupt);
     QFETCH(bool, overClass);
     QFETCH(bool, reprint);
-    SinkQueue printer;
-    SinkQueue other;
-    QVERIFY2(printer.created && other.created, qPrintable("could not add the queue " + printer.name));
-    QTemporaryDir dir;
-    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
-    SettingsFixture settings;
-    QVERIFY(WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
-                                                   "select bar,hi,mei,as2 from "})
-                .ok());
-    QProcess tagmill;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_STATE_HOME", dir.filePath("state"));
-    tagmill.setProcessEnvironment(env);
-    const QStringList print{"print", "--settings", settings.dir(), "--printer", printer.name, "--limit", "0"};
+    PausedPrinters to(rows);
+    QVERIFY2(to.printer.created && to.other.created,
+             qPrintable("could not add the queue " + to.printer.name));
+    QVERIFY(to.written);
     // What a reprint goes over reached the printer before it was paused.
     const int before = reprint ? rows : 0;
-    if (reprint) {
-        tagmill.start(TAGMILL_EXECUTABLE, print);
-        QVERIFY(tagmill.waitForFinished(180000) && tagmill.exitCode() == 0);
-        QVERIFY(WaitFor([&] { return printer.received() == before; }, 120));
-    }
-    QVERIFY(printer.pause() && other.pause());
-    QString name = printer.name;
-    const QString className = "tagmill_class_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    const auto removeClass = qScopeGuard([&] {
-        if (overClass) {
-            RunCupsCommand("cancel", {"-a", className});
-            RunCupsCommand("lpadmin", {"-x", className});
-        }
-    });
-    if (overClass) {
-        name = className;
-        for (const QString& member : {printer.name, other.name})
-            QVERIFY(RunCupsCommand("lpadmin", {"-p", member, "-c", className}));
-        QVERIFY(RunCupsCommand("cupsenable", {className}) && RunCupsCommand("cupsaccept", {className}));
-    }
-    const auto waitingJobs = [&] {
-        const QString jobs = RunTool("lpstat", {"-o", name}).trimmed();
-        return jobs.isEmpty() ? 0 : int(jobs.count('\n')) + 1;
-    };
-    const auto received = [&] { return printer.received() + other.received(); };
-    const auto resume = [&] { return printer.resume() && other.resume(); };
-    tagmill.start(TAGMILL_EXECUTABLE, reprint ? QStringList{"reprint", "1"}
-                                              : QStringList{"print", "--settings", settings.dir(),
-                                                            "--printer", name, "--limit", "0"});
-    QString err;
+    if (reprint)
+        QVERIFY(to.printFirst(rows));
+    QVERIFY(to.pause());
+    if (overClass)
+        QVERIFY(to.makeClass());
+    const QString& name = to.name;
+    to.tagmill.start(TAGMILL_EXECUTABLE, reprint ? QStringList{"reprint", "1"} : to.print());
+    QString& err = to.err;
     const QString waiting = "プリンター「" + name + "」の印刷を待っています（一時停止中";
     const bool waited = WaitFor(
         [&] {
-            err += QString::fromUtf8(tagmill.readAllStandardError());
-            return err.contains(waiting) || tagmill.state() == QProcess::NotRunning;
+            err += QString::fromUtf8(to.tagmill.readAllStandardError());
+            return err.contains(waiting) || to.tagmill.state() == QProcess::NotRunning;
         },
         120);
     QVERIFY2(waited && err.contains(waiting), qPrintable(err));
-    QCOMPARE(waitingJobs(), CupsJobFlow::MaxWaiting);
+    QCOMPARE(to.waitingJobs(), CupsJobFlow::MaxWaiting);
     if (interrupt) {
-        QVERIFY(::kill(pid_t(tagmill.processId()), SIGINT) == 0);
-        QVERIFY(tagmill.waitForFinished(30000));
-        err += QString::fromUtf8(tagmill.readAllStandardError());
-        QCOMPARE(tagmill.exitCode(), 130);
-        const QString counted = reprint
-                                    ? QString("中断しました。印刷しなおしたのは%1枚です（印刷番号 2）")
-                                          .arg(CupsJobFlow::MaxWaiting)
-                                    : QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
-                                          .arg(CupsJobFlow::MaxWaiting)
-                                          .arg(CupsJobFlow::MaxWaiting + 1);
-        QVERIFY2(err.contains(counted), qPrintable(err));
-        // The labels counted are the ones the printer gets once it goes on, and no more.
-        QVERIFY(resume());
-        QVERIFY(WaitFor([&] { return waitingJobs() == 0; }, 60));
-        QVERIFY(WaitFor([&] { return received() == before + CupsJobFlow::MaxWaiting; }, 30));
-        QTest::qWait(500);
-        QCOMPARE(received(), before + CupsJobFlow::MaxWaiting);
+        InterruptWhileWaiting(to, reprint, before);
         return;
     }
     if (overClass) {
         const QString first = RunTool("lpstat", {"-o", name}).section(' ', 0, 0);
         QVERIFY2(first.startsWith(name + "-") && RunCupsCommand("cancel", {first}), qPrintable(first));
     }
-    QVERIFY(resume());
-    QVERIFY(tagmill.waitForFinished(300000));
-    err += QString::fromUtf8(tagmill.readAllStandardError());
+    QVERIFY(to.resume());
+    QVERIFY(to.tagmill.waitForFinished(300000));
+    err += QString::fromUtf8(to.tagmill.readAllStandardError());
     if (overClass) {
-        QCOMPARE(tagmill.exitCode(), 1);
+        QCOMPARE(to.tagmill.exitCode(), 1);
         QVERIFY2(err.contains(
                      "印刷済みとしたうち1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されていません"
                      "（1行目）。--from 1 --to 1 で印刷しなおせます。"),
                  qPrintable(err));
     } else {
-        QCOMPARE(tagmill.exitCode(), 0);
+        QCOMPARE(to.tagmill.exitCode(), 0);
     }
     // The count stands beside the labels lost.
     QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(name)),
              qPrintable(err));
     const int lost = overClass ? 1 : 0;
-    QVERIFY(WaitFor([&] { return received() == rows - lost; }, 120));
-    QCOMPARE(waitingJobs(), 0);
+    QVERIFY(WaitFor([&] { return to.received() == rows - lost; }, 120));
+    QCOMPARE(to.waitingJobs(), 0);
 }
 
 // Two openings of the continuous window (its cap each) to a paused printer, more labels than the scheduler
