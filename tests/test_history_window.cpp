@@ -135,9 +135,14 @@ void TestHistoryWindow::reprintFunction_data() {
     QTest::addColumn<QStringList>("codes");
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("recorded"); // labels the reprint run wrote down
-    QTest::newRow("all") << QList<int>{0, 1} << false << QStringList{CodeA, CodeB} << "finished" << 2;
-    QTest::newRow("one") << QList<int>{1} << false << QStringList{CodeB} << "finished" << 1;
-    QTest::newRow("printer refuses") << QList<int>{0, 1} << true << QStringList{} << "failed" << 1;
+    QTest::addColumn<int>(
+        "unformable"); // index into the chosen of a stored code that is no barcode; -1: none
+    QTest::newRow("all") << QList<int>{0, 1} << false << QStringList{CodeA, CodeB} << "finished" << 2 << -1;
+    QTest::newRow("one") << QList<int>{1} << false << QStringList{CodeB} << "finished" << 1 << -1;
+    QTest::newRow("printer refuses") << QList<int>{0, 1} << true << QStringList{} << "failed" << 1 << -1;
+    // The label before it is printed; the reprint stops at the row of the one that cannot be drawn.
+    QTest::newRow("stored code no barcode")
+        << QList<int>{0, 1} << false << QStringList{CodeA} << "failed" << 1 << 1;
 }
 
 // The stored values are drawn as they were, as a run of its own that names the run it reprints.
@@ -147,6 +152,7 @@ void TestHistoryWindow::reprintFunction() {
     QFETCH(QStringList, codes);
     QFETCH(QString, how);
     QFETCH(int, recorded);
+    QFETCH(int, unformable);
     JournalFixture fx;
     Journal journal = JournalFixture::reopen();
     const JournalRun source = journal.run(fx.first).value().value();
@@ -154,17 +160,33 @@ void TestHistoryWindow::reprintFunction() {
     QList<JournalLabelRecord> labels;
     for (int i : chosen)
         labels << all[i];
+    if (unformable >= 0)
+        labels[unformable].label.code = QStringLiteral("49ABC");
     RecordingSurface surface;
     surface.failOnEnd = printerRefuses;
+    // Each job is named after its label before anything of the label is drawn: with the labels before it
+    // sent, and none after.
+    QStringList named;
+    const auto nameJob = [&](const JournalLabel& label) {
+        named << QStringLiteral("%1 after %2").arg(label.code).arg(surface.log->documents.size());
+    };
 
     const Result<JournalReprint> done =
-        ReprintJournalLabels(journal, source, labels, surface, QStringLiteral("PrinterA"));
+        ReprintJournalLabels(journal, source, labels, surface, QStringLiteral("PrinterA"), nameJob);
     QVERIFY2(done, qPrintable(done.error()));
     QCOMPARE(PrintedCodes(*surface.log), codes);
     QCOMPARE(done->end.printed, codes.size());
-    QCOMPARE(done->end.failed(), printerRefuses);
+    QCOMPARE(done->end.failed(), printerRefuses || unformable >= 0);
+    QStringList started;
+    for (const QString& code : printerRefuses ? QStringList{CodeA} : codes)
+        started << QStringLiteral("%1 after %2").arg(code).arg(started.size());
+    QCOMPARE(named, started);
+    if (unformable >= 0) {
+        QCOMPARE(done->end.reason, PrintRunEnd::RecordRefused);
+        QCOMPARE(done->end.row, labels[unformable].label.row);
+    }
     QVERIFY(done->journalError.isEmpty());
-    if (!printerRefuses)
+    if (!printerRefuses && unformable < 0)
         QCOMPARE(Drew(*surface.log, all[chosen.last()].label.text1), true);
 
     const JournalRun reprint = journal.run(done->runId).value().value();

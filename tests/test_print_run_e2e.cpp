@@ -25,6 +25,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -115,6 +118,7 @@ private slots:
     void commandWaitsForPausedPrinter();
     void windowWaitsForPausedPrinter();
     void windowCancelWhileWaiting();
+    void killedSchedulerLostLabels_data();
     void killedSchedulerLostLabels();
     void schedulerKilledWhilePrinting();
     void restartedSchedulerReissuedNumbers();
@@ -644,17 +648,100 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
 
 // More labels than the scheduler keeps jobs go to a paused printer from the command line: the run waits
 // with at most the flow's bound of labels at the queue and says why, then goes on by itself once the
-// printer is resumed (every label arrives), or ends on Ctrl-C with the labels the queue took counted.
+// printer is resumed (every label arrives), or ends on Ctrl-C with the labels the queue took counted. A
+// reprint of a run that printed every row before waits and ends the same way.
 void TestPrintRunE2E::commandWaitsForPausedPrinter_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("interrupt");
     QTest::addColumn<bool>("overClass"); // to a class of two paused printers
-    QTest::newRow("resumed") << 520 << false << false;
-    QTest::newRow("interrupted") << 40 << true << false;
+    QTest::addColumn<bool>("reprint");
+    QTest::newRow("resumed") << 520 << false << false << false;
+    QTest::newRow("interrupted") << 40 << true << false << false;
     // The class's first label cancelled by an administrator while it waits: named lost after the run.
-    QTest::newRow("class, resumed, one cancelled") << 70 << false << true;
-    QTest::newRow("class, interrupted") << 40 << true << true;
+    QTest::newRow("class, resumed, one cancelled") << 70 << false << true << false;
+    QTest::newRow("class, interrupted") << 40 << true << true << false;
+    QTest::newRow("reprint, interrupted") << 40 << true << false << true;
 }
+
+namespace {
+// Two paused printers of a test scheduler, alone or as a class, and the records the command prints to
+// them, with a journal of its own.
+struct PausedPrinters {
+    explicit PausedPrinters(int rows) {
+        WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
+        written = WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
+                                                         "select bar,hi,mei,as2 from "})
+                      .ok();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        tagmill.setProcessEnvironment(env);
+    }
+    ~PausedPrinters() {
+        if (name == className) {
+            RunCupsCommand("cancel", {"-a", className});
+            RunCupsCommand("lpadmin", {"-x", className});
+        }
+    }
+    PausedPrinters(const PausedPrinters&) = delete;
+    PausedPrinters& operator=(const PausedPrinters&) = delete;
+
+    QStringList print() const {
+        return {"print", "--settings", settings.dir(), "--printer", name, "--limit", "0"};
+    }
+    // The run 1 of the journal that a reprint goes over: every row, to the printer before it is paused.
+    bool printFirst(int rows) {
+        tagmill.start(TAGMILL_EXECUTABLE, print());
+        return tagmill.waitForFinished(180000) && tagmill.exitCode() == 0 &&
+               WaitFor([&] { return received() == rows; }, 120);
+    }
+    bool pause() { return printer.pause() && other.pause(); }
+    bool resume() { return printer.resume() && other.resume(); }
+    // The command prints to a class of both.
+    bool makeClass() {
+        name = className;
+        for (const QString& member : {printer.name, other.name})
+            if (!RunCupsCommand("lpadmin", {"-p", member, "-c", className}))
+                return false;
+        return RunCupsCommand("cupsenable", {className}) && RunCupsCommand("cupsaccept", {className});
+    }
+    int waitingJobs() const {
+        const QString jobs = RunTool("lpstat", {"-o", name}).trimmed();
+        return jobs.isEmpty() ? 0 : int(jobs.count('\n')) + 1;
+    }
+    int received() const { return printer.received() + other.received(); }
+
+    SinkQueue printer;
+    SinkQueue other;
+    const QString className = "tagmill_class_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    QString name = printer.name;
+    QTemporaryDir dir;
+    SettingsFixture settings;
+    bool written = false;
+    QProcess tagmill;
+    QString err;
+};
+
+// Ctrl-C while the labels wait: the command counts those at the printers, which get them and no more once
+// they go on; `before` labels had reached them already.
+void InterruptWhileWaiting(PausedPrinters& to, bool reprint, int before) {
+    const int waiting = CupsJobFlow::MaxWaiting;
+    const QString counted =
+        reprint ? QString("中断しました。印刷しなおしたのは%1枚です（印刷番号 2）").arg(waiting)
+                : QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
+                      .arg(waiting)
+                      .arg(waiting + 1);
+    QVERIFY(::kill(pid_t(to.tagmill.processId()), SIGINT) == 0);
+    QVERIFY(to.tagmill.waitForFinished(30000));
+    to.err += QString::fromUtf8(to.tagmill.readAllStandardError());
+    QCOMPARE(to.tagmill.exitCode(), 130);
+    QVERIFY2(to.err.contains(counted), qPrintable(to.err));
+    QVERIFY(to.resume());
+    QVERIFY(WaitFor([&] { return to.waitingJobs() == 0; }, 60));
+    QVERIFY(WaitFor([&] { return to.received() == before + CupsJobFlow::MaxWaiting; }, 30));
+    QTest::qWait(500);
+    QCOMPARE(to.received(), before + CupsJobFlow::MaxWaiting);
+}
+} // namespace
 
 // A run to a paused printer, or to a class whose printers are all paused, keeps a bounded number of labels
 // waiting; an interrupt counts only those, and the printers get each of them once when they go on.
@@ -662,88 +749,56 @@ void TestPrintRunE2E::commandWaitsForPausedPrinter() {
     QFETCH(int, rows);
     QFETCH(bool, interrupt);
     QFETCH(bool, overClass);
-    SinkQueue printer;
-    SinkQueue other;
-    QVERIFY2(printer.created && other.created, qPrintable("could not add the queue " + printer.name));
-    QVERIFY(printer.pause() && other.pause());
-    QString name = printer.name;
-    const QString className = "tagmill_class_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    const auto removeClass = qScopeGuard([&] {
-        if (overClass) {
-            RunCupsCommand("cancel", {"-a", className});
-            RunCupsCommand("lpadmin", {"-x", className});
-        }
-    });
-    if (overClass) {
-        name = className;
-        for (const QString& member : {printer.name, other.name})
-            QVERIFY(RunCupsCommand("lpadmin", {"-p", member, "-c", className}));
-        QVERIFY(RunCupsCommand("cupsenable", {className}) && RunCupsCommand("cupsaccept", {className}));
-    }
-    const auto waitingJobs = [&] {
-        const QString jobs = RunTool("lpstat", {"-o", name}).trimmed();
-        return jobs.isEmpty() ? 0 : int(jobs.count('\n')) + 1;
-    };
-    const auto received = [&] { return printer.received() + other.received(); };
-    const auto resume = [&] { return printer.resume() && other.resume(); };
-    QTemporaryDir dir;
-    WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
-    SettingsFixture settings;
-    QVERIFY(WriteDatabaseSettings(settings.dir(), {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP",
-                                                   "select bar,hi,mei,as2 from "})
-                .ok());
-    QProcess tagmill;
-    tagmill.start(TAGMILL_EXECUTABLE,
-                  {"print", "--settings", settings.dir(), "--printer", name, "--limit", "0"});
-    QString err;
+    QFETCH(bool, reprint);
+    PausedPrinters to(rows);
+    QVERIFY2(to.printer.created && to.other.created,
+             qPrintable("could not add the queue " + to.printer.name));
+    QVERIFY(to.written);
+    // What a reprint goes over reached the printer before it was paused.
+    const int before = reprint ? rows : 0;
+    if (reprint)
+        QVERIFY(to.printFirst(rows));
+    QVERIFY(to.pause());
+    if (overClass)
+        QVERIFY(to.makeClass());
+    const QString& name = to.name;
+    to.tagmill.start(TAGMILL_EXECUTABLE, reprint ? QStringList{"reprint", "1"} : to.print());
+    QString& err = to.err;
     const QString waiting = "プリンター「" + name + "」の印刷を待っています（一時停止中";
     const bool waited = WaitFor(
         [&] {
-            err += QString::fromUtf8(tagmill.readAllStandardError());
-            return err.contains(waiting) || tagmill.state() == QProcess::NotRunning;
+            err += QString::fromUtf8(to.tagmill.readAllStandardError());
+            return err.contains(waiting) || to.tagmill.state() == QProcess::NotRunning;
         },
         120);
     QVERIFY2(waited && err.contains(waiting), qPrintable(err));
-    QCOMPARE(waitingJobs(), CupsJobFlow::MaxWaiting);
+    QCOMPARE(to.waitingJobs(), CupsJobFlow::MaxWaiting);
     if (interrupt) {
-        QVERIFY(::kill(pid_t(tagmill.processId()), SIGINT) == 0);
-        QVERIFY(tagmill.waitForFinished(30000));
-        err += QString::fromUtf8(tagmill.readAllStandardError());
-        QCOMPARE(tagmill.exitCode(), 130);
-        QVERIFY2(err.contains(QString("中断しました。それまでの%1枚は印刷済みです。 --from %2 で続き")
-                                  .arg(CupsJobFlow::MaxWaiting)
-                                  .arg(CupsJobFlow::MaxWaiting + 1)),
-                 qPrintable(err));
-        // The labels counted are the ones the printer gets once it goes on, and no more.
-        QVERIFY(resume());
-        QVERIFY(WaitFor([&] { return waitingJobs() == 0; }, 60));
-        QVERIFY(WaitFor([&] { return received() == CupsJobFlow::MaxWaiting; }, 30));
-        QTest::qWait(500);
-        QCOMPARE(received(), CupsJobFlow::MaxWaiting);
+        InterruptWhileWaiting(to, reprint, before);
         return;
     }
     if (overClass) {
         const QString first = RunTool("lpstat", {"-o", name}).section(' ', 0, 0);
         QVERIFY2(first.startsWith(name + "-") && RunCupsCommand("cancel", {first}), qPrintable(first));
     }
-    QVERIFY(resume());
-    QVERIFY(tagmill.waitForFinished(300000));
-    err += QString::fromUtf8(tagmill.readAllStandardError());
+    QVERIFY(to.resume());
+    QVERIFY(to.tagmill.waitForFinished(300000));
+    err += QString::fromUtf8(to.tagmill.readAllStandardError());
     if (overClass) {
-        QCOMPARE(tagmill.exitCode(), 1);
+        QCOMPARE(to.tagmill.exitCode(), 1);
         QVERIFY2(err.contains(
                      "印刷済みとしたうち1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されていません"
                      "（1行目）。--from 1 --to 1 で印刷しなおせます。"),
                  qPrintable(err));
     } else {
-        QCOMPARE(tagmill.exitCode(), 0);
+        QCOMPARE(to.tagmill.exitCode(), 0);
     }
     // The count stands beside the labels lost.
     QVERIFY2(err.contains(QString("印刷終了。%1枚を %2 に印刷しました。").arg(rows).arg(name)),
              qPrintable(err));
     const int lost = overClass ? 1 : 0;
-    QVERIFY(WaitFor([&] { return received() == rows - lost; }, 120));
-    QCOMPARE(waitingJobs(), 0);
+    QVERIFY(WaitFor([&] { return to.received() == rows - lost; }, 120));
+    QCOMPARE(to.waitingJobs(), 0);
 }
 
 // Two openings of the continuous window (its cap each) to a paused printer, more labels than the scheduler
@@ -820,7 +875,8 @@ void TestPrintRunE2E::windowCancelWhileWaiting() {
 }
 
 namespace {
-// The command line on the given scheduler, printing the rows of a new SQLite table of `rows` records.
+// The command line on the given scheduler, printing the rows of a new SQLite table of `rows` records, with a
+// journal of its own.
 struct CommandOnScheduler {
     CommandOnScheduler(const QString& server, const QString& queue, int rows) {
         WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(rows));
@@ -829,9 +885,27 @@ struct CommandOnScheduler {
                       .ok();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CUPS_SERVER", server);
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
         process.setProcessEnvironment(env);
         process.start(TAGMILL_EXECUTABLE,
                       {"print", "--settings", settings.dir(), "--printer", queue, "--limit", "0"});
+    }
+    // Once the print ended well, reprints all it printed (the journal's run 1).
+    bool reprint() {
+        const bool printed =
+            finish() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        err.clear();
+        process.start(TAGMILL_EXECUTABLE, {"reprint", "1"});
+        return printed;
+    }
+    // The newest run of the journal, as `tagmill history --json` tells it.
+    QJsonObject lastRun() const {
+        QProcess history;
+        history.setProcessEnvironment(process.processEnvironment());
+        history.start(TAGMILL_EXECUTABLE, {"history", "--json"});
+        if (!history.waitForFinished(60000) || history.exitCode() != 0)
+            return {};
+        return QJsonDocument::fromJson(history.readAllStandardOutput()).array().first().toObject();
     }
     // Reads what the command wrote on standard error until `text` shows or `seconds` have passed.
     bool waitForMessage(const QString& text, int seconds) {
@@ -858,35 +932,59 @@ struct CommandOnScheduler {
 };
 } // namespace
 
+void TestPrintRunE2E::killedSchedulerLostLabels_data() {
+    QTest::addColumn<bool>("reprint"); // the command reprints a run that printed every row before
+    QTest::newRow("print") << false;
+    QTest::newRow("reprint") << true;
+}
+
 // The scheduler is killed while labels it accepted still wait at a paused printer, and comes back: the
-// command asks again for the jobs it sent, and reports those the scheduler lost as not printed, with the
-// --from that prints them again.
+// command asks again for the jobs it sent, stops, and writes down those the scheduler lost as not printed;
+// a print tells them with the --from that prints them again, a reprint where to look them up.
 void TestPrintRunE2E::killedSchedulerLostLabels() {
+    QFETCH(bool, reprint);
     PrivateScheduler scheduler;
     QVERIFY2(scheduler.running(), "could not start a scheduler of the test's own");
     auto queue = std::make_unique<SinkQueue>(scheduler.server());
     QVERIFY(queue->created);
+    std::optional<CommandOnScheduler> command;
+    if (reprint) {
+        command.emplace(scheduler.server(), queue->name, 40);
+        QVERIFY(command->written && command->finish() && command->process.exitCode() == 0);
+        QVERIFY(WaitFor([&] { return queue->received() == 40; }, 120));
+    }
     QVERIFY(queue->pause());
     // Written down now, so that the queue itself survives the kill.
     QVERIFY(scheduler.shutDown());
     QVERIFY(scheduler.start());
-    CommandOnScheduler command(scheduler.server(), queue->name, 40);
-    QVERIFY(command.written);
-    QVERIFY2(command.waitForMessage("の印刷を待っています", 120), qPrintable(command.err));
+    if (reprint)
+        QVERIFY(command->reprint());
+    else
+        command.emplace(scheduler.server(), queue->name, 40);
+    QVERIFY(command->written);
+    QVERIFY2(command->waitForMessage("の印刷を待っています", 120), qPrintable(command->err));
+    QCOMPARE(queue->waitingJobs(), CupsJobFlow::MaxWaiting);
     QVERIFY(scheduler.kill());
     // The command finds the scheduler gone, then asks again while it starts.
     QTest::qWait(1500);
     QVERIFY(scheduler.start());
-    QVERIFY2(command.finish(), qPrintable(command.err));
-    const QString& err = command.err;
-    QVERIFY2(command.process.exitStatus() == QProcess::NormalExit && command.process.exitCode() == 1,
+    QVERIFY2(command->finish(), qPrintable(command->err));
+    const QString& err = command->err;
+    QVERIFY2(command->process.exitStatus() == QProcess::NormalExit && command->process.exitCode() == 1,
              qPrintable(err));
-    QVERIFY2(err.contains("31行目で印刷を中止しました"), qPrintable(err));
-    QVERIFY2(err.contains(
-                 QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため印刷されて"
-                         "いません（1-%1行目）。--from 1 --to %1 で印刷しなおせます。")
-                     .arg(CupsJobFlow::MaxWaiting)),
-             qPrintable(err));
+    const QStringList told =
+        reprint ? QStringList{"31行目のラベルで印刷しなおしを中止しました",
+                              "印刷しなおしたラベルのうち、印刷スケジューラーが失ったか"}
+                : QStringList{"31行目で印刷を中止しました",
+                              QString("印刷済みとしたうち%1枚は、印刷スケジューラーが受け付けた後に失ったため"
+                                      "印刷されていません（1-%1行目）。--from 1 --to %1 で印刷しなおせます。")
+                                  .arg(CupsJobFlow::MaxWaiting)};
+    for (const QString& text : told)
+        QVERIFY2(err.contains(text), qPrintable(err));
+    const QJsonObject run = command->lastRun();
+    QCOMPARE(run.value("origin").toString(), QString(reprint ? "reprint" : "command"));
+    QCOMPARE(run.value("how").toString(), QString("failed"));
+    QCOMPARE(run.value("labels").toObject().value("lost").toInt(), CupsJobFlow::MaxWaiting);
     QCOMPARE(queue->waitingJobs(), 0);
     queue.reset();
 }

@@ -36,6 +36,11 @@
 #include <malloc.h>
 #endif
 
+QString PrinterWaitText(const QString& printer, const QString& condition) {
+    return QStringLiteral("プリンター「%1」の印刷を待っています%2。Ctrl-C で中断できます。")
+        .arg(printer, condition.isEmpty() ? QString() : QStringLiteral("（%1）").arg(condition));
+}
+
 namespace {
 
 // The count only gives the progress line its total: one that takes longer is given up, and the labels
@@ -105,12 +110,6 @@ void KeepLargeBuffers() {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
-}
-
-// The line shown while labels wait for the printer to take the earlier ones.
-QString PrinterWaitText(const QString& printer, const QString& condition) {
-    return QStringLiteral("プリンター「%1」の印刷を待っています%2。Ctrl-C で中断できます。")
-        .arg(printer, condition.isEmpty() ? QString() : QStringLiteral("（%1）").arg(condition));
 }
 
 // The command's view of the run: turns a received signal into the run's cancel, names each print job,

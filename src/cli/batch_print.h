@@ -21,5 +21,8 @@ struct CliContext {
     QString programDir;
 };
 
+// The line shown while labels wait for the printer to take the earlier ones.
+QString PrinterWaitText(const QString& printer, const QString& condition);
+
 // `tagmill print`: the configured records through the print run engine, to a printer or into one PDF.
 int RunPrintCommand(const CliOptions& options, const CliContext& context, Console& console);

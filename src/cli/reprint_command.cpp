@@ -11,6 +11,7 @@
 #include "printing/journal_reprint.h"
 
 #include <QPrinter>
+#include <optional>
 
 namespace {
 
@@ -34,6 +35,13 @@ QList<JournalLabelRecord> Chosen(const QList<JournalLabelRecord>& labels, const 
     return chosen;
 }
 
+// The reprint's labels the scheduler lost or may print twice, to look up in its history.
+QString DoubtsText(qint64 reprintRunId) {
+    return QStringLiteral("印刷しなおしたラベルのうち、印刷スケジューラーが失ったか、再起動で二度"
+                          "印刷した可能性のあるものがあります。tagmill history %1 で確かめてください。")
+        .arg(reprintRunId);
+}
+
 // How a reprint that started ended, told as `print` tells a run's end; the exit status.
 int ReportReprint(const JournalReprint& reprint, qint64 runId, const QString& printer, bool quiet,
                   Console& console) {
@@ -50,6 +58,9 @@ int ReportReprint(const JournalReprint& reprint, qint64 runId, const QString& pr
                 .arg(end.row)
                 .arg(end.message)
                 .arg(end.printed));
+        // A scheduler that died stops the reprint and loses what it held: both are told, as for a print.
+        if (reprint.doubts.any())
+            console.message(DoubtsText(reprint.runId));
         return ExitStatus::Stopped;
     }
     if (!reprint.journalError.isEmpty()) {
@@ -57,10 +68,7 @@ int ReportReprint(const JournalReprint& reprint, qint64 runId, const QString& pr
         return ExitStatus::Stopped;
     }
     if (reprint.doubts.any()) {
-        console.message(
-            QStringLiteral("印刷しなおしたラベルのうち、印刷スケジューラーが失ったか、再起動で二度"
-                           "印刷した可能性のあるものがあります。tagmill history %1 で確かめてください。")
-                .arg(reprint.runId));
+        console.message(DoubtsText(reprint.runId));
         return ExitStatus::Stopped;
     }
     if (!quiet)
@@ -109,10 +117,18 @@ int RunReprintCommand(const CliOptions& options, Console& console) {
             console, QStringLiteral("プリンター「%1」に印刷できません。プリンターの設定を確認してください。")
                          .arg(queue));
     QtPrintOutput surface(printer, QtPrintOutput::Jobs::PerLabel);
+    // A wait for the printer is said once for each condition the printer reports, as a print says it.
+    std::optional<QString> waitShown;
+    const auto waiting = [&](bool isWaiting, const QString& condition) {
+        if (!isWaiting || options.quiet || waitShown == condition)
+            return;
+        console.message(PrinterWaitText(printer.printerName(), condition));
+        waitShown = condition;
+    };
     const Result<JournalReprint> reprint = ReprintJournalLabels(
         journal, *run.value(), chosen, surface, printer.printerName(),
         [&printer](const JournalLabel& label) { printer.setDocName(LabelJobName(label.code)); },
-        [] { return InterruptWatch::received() != 0; });
+        [] { return InterruptWatch::received() != 0; }, waiting);
     if (!reprint)
         return Refused(console, reprint.error());
     return ReportReprint(reprint.value(), runId, printer.printerName(), options.quiet, console);

@@ -3,20 +3,39 @@
 #include "journal/journal.h"
 #include "printing/journaled_run.h"
 #include "printing/label_fit.h"
-#include "printing/label_renderer.h"
 
-#include <QScopeGuard>
 #include <algorithm>
+#include <utility>
 
 namespace {
-// Nothing is shown while a label is drawn; a cancel is asked of the caller.
-class Quiet : public Module1::LabelProgress {
+// Names each label's job before it is drawn, tells the caller of waits for the printer, and asks it whether
+// to stop. The engine starts the
+// labels in the order given and ends the run at the first that does not start, so the labels started so
+// far tell which one this is.
+class ReprintObserver : public PrintRunObserver {
 public:
-    explicit Quiet(const std::function<bool()>& cancelled) : m_cancelled(cancelled) {}
-    bool cancelled() const override { return m_cancelled && m_cancelled(); }
+    using Waiting = std::function<void(bool waiting, const QString& condition)>;
+    ReprintObserver(const QList<JournalLabelRecord>& labels,
+                    const std::function<void(const JournalLabel&)>& beforeLabel,
+                    const std::function<bool()>& cancelled, const Waiting& waiting)
+        : m_labels(labels), m_beforeLabel(beforeLabel), m_cancelled(cancelled), m_waiting(waiting) {}
+    void labelStarting(const LabelRecord& /*record*/) override {
+        const qsizetype started = m_started++;
+        if (m_beforeLabel && started < m_labels.size())
+            m_beforeLabel(m_labels[started].label);
+    }
+    void printerWaiting(bool waiting, const QString& condition) override {
+        if (m_waiting)
+            m_waiting(waiting, condition);
+    }
+    bool cancelRequested() const override { return m_cancelled && m_cancelled(); }
 
 private:
+    const QList<JournalLabelRecord>& m_labels;
+    const std::function<void(const JournalLabel&)>& m_beforeLabel;
     const std::function<bool()>& m_cancelled;
+    const Waiting& m_waiting;
+    qsizetype m_started = 0;
 };
 
 // Each label comes out whole on this printer, or none is sent: each set of stored adjustments and titles
@@ -39,51 +58,16 @@ Status CheckStoredLabelsFit(const QList<JournalLabelRecord>& labels, const Print
     return {};
 }
 
-// Draws and sends each label from its stored values, writing each down before and after.
-PrintRunEnd PrintLabels(const QList<JournalLabelRecord>& labels, PrintSurface& surface, RunRecorder& recorder,
-                        const std::function<void(const JournalLabel&)>& beforeLabel, Quiet& progress) {
-    PrintRunEnd end;
-    end.reason = PrintRunEnd::RecordsExhausted;
-    if (Status watched = recorder.jobsWatched(surface.watchJobs()); !watched) {
-        end.reason = PrintRunEnd::JournalFailed;
-        end.message = watched.error();
-        return end;
+// The labels as the engine prints them again: each content is made from its stored values when its turn
+// comes.
+QList<StoredLabel> StoredLabels(const QList<JournalLabelRecord>& labels) {
+    QList<StoredLabel> stored;
+    stored.reserve(labels.size());
+    for (const JournalLabelRecord& record : labels) {
+        const JournalLabel& label = record.label;
+        stored.append({label.row, [&label] { return LabelContentOf(label); }});
     }
-    for (const JournalLabelRecord& label : labels) {
-        end.row = label.label.row;
-        if (progress.cancelled()) {
-            end.reason = PrintRunEnd::Cancelled;
-            return end;
-        }
-        const Result<Module1::LabelContent> content = LabelContentOf(label.label);
-        if (!content) {
-            end.reason = PrintRunEnd::RecordRefused;
-            end.message = content.error();
-            return end;
-        }
-        if (Status written = recorder.labelSending(label.label.row, content.value()); !written) {
-            end.reason = PrintRunEnd::JournalFailed;
-            end.message = written.error();
-            return end;
-        }
-        if (beforeLabel)
-            beforeLabel(label.label);
-        const Result<Module1::LabelOutcome> drawn = Module1::RenderLabel(surface, content.value(), progress);
-        if (!drawn || drawn.value() == Module1::LabelOutcome::Cancelled) {
-            recorder.labelNotSent();
-            end.reason = drawn ? PrintRunEnd::Cancelled : PrintRunEnd::PrinterFailed;
-            end.message = drawn ? QString() : drawn.error();
-            return end;
-        }
-        ++end.printed;
-        if (Status written = recorder.labelSent(surface.lastJob()); !written) {
-            end.reason = PrintRunEnd::JournalFailed;
-            end.message = written.error();
-            return end;
-        }
-        recorder.labelsHeld(surface.heldLabels());
-    }
-    return end;
+    return stored;
 }
 } // namespace
 
@@ -91,7 +75,8 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
                                             const QList<JournalLabelRecord>& labels, PrintSurface& surface,
                                             const QString& printer,
                                             const std::function<void(const JournalLabel&)>& beforeLabel,
-                                            const std::function<bool()>& cancelled) {
+                                            const std::function<bool()>& cancelled,
+                                            const std::function<void(bool, const QString&)>& printerWaiting) {
     if (labels.isEmpty())
         return Result<JournalReprint>::failure(
             QStringLiteral("印刷番号 %1 に、印刷しなおすラベルがありません。").arg(source.id));
@@ -115,17 +100,14 @@ Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& 
 
     JournalReprint reprint;
     reprint.runId = run.value()->runId();
-    RunRecorder& recorder = *run.value()->recorder();
-    PrintRunEnd& end = reprint.end;
-    Quiet progress(cancelled);
-    // Each answer of a paused printer says which labels have not reached it, as for a print run: after a
-    // crash of both, those are printed again.
-    surface.setPrinterWaitHandler(
-        [&recorder](bool, const QString&, const std::vector<int>& held) { recorder.labelsHeld(held); });
-    const auto forgetWait = qScopeGuard([&surface] { surface.setPrinterWaitHandler({}); });
-    end = PrintLabels(labels, surface, recorder, beforeLabel, progress);
+    // Held labels, the scheduler's watch, the bound of labels waiting and a cancel are the engine's, as
+    // for a print run.
+    setup.recorder = run.value()->recorder();
+    PrintRun engine(surface, std::move(setup));
+    ReprintObserver observer(labels, beforeLabel, cancelled, printerWaiting);
+    reprint.end = engine.printLabels(StoredLabels(labels), observer);
     reprint.doubts = surface.checkSent();
-    if (const Status recorded = run.value()->finish(end, reprint.doubts); !recorded)
+    if (const Status recorded = run.value()->finish(reprint.end, reprint.doubts); !recorded)
         reprint.journalError = recorded.error();
     return reprint;
 }

@@ -26,8 +26,11 @@ struct JournalReprint {
 // `beforeLabel` is told each label before it is drawn, to name its print job after it: the reprint is
 // written down as a run whose jobs are named. When `cancelled` answers true (asked before each label and
 // while one waits for the printer) the label being drawn is dropped and the reprint ends as cancelled.
-Result<JournalReprint> ReprintJournalLabels(Journal& journal, const JournalRun& source,
-                                            const QList<JournalLabelRecord>& labels, PrintSurface& surface,
-                                            const QString& printer,
-                                            const std::function<void(const JournalLabel&)>& beforeLabel = {},
-                                            const std::function<bool()>& cancelled = {});
+// `printerWaiting` is told, as a print run's observer is, while a label waits for the printer to take the
+// earlier ones (with what the printer reports) and once more when the wait is over.
+Result<JournalReprint>
+ReprintJournalLabels(Journal& journal, const JournalRun& source, const QList<JournalLabelRecord>& labels,
+                     PrintSurface& surface, const QString& printer,
+                     const std::function<void(const JournalLabel&)>& beforeLabel = {},
+                     const std::function<bool()>& cancelled = {},
+                     const std::function<void(bool waiting, const QString& condition)>& printerWaiting = {});

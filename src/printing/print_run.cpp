@@ -9,7 +9,10 @@
 #include <utility>
 
 PrintRun::PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup)
-    : m_records(records), m_surface(surface), m_setup(std::move(setup)) {}
+    : m_records(&records), m_surface(surface), m_setup(std::move(setup)) {}
+
+PrintRun::PrintRun(PrintSurface& surface, PrintRunSetup setup)
+    : m_surface(surface), m_setup(std::move(setup)) {}
 
 bool PrintRun::cancelled(const PrintRunObserver& observer) {
     if (!m_cancelled && observer.cancelRequested())
@@ -77,13 +80,17 @@ std::optional<PrintRunEnd> PrintRun::printRecord(qint64 row, const QStringList& 
         return ended(PrintRunEnd::RecordRefused, row, record.error());
     if (!barcode.isEmpty())
         observer.barcodeMade(code, barcode);
+    return printContent(row, {std::move(record.value()), barcode, m_setup.adjustments, m_setup.titles},
+                        observer);
+}
+
+std::optional<PrintRunEnd> PrintRun::printContent(qint64 row, const Module1::LabelContent& content,
+                                                  PrintRunObserver& observer) {
     observer.sequenceNumber(row);
     observer.beforeLabel();
     // A cancel from the hooks above drops this label before anything of it is drawn.
     if (cancelled(observer))
         return ended(PrintRunEnd::Cancelled, row);
-    const Module1::LabelContent content{std::move(record.value()), barcode, m_setup.adjustments,
-                                        m_setup.titles};
     RunRecorder* recorder = m_setup.recorder;
     if (recorder && !std::exchange(m_jobsWatched, true))
         if (Status written = recorder->jobsWatched(m_surface.watchJobs()); !written)
@@ -119,26 +126,45 @@ PrintRunEnd PrintRun::printOne(const QStringList& fields, PrintRunObserver& obse
     return ended(PrintRunEnd::RecordsExhausted, 2);
 }
 
+PrintRunEnd PrintRun::printLabels(const QList<StoredLabel>& labels, PrintRunObserver& observer) {
+    for (const StoredLabel& label : labels) {
+        if (cancelled(observer))
+            return ended(PrintRunEnd::Cancelled, label.row);
+        if (m_setup.labelBudget && *m_setup.labelBudget <= 0)
+            return ended(PrintRunEnd::BudgetUsed, label.row);
+        const Result<Module1::LabelContent> content = label.content();
+        if (!content)
+            return ended(PrintRunEnd::RecordRefused, label.row, content.error());
+        if (std::optional<PrintRunEnd> end = printContent(label.row, content.value(), observer)) {
+            // The rows of stored labels need not follow each other: the one after is not where to go on.
+            end->row = label.row;
+            return *end;
+        }
+    }
+    return ended(PrintRunEnd::RecordsExhausted, labels.isEmpty() ? 0 : labels.last().row);
+}
+
 PrintRunEnd PrintRun::run(PrintRunObserver& observer) {
     const RowRange rows = m_setup.rows;
     qint64 row = std::max<qint64>(1, rows.from);
-    if (row - 1 > std::numeric_limits<int>::max())
+    if (!m_records || row - 1 > std::numeric_limits<int>::max())
         return ended(PrintRunEnd::RecordsExhausted, row);
+    RecordSource& records = *m_records;
     // Rows before the range are stepped over without drawing them.
-    if (row > 1 || m_records.row() != 0) {
-        if (Status moved = m_records.seek(int(row - 1)); !moved)
+    if (row > 1 || records.row() != 0) {
+        if (Status moved = records.seek(int(row - 1)); !moved)
             return ended(PrintRunEnd::ReadFailed, row, moved.error());
     }
     for (;; ++row) {
         if (cancelled(observer))
             return ended(PrintRunEnd::Cancelled, row);
-        if (m_records.atEnd())
+        if (records.atEnd())
             return ended(PrintRunEnd::RecordsExhausted, row);
         if (rows.to && row > *rows.to)
             return ended(PrintRunEnd::RangePassed, row);
         if (m_setup.labelBudget && *m_setup.labelBudget <= 0)
             return ended(PrintRunEnd::BudgetUsed, row);
-        Result<QStringList> fields = m_records.fields(4);
+        Result<QStringList> fields = records.fields(4);
         if (!fields)
             return ended(PrintRunEnd::RecordRefused, row, fields.error());
         observer.recordRead(row, fields.value());
@@ -148,7 +174,7 @@ PrintRunEnd PrintRun::run(PrintRunObserver& observer) {
         if (check.kind == RowCheck::Print)
             if (std::optional<PrintRunEnd> end = printRecord(row, fields.value(), observer))
                 return *end;
-        if (Status moved = m_records.next(); !moved)
+        if (Status moved = records.next(); !moved)
             return ended(PrintRunEnd::ReadFailed, row + 1, moved.error());
     }
 }

@@ -71,6 +71,13 @@ struct PassedOverRecord {
     QString reason;
 };
 
+// A label formed before, printed again as it was: the row it was printed for, and its content, made only
+// when its turn comes (making it can fail, which ends the run there).
+struct StoredLabel {
+    qint64 row = 0;
+    std::function<Result<Module1::LabelContent>()> content;
+};
+
 // How a run ended, and why.
 struct PrintRunEnd {
     enum Reason {
@@ -139,11 +146,18 @@ public:
 class PrintRun {
 public:
     PrintRun(RecordSource& records, PrintSurface& surface, PrintRunSetup setup);
+    // A run without records: it prints labels already formed (printLabels), or one record (printOne).
+    PrintRun(PrintSurface& surface, PrintRunSetup setup);
 
+    // Walks the records; a run without records has none to walk.
     PrintRunEnd run(PrintRunObserver& observer);
     // The label of one record whose fields are already read, as the run would print it at row 1; no
     // record is read. The label preview draws the same record again this way.
     PrintRunEnd printOne(const QStringList& fields, PrintRunObserver& observer);
+    // Labels formed before (a reprint), in order, each with the adjustments and titles it was formed with:
+    // the setup's are not used, nor its rows; its budget is. The end's row is that of the label the run
+    // stopped on, or of the last label when all were printed.
+    PrintRunEnd printLabels(const QList<StoredLabel>& labels, PrintRunObserver& observer);
 
     // Drops the label being drawn, or the next one when none is (nothing of it is sent), and ends the
     // run. Safe to call from the observer's hooks and from events processed while a label is drawn.
@@ -158,11 +172,14 @@ private:
     bool cancelled(const PrintRunObserver& observer);
     // One record at `row`: an end when the run stops there.
     std::optional<PrintRunEnd> printRecord(qint64 row, const QStringList& fields, PrintRunObserver& observer);
+    // The label of the record at `row`, formed: written down, drawn and sent. An end when the run stops.
+    std::optional<PrintRunEnd> printContent(qint64 row, const Module1::LabelContent& content,
+                                            PrintRunObserver& observer);
     PrintRunEnd ended(PrintRunEnd::Reason reason, qint64 row, const QString& message = {}) const;
     // Draws the label and sends it, the observer watching.
     Result<Module1::LabelOutcome> drawLabel(const Module1::LabelContent& content, PrintRunObserver& observer);
 
-    RecordSource& m_records;
+    RecordSource* m_records = nullptr;
     PrintSurface& m_surface;
     PrintRunSetup m_setup;
     int m_printed = 0;
