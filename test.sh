@@ -31,7 +31,7 @@ for preset in default asan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     echo "=== tests: $preset ==="
-    ctest --preset "$preset"
+    ctest --preset "$preset" -j "$jobs"
     if [ "$preset" = default ]; then
         echo "=== package: $preset ==="
         ./scripts/check-package "$preset"
