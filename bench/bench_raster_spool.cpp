@@ -61,7 +61,7 @@ double Spool(const QString& queue, const QList<QByteArray>& documents, const QBy
     for (const QByteArray& document : documents) {
         const CupsJobRequest request{
             queue, QStringLiteral("bench"), {{"media", "w171h85"}}, document, format};
-        const CupsJobResult r = SubmitCupsJob(request, std::chrono::seconds(60), {}, CupsWait::Block);
+        const CupsJobResult r = SubmitCupsJob(request, std::chrono::seconds(60), {});
         if (!r.accepted()) {
             std::fprintf(stderr, "job refused: %s\n", qPrintable(r.reason));
             return -1;

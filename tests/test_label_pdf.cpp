@@ -111,7 +111,7 @@ void TestLabelPdf::abortedLabelWritesNothing() {
     SetLabelPage(printer, pdf, 300);
     QtPrintOutput surface(printer);
     struct : LabelProgress {
-        void processEvents() override { cancel = true; }
+        void passStarting() override { cancel = true; }
         bool cancelled() const override { return cancel; }
         bool cancel = false;
     } cancelling;

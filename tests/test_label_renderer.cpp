@@ -8,13 +8,14 @@
 #include "ui/layout/Form3.h"
 #include "ui/printing/frmprinting.h"
 #include "ui/printing/progress_window_observer.h"
+#include "ui/printing/window_thread.h"
 
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <atomic>
 #include <functional>
 
 using namespace Module1;
@@ -39,7 +40,7 @@ LabelContent Content(const QString& code = Code) {
 
 // Records the progress texts and can act between passes.
 struct TestProgress : LabelProgress {
-    void processEvents() override {
+    void passStarting() override {
         ++passes;
         if (onPass)
             onPass(passes);
@@ -52,8 +53,19 @@ struct TestProgress : LabelProgress {
     bool cancel = false;
 };
 
-// One record's label drawn by a run with the progress window watching, on a recording surface; the
-// window's cancel is counted and cancels the run.
+// The progress window as a run's observer, with something to do once it is shown for a label.
+struct ProgressWithStart : ProgressWindowObserver {
+    using ProgressWindowObserver::ProgressWindowObserver;
+    void labelStarting(const LabelRecord& record) override {
+        ProgressWindowObserver::labelStarting(record);
+        if (shown)
+            shown();
+    }
+    std::function<void()> shown;
+};
+
+// One record's label drawn by a run on a thread of its own, as a window's run is, with the progress window
+// watching, on a recording surface; the window's cancel is counted and cancels the run.
 struct WindowLabel {
     explicit WindowLabel(WindowRegistry& registry) {
         WriteSampleDatabase(dir.filePath("goods.db"), SampleRows(1));
@@ -61,26 +73,24 @@ struct WindowLabel {
             {"sqlite:" + dir.filePath("goods.db"), "", "", "EMP", "select bar,hi,mei,as2 from "}, dir.path());
         if (opened.ok())
             records = std::move(opened.value());
-        observer = std::make_unique<ProgressWindowObserver>(registry, surface, [this] {
+        observer = std::make_unique<ProgressWithStart>(registry, surface, [this] {
             ++cancelCalls;
-            if (run)
-                run->cancel();
+            cancel = true;
         });
     }
     PrintRunEnd print(const QStringList& fields, const LabelTitles& titles) {
         PrintRunSetup setup;
         setup.titles = titles;
-        PrintRun printing(*records, surface, setup);
-        run = &printing;
-        const PrintRunEnd end = printing.printOne(fields, *observer);
-        run = nullptr;
+        PrintRunEnd end;
+        WindowThreadObserver relay(*observer, cancel);
+        RunOffWindowThread([&] { end = PrintRun(surface, setup).printOne(fields, relay); });
         return end;
     }
     QTemporaryDir dir;
     std::unique_ptr<RecordSource> records;
     RecordingSurface surface;
-    std::unique_ptr<ProgressWindowObserver> observer;
-    PrintRun* run = nullptr;
+    std::unique_ptr<ProgressWithStart> observer;
+    std::atomic<bool> cancel = false;
     int cancelCalls = 0;
 };
 
@@ -508,15 +518,15 @@ void TestLabelRenderer::progressCancelReachesRun() {
     WindowLabel label(registry);
     QVERIFY(label.records);
     QString progressSeen = QStringLiteral("unset");
-    // The click arrives while the body lets pending events run.
-    QTimer::singleShot(0, [&] {
+    // The click arrives once the progress window is shown, before the body's first pass.
+    label.observer->shown = [&] {
         auto* progress = qobject_cast<frmprinting*>(registry.find("frmprinting"));
         QVERIFY(progress);
         QVERIFY(progress->isVisible());
         QCOMPARE(progress->windowTitle(), QStringLiteral("   印刷処理中"));
         progressSeen = progress->progressText();
         QTest::mouseClick(progress->findChild<QPushButton*>("comcancel1"), Qt::LeftButton);
-    });
+    };
     const PrintRunEnd end = label.print(GoodFields, {});
     QCOMPARE(end.reason, PrintRunEnd::Cancelled);
     QCOMPARE(end.printed, 0);

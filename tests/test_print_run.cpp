@@ -11,6 +11,7 @@
 #include "ui/printing/F_CustInput.h"
 #include "ui/printing/F_CustInput2.h"
 #include "ui/printing/print_run_texts.h"
+#include "ui/printing/window_thread.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -184,12 +185,15 @@ public:
         RecordingSurface::printText(text);
         if (log->documents.size() + log->aborted + 1 != m_label)
             return;
-        if (m_closeWindow) {
-            if (AppWindow* window = m_registry.find("F_CustInput"))
-                window->close();
-        } else if (AppWindow* progress = m_registry.find("frmprinting")) {
-            progress->findChild<QPushButton*>("comcancel1")->click();
-        }
+        // The run draws on a thread of its own; the person acts on the window thread.
+        OnWindowThread([this] {
+            if (m_closeWindow) {
+                if (AppWindow* window = m_registry.find("F_CustInput"))
+                    window->close();
+            } else if (AppWindow* progress = m_registry.find("frmprinting")) {
+                progress->findChild<QPushButton*>("comcancel1")->click();
+            }
+        });
     }
 
 private:

@@ -591,8 +591,8 @@ void TestPrintRunE2E::stoppedSchedulerStopsRun() {
             [=](QtPrintOutput& surface) {
                 // The labels before keep the usual bound.
                 surface.setSubmitTimeout(bound);
-                // Runs inside the wait for the stopped scheduler: only an event loop there delivers it.
-                QTimer::singleShot(0, [=] {
+                // Runs on the window thread while the run waits for the stopped scheduler.
+                QTimer::singleShot(0, qApp, [=] {
                     *waited = true;
                     if (cancel)
                         ClickProgressCancel();
@@ -1085,8 +1085,8 @@ void TestPrintRunE2E::restartedSchedulerReissuedNumbers() {
     {
         SchedulerOverride restarted(scheduler.server());
         for (int i = 0; i < CupsJobFlow::MaxWaiting; ++i) {
-            const CupsJobResult r = SubmitCupsJob({other->name, "other", {}, "other"},
-                                                  std::chrono::seconds(10), {}, CupsWait::Block);
+            const CupsJobResult r =
+                SubmitCupsJob({other->name, "other", {}, "other"}, std::chrono::seconds(10), {});
             reissued.push_back(r.accepted() ? r.job.id : 0);
         }
     }

@@ -366,8 +366,7 @@ void TestPrinterCups::jobStatesAndCancel() {
     QVERIFY(sink.pause());
     std::vector<CupsJobRef> jobs;
     for (int i = 0; i < 2; ++i) {
-        const CupsJobResult r =
-            SubmitCupsJob({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block);
+        const CupsJobResult r = SubmitCupsJob({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {});
         QVERIFY2(r.accepted(), qPrintable(r.reason));
         QVERIFY(r.job.uuid.startsWith("urn:uuid:"));
         QVERIFY(r.waitsAtPausedPrinter);
@@ -376,8 +375,8 @@ void TestPrinterCups::jobStatesAndCancel() {
     const CupsJobRef never{99999999, {}};
     // The first job's number, as a scheduler that lost the job would give it to another one.
     const CupsJobRef reissued{jobs[0].id, "urn:uuid:00000000-0000-0000-0000-000000000000"};
-    CupsQueueState state = QueryCupsQueue(sink.name, {jobs[0], jobs[1], never, reissued},
-                                          std::chrono::seconds(10), {}, CupsWait::Block);
+    CupsQueueState state =
+        QueryCupsQueue(sink.name, {jobs[0], jobs[1], never, reissued}, std::chrono::seconds(10), {});
     QVERIFY(state.answered);
     QCOMPARE(PrinterConditionText(state.paused, state.reasons, state.message), QString("一時停止中"));
     QVERIFY(state.paused);
@@ -387,7 +386,7 @@ void TestPrinterCups::jobStatesAndCancel() {
 
     const std::vector<int> ids{jobs[0].id, jobs[1].id};
     QCOMPARE(CancelCupsJobs(sink.name, {ids[0], never.id}, std::chrono::seconds(10)), std::vector<int>{});
-    state = QueryCupsQueue(sink.name, jobs, std::chrono::seconds(10), {}, CupsWait::Block);
+    state = QueryCupsQueue(sink.name, jobs, std::chrono::seconds(10), {});
     QVERIFY(state.answered);
     QVERIFY(state.waiting == std::vector<CupsJobRef>{jobs[1]});
     QVERIFY(state.unknown == std::vector<CupsJobRef>{jobs[0]});
@@ -397,7 +396,7 @@ void TestPrinterCups::jobStatesAndCancel() {
     QTemporaryDir dir;
     SchedulerOverride none(dir.filePath("no-scheduler.sock"));
     const std::vector<int> left = CancelCupsJobs(sink.name, {ids[1]}, std::chrono::seconds(2));
-    state = QueryCupsQueue(sink.name, jobs, std::chrono::seconds(2), {}, CupsWait::Block);
+    state = QueryCupsQueue(sink.name, jobs, std::chrono::seconds(2), {});
     // The test's own scheduler again, for the check below.
     none.restore();
     QCOMPARE(left, std::vector<int>{ids[1]});
@@ -415,9 +414,9 @@ void TestPrinterCups::schedulerSilentAfterDocument() {
     const CupsJobRequest request{"Label", "silent", {}, QByteArray(20000, 'x')};
     QElapsedTimer clock;
     clock.start();
-    const CupsJobResult cancelled = SubmitCupsJob(
-        request, std::chrono::seconds(3), [&] { return clock.elapsed() > 1000; }, CupsWait::Block);
-    const CupsJobResult timedOut = SubmitCupsJob(request, std::chrono::seconds(2), {}, CupsWait::Block);
+    const CupsJobResult cancelled =
+        SubmitCupsJob(request, std::chrono::seconds(3), [&] { return clock.elapsed() > 1000; });
+    const CupsJobResult timedOut = SubmitCupsJob(request, std::chrono::seconds(2), {});
     silent.restore();
     QCOMPARE(scheduler.created(), 2);
     QCOMPARE(int(cancelled.outcome), int(CupsJobResult::Outcome::Cancelled));
@@ -445,21 +444,19 @@ void TestPrinterCups::restartedSchedulerLostJobs() {
     SchedulerOverride restarting(scheduler.server());
     CupsJobFlow flow;
     const auto send = [&flow](const QString& queue) {
-        return flow.send({queue, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block, {});
+        return flow.send({queue, "flow", {}, "label"}, std::chrono::seconds(10), {}, {});
     };
     for (int i = 0; i < 3; ++i)
         QVERIFY(send(sink.name).accepted());
     QVERIFY(scheduler.kill());
     QVERIFY(scheduler.start());
     for (int i = 0; i < 2; ++i)
-        QVERIFY(
-            SubmitCupsJob({other.name, "other", {}, "other"}, std::chrono::seconds(10), {}, CupsWait::Block)
-                .accepted());
+        QVERIFY(SubmitCupsJob({other.name, "other", {}, "other"}, std::chrono::seconds(10), {}).accepted());
     const CupsJobResult fourth = send(sink.name);
     QVERIFY(fourth.accepted());
     // The third label's number, given again.
     QCOMPARE(fourth.job.id, 3);
-    flow.review(std::chrono::seconds(10), CupsWait::Block);
+    flow.review(std::chrono::seconds(10));
     QCOMPARE(flow.lostLabels(), (std::vector<int>{1, 2, 3}));
     QCOMPARE(flow.accepted(), 4);
     QCOMPARE(sink.waitingJobs(), 1);
@@ -482,7 +479,7 @@ void TestPrinterCups::killedSchedulerLeavesDoubt() {
     CupsJobFlow back;
     for (CupsJobFlow* flow : {&gone, &gone, &back, &back}) {
         const CupsJobResult r =
-            flow->send({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {}, CupsWait::Block, {});
+            flow->send({sink.name, "flow", {}, "label"}, std::chrono::seconds(10), {}, {});
         QVERIFY2(r.accepted(), qPrintable(r.reason));
         QVERIFY(!r.waitsAtPausedPrinter);
     }
@@ -493,13 +490,13 @@ void TestPrinterCups::killedSchedulerLeavesDoubt() {
     QCOMPARE(sink.received(), 1);
     QVERIFY(scheduler.kill());
 
-    QVERIFY(!gone.review(std::chrono::seconds(2), CupsWait::Block));
-    gone.recheck(std::chrono::seconds(1), CupsWait::Block);
+    QVERIFY(!gone.review(std::chrono::seconds(2)));
+    gone.recheck(std::chrono::seconds(1));
     QCOMPARE(gone.unconfirmedLabels(), (std::vector<int>{1, 2}));
     QVERIFY(gone.lostLabels().empty() && gone.possiblyPrintedLabels().empty());
 
     QVERIFY(scheduler.start());
-    QVERIFY(back.review(std::chrono::seconds(10), CupsWait::Block));
+    QVERIFY(back.review(std::chrono::seconds(10)));
     QCOMPARE(back.possiblyPrintedLabels(), (std::vector<int>{1, 2}));
     QVERIFY(back.lostLabels().empty() && back.unconfirmedLabels().empty());
 }

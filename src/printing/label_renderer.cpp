@@ -262,7 +262,7 @@ Result<LabelOutcome> PrintLabelBody(LabelJob& job) {
     // The code's lines start under the rule.
     surface.setCurrentY(job.offsetY + job.lineHeight);
     while (!rest.isEmpty()) {
-        job.progress.processEvents();
+        job.progress.passStarting();
         if (job.progress.cancelled()) {
             surface.abortDocument();
             return LabelOutcome::Cancelled;

@@ -22,12 +22,12 @@ struct LabelContent {
     LabelTitles titles;
 };
 
-// What happens between passes of the body: pending events run (a cancel click arrives there) and the
-// progress text is shown.
+// What happens between passes of the body: the progress text is shown, and a cancel is asked for.
 class LabelProgress {
 public:
     virtual ~LabelProgress() = default;
-    virtual void processEvents() {}
+    // Before each pass over the code, ahead of its cancel check.
+    virtual void passStarting() {}
     virtual void setProgressText(const QString&) {}
     // Whether the label being drawn is to be dropped.
     virtual bool cancelled() const { return false; }

@@ -24,7 +24,6 @@ bool PrintRun::cancelled(const PrintRunObserver& observer) {
 class PrintRunProgress : public Module1::LabelProgress {
 public:
     PrintRunProgress(PrintRun& run, PrintRunObserver& observer) : m_run(run), m_observer(observer) {}
-    void processEvents() override { m_observer.processEvents(); }
     void setProgressText(const QString& text) override { m_observer.labelProgress(text); }
     bool cancelled() const override { return m_run.cancelled(m_observer); }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -125,9 +126,7 @@ public:
     virtual void beforeLabel() {}
     // The label of `record` is drawn next (a print job is named after it, a progress view opens).
     virtual void labelStarting(const LabelRecord& /*record*/) {}
-    // Between passes of the label's body: pending events run (a cancel arrives there), then the progress
-    // text is shown.
-    virtual void processEvents() {}
+    // Between passes of the label's body: the progress text.
     virtual void labelProgress(const QString& /*text*/) {}
     // While the label waits for the printer to take earlier ones (`waiting` true, with what the printer
     // reports in the user's words, possibly empty), and once more when the wait is over.
@@ -160,7 +159,7 @@ public:
     PrintRunEnd printLabels(const QList<StoredLabel>& labels, PrintRunObserver& observer);
 
     // Drops the label being drawn, or the next one when none is (nothing of it is sent), and ends the
-    // run. Safe to call from the observer's hooks and from events processed while a label is drawn.
+    // run. Safe to call from the observer's hooks and from another thread.
     void cancel() { m_cancelled = true; }
 
     // Labels drawn and sent so far.
@@ -183,7 +182,7 @@ private:
     PrintSurface& m_surface;
     PrintRunSetup m_setup;
     int m_printed = 0;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled = false;
     bool m_jobsWatched = false;
     QList<PassedOverRecord> m_passedOver;
 };

@@ -2,10 +2,6 @@
 
 #include "adapters/cups/cups_job.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -137,20 +133,17 @@ private:
     int m_error = 0;
 };
 
-// Runs `exchange` on a worker thread while the calling thread waits: with RunEvents (on the GUI thread)
-// its event loop keeps running, and `cancelled` is asked every 50 ms. The wait ends once `bound` has passed
-// or `cancelled` answers true; the exchange is then stopped through its control.
+// Runs `exchange` on a worker thread while the calling thread waits, asking `cancelled` every 50 ms. The
+// wait ends once `bound` has passed or `cancelled` answers true; the exchange is then stopped through its
+// control. A window's run calls this from a thread of its own, so the windows never wait here.
 template <typename R>
 R RunOnWorker(const std::function<R(Control&)>& exchange, std::chrono::milliseconds bound,
-              const std::function<bool()>& cancelled, CupsWait wait) {
+              const std::function<bool()>& cancelled) {
     Control control;
     R result;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool runEvents = wait == CupsWait::RunEvents && app && QThread::currentThread() == app->thread();
-    QEventLoop loop;
     std::thread worker([&] {
         R r = exchange(control);
         {
@@ -159,34 +152,9 @@ R RunOnWorker(const std::function<R(Control&)>& exchange, std::chrono::milliseco
             done = true;
         }
         finished.notify_all();
-        if (runEvents)
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    const auto isDone = [&] {
-        const std::lock_guard lock(mutex);
-        return done;
-    };
     const Clock::time_point deadline = Clock::now() + bound;
-    if (runEvents) {
-        // The worker's quit ends the wait at once; the timer passes a cancel or the deadline on, and catches
-        // a quit that came before the loop ran.
-        QTimer poll;
-        poll.setInterval(50);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (isDone())
-                loop.quit();
-            else if (cancelled && cancelled())
-                control.stop(StopReason::Cancelled);
-            else if (Clock::now() >= deadline)
-                control.stop(StopReason::TimedOut);
-        });
-        poll.start();
-        if (!isDone())
-            loop.exec();
-        // Ended from outside (the application is quitting): the exchange is given up.
-        if (!isDone())
-            control.stop(StopReason::Cancelled);
-    } else {
+    {
         std::unique_lock lock(mutex);
         const auto step = std::chrono::milliseconds(50);
         while (!done) {

@@ -1,9 +1,5 @@
 #include "adapters/cups/cups_flow.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -24,21 +20,13 @@ constexpr std::chrono::milliseconds WatchBound{2000};
 // The watch is read at least this often, in labels: the scheduler keeps the last hundred events of a watch.
 constexpr int WatchReadEvery = 40;
 
-// Waits `interval`, keeping the event loop running on the GUI thread; false when cancelled.
-bool Pause(std::chrono::milliseconds interval, const std::function<bool()>& cancelled, CupsWait wait) {
+// Waits `interval`, asking `cancelled` every 50 ms; false when cancelled.
+bool Pause(std::chrono::milliseconds interval, const std::function<bool()>& cancelled) {
     const Clock::time_point end = Clock::now() + interval;
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool runEvents = wait == CupsWait::RunEvents && app && QThread::currentThread() == app->thread();
     while (Clock::now() < end) {
         if (cancelled && cancelled())
             return false;
-        if (runEvents) {
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return !(cancelled && cancelled());
 }
@@ -50,22 +38,20 @@ CupsJobFlow::~CupsJobFlow() {
         EndCupsJobWatch(*m_watch, WatchBound);
 }
 
-std::optional<int> CupsJobFlow::watch(const QString& queue, const std::function<bool()>& cancelled,
-                                      CupsWait wait) {
+std::optional<int> CupsJobFlow::watch(const QString& queue, const std::function<bool()>& cancelled) {
     if (!std::exchange(m_watchAsked, true)) {
         m_queue = queue;
-        m_watch = WatchCupsJobs(WatchBound, cancelled, wait);
+        m_watch = WatchCupsJobs(WatchBound, cancelled);
     }
     return m_watch;
 }
 
-void CupsJobFlow::takeCompletedJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
-                                    CupsWait wait) {
+void CupsJobFlow::takeCompletedJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled) {
     m_eventsReadAt = m_accepted;
     if (!m_watch || m_eventsBroken)
         return;
     const CupsJobEvents events =
-        ReadCupsJobEvents(*m_watch, m_eventMark, std::min(bound, WatchBound), cancelled, wait);
+        ReadCupsJobEvents(*m_watch, m_eventMark, std::min(bound, WatchBound), cancelled);
     if (!events.answered)
         return;
     // A job the watch saw completed printed, though a scheduler without history forgets it at once.
@@ -94,11 +80,11 @@ std::vector<int> CupsJobFlow::possiblyTwiceLabels() const {
 }
 
 CupsQueueState CupsJobFlow::ask(const QString& queue, std::chrono::milliseconds bound,
-                                const std::function<bool()>& cancelled, CupsWait wait) {
-    CupsQueueState state = QueryCupsQueue(queue, waitingJobs(), bound, cancelled, wait);
+                                const std::function<bool()>& cancelled) {
+    CupsQueueState state = QueryCupsQueue(queue, waitingJobs(), bound, cancelled);
     // Read after the answer: a job it no longer knows has its completion among the events by then.
     if (state.answered)
-        takeCompletedJobs(bound, cancelled, wait);
+        takeCompletedJobs(bound, cancelled);
     return state;
 }
 
@@ -153,12 +139,11 @@ void CupsJobFlow::cancelLeftJobs(const QString& queue, std::chrono::milliseconds
 }
 
 CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::milliseconds bound,
-                                const std::function<bool()>& cancelled, CupsWait wait,
-                                const WaitReport& report) {
+                                const std::function<bool()>& cancelled, const WaitReport& report) {
     m_queue = request.queue;
     bool reported = false;
     while (int(m_waiting.size()) >= m_maxWaiting) {
-        const CupsQueueState state = ask(request.queue, std::min(bound, QueryBound), cancelled, wait);
+        const CupsQueueState state = ask(request.queue, std::min(bound, QueryBound), cancelled);
         if (cancelled && cancelled())
             break;
         // A scheduler that does not answer is left to the submission, which says how it failed.
@@ -170,7 +155,7 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
             report(true, state);
             reported = true;
         }
-        if (!Pause(PollInterval, cancelled, wait))
+        if (!Pause(PollInterval, cancelled))
             break;
     }
     if (reported && report)
@@ -180,12 +165,12 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
         r.outcome = CupsJobResult::Outcome::Cancelled;
         return r;
     }
-    CupsJobResult result = SubmitCupsJob(request, bound, cancelled, wait);
+    CupsJobResult result = SubmitCupsJob(request, bound, cancelled);
     if (result.accepted()) {
         ++m_accepted;
         m_waiting.push_back({result.job, m_accepted, false, result.waitsAtPausedPrinter});
         if (m_accepted - m_eventsReadAt >= WatchReadEvery)
-            takeCompletedJobs(QueryBound, cancelled, wait);
+            takeCompletedJobs(QueryBound, cancelled);
     }
     m_uncertain = !result.accepted() && result.maybePrinted;
     if (!result.accepted()) {
@@ -195,7 +180,7 @@ CupsJobResult CupsJobFlow::send(const CupsJobRequest& request, std::chrono::mill
     return result;
 }
 
-bool CupsJobFlow::review(std::chrono::milliseconds bound, CupsWait wait) {
+bool CupsJobFlow::review(std::chrono::milliseconds bound) {
     if (m_queue.isEmpty())
         return true;
     const Clock::time_point deadline = Clock::now() + bound;
@@ -204,10 +189,10 @@ bool CupsJobFlow::review(std::chrono::milliseconds bound, CupsWait wait) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (m_waiting.empty())
         return true;
-    return rest.count() > 0 && refresh(m_queue, ask(m_queue, rest, {}, wait));
+    return rest.count() > 0 && refresh(m_queue, ask(m_queue, rest, {}));
 }
 
-void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
+void CupsJobFlow::recheck(std::chrono::milliseconds bound) {
     if (m_queue.isEmpty())
         return;
     const Clock::time_point deadline = Clock::now() + bound;
@@ -216,7 +201,7 @@ void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (rest.count() <= 0)
             break;
-        const CupsQueueState state = ask(m_queue, rest, {}, wait);
+        const CupsQueueState state = ask(m_queue, rest, {});
         if (state.answered) {
             refresh(m_queue, state);
             if (!m_left.empty()) {
@@ -226,7 +211,7 @@ void CupsJobFlow::recheck(std::chrono::milliseconds bound, CupsWait wait) {
             }
             return;
         }
-        if (!Pause(PollInterval, {}, wait))
+        if (!Pause(PollInterval, {}))
             break;
     }
     for (const Waiting& waiting : m_waiting)

@@ -29,11 +29,11 @@ public:
     // soon as it printed (it keeps no history) is known printed, not lost. The watch's number, for the
     // journal to find it again after a crash; none when the scheduler made none (the labels' fates then
     // rest on what the scheduler still holds).
-    std::optional<int> watch(const QString& queue, const std::function<bool()>& cancelled, CupsWait wait);
+    std::optional<int> watch(const QString& queue, const std::function<bool()>& cancelled);
 
     // Waits for room at the queue, then sends the label. A cancel during the wait sends nothing.
     CupsJobResult send(const CupsJobRequest& request, std::chrono::milliseconds bound,
-                       const std::function<bool()>& cancelled, CupsWait wait, const WaitReport& report);
+                       const std::function<bool()>& cancelled, const WaitReport& report);
 
     // Labels the scheduler accepted, counted from 1 in the order sent.
     int accepted() const { return m_accepted; }
@@ -57,13 +57,13 @@ public:
     // After a failure of the connection: asks the scheduler again, up to `bound`, about the labels still
     // waiting, so that those it lost are known; those it cannot be asked about become unconfirmed. Also
     // cancels the jobs left behind by failed labels.
-    void recheck(std::chrono::milliseconds bound, CupsWait wait);
+    void recheck(std::chrono::milliseconds bound);
 
     // Where the scheduler did not fail: cancels the jobs left behind by failed labels, then asks once,
     // within what is left of `bound`, about the labels still waiting, so that those a scheduler restarted
     // meanwhile has lost are known. False when it did not answer: nothing is known then, and recheck()
     // must follow.
-    bool review(std::chrono::milliseconds bound, CupsWait wait);
+    bool review(std::chrono::milliseconds bound);
     // Cancels, within `bound`, the jobs of failed labels that could not be cancelled when they failed.
     void cancelLeftJobs(std::chrono::milliseconds bound) {
         if (!m_left.empty())
@@ -85,9 +85,8 @@ private:
     bool refresh(const QString& queue, const CupsQueueState& state);
     // Asks the scheduler about the waiting labels, then drops those whose jobs the watch saw completed.
     CupsQueueState ask(const QString& queue, std::chrono::milliseconds bound,
-                       const std::function<bool()>& cancelled, CupsWait wait);
-    void takeCompletedJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
-                           CupsWait wait);
+                       const std::function<bool()>& cancelled);
+    void takeCompletedJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled);
     void cancelLeftJobs(const QString& queue, std::chrono::milliseconds bound);
 
     int m_maxWaiting;

@@ -466,16 +466,15 @@ std::vector<int> CancelJobsHere(const QByteArray& name, const std::vector<int>& 
 } // namespace
 
 CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::milliseconds bound,
-                            const std::function<bool()>& cancelled, CupsWait wait) {
+                            const std::function<bool()>& cancelled) {
     return RunOnWorker<CupsJobResult>([&](Control& control) { return Exchange(request, bound, control); },
-                                      bound, cancelled, wait);
+                                      bound, cancelled);
 }
 
 CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<CupsJobRef>& jobs,
-                              std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
-                              CupsWait wait) {
+                              std::chrono::milliseconds bound, const std::function<bool()>& cancelled) {
     return RunOnWorker<CupsQueueState>(
-        [&](Control& control) { return QueryQueue(queue, jobs, control, bound); }, bound, cancelled, wait);
+        [&](Control& control) { return QueryQueue(queue, jobs, control, bound); }, bound, cancelled);
 }
 
 std::vector<int> CancelCupsJobs(const QString& queue, const std::vector<int>& jobs,

@@ -59,13 +59,12 @@ struct CupsJobResult {
 };
 
 // Sends the job (Create-Job, then Send-Document with the whole document and the scheduler's answer) from a
-// worker thread, checking every step; nothing is sent twice. The calling thread waits: with RunEvents (on
-// the GUI thread) its event loop keeps running, so windows stay responsive, and `cancelled` is asked every
-// few tens of milliseconds. The wait ends once `bound` has passed or `cancelled` answers true; a job created
-// but not accepted is then cancelled, within a short wait of its own. Returns only after the worker ended.
-enum class CupsWait { RunEvents, Block };
+// worker thread, checking every step; nothing is sent twice. The calling thread waits, asking `cancelled`
+// every few tens of milliseconds. The wait ends once `bound` has passed or `cancelled` answers true; a job
+// created but not accepted is then cancelled, within a short wait of its own. Returns only after the worker
+// ended.
 CupsJobResult SubmitCupsJob(const CupsJobRequest& request, std::chrono::milliseconds bound,
-                            const std::function<bool()>& cancelled, CupsWait wait);
+                            const std::function<bool()>& cancelled);
 
 // What the scheduler says of a queue and of some of the jobs sent to it.
 struct CupsQueueState {
@@ -90,8 +89,7 @@ struct CupsQueueState {
 
 // Asks the queue's state and each job's state by its number, waiting as SubmitCupsJob does.
 CupsQueueState QueryCupsQueue(const QString& queue, const std::vector<CupsJobRef>& jobs,
-                              std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
-                              CupsWait wait);
+                              std::chrono::milliseconds bound, const std::function<bool()>& cancelled);
 
 // A job of the queue as the scheduler lists it.
 struct CupsJobListing {

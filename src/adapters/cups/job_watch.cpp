@@ -26,14 +26,14 @@ struct Event {
 // scheduler's address per thread), stopped by `cancelled` or the bound; `fallback` without a connection.
 template <typename R>
 R OnOwnConnection(std::chrono::milliseconds bound, R fallback, const std::function<R(http_t*)>& exchange,
-                  const std::function<bool()>& cancelled = {}, CupsWait wait = CupsWait::Block) {
+                  const std::function<bool()>& cancelled = {}) {
     return RunOnWorker<R>(
         [&](Control& control) {
             WaitLimit limit{Clock::now() + bound, &control};
             Connection connection(limit, &control);
             return connection.get() ? exchange(connection.get()) : fallback;
         },
-        bound, cancelled, wait);
+        bound, cancelled);
 }
 
 // A request about the watch. The watch is the whole scheduler's: a class's jobs are told under the name of
@@ -116,8 +116,7 @@ CupsJobEvents Follow(const std::vector<Event>& events, const CupsJobEventMark& a
 
 } // namespace
 
-std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled,
-                                 CupsWait wait) {
+std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled) {
     const auto watch = [&](http_t* http) -> std::optional<int> {
         IppMessage request = WatchRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
         static const char* const events[] = {"job-completed", "server-started", "server-restarted",
@@ -134,11 +133,11 @@ std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound, const std::fun
         ipp_attribute_t* id = ippFindAttribute(answer.get(), "notify-subscription-id", IPP_TAG_INTEGER);
         return id ? std::optional(ippGetInteger(id, 0)) : std::nullopt;
     };
-    return OnOwnConnection<std::optional<int>>(bound, std::nullopt, watch, cancelled, wait);
+    return OnOwnConnection<std::optional<int>>(bound, std::nullopt, watch, cancelled);
 }
 
 CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::chrono::milliseconds bound,
-                                const std::function<bool()>& cancelled, CupsWait wait) {
+                                const std::function<bool()>& cancelled) {
     const auto read = [&](http_t* http) {
         IppMessage request = WatchRequest(IPP_OP_GET_NOTIFICATIONS);
         ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", watch);
@@ -157,7 +156,7 @@ CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::c
             return CupsJobEvents{};
         return Follow(EventsOf(answer), after);
     };
-    return OnOwnConnection<CupsJobEvents>(bound, {}, read, cancelled, wait);
+    return OnOwnConnection<CupsJobEvents>(bound, {}, read, cancelled);
 }
 
 void EndCupsJobWatch(int watch, std::chrono::milliseconds bound) {

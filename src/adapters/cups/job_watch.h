@@ -40,10 +40,10 @@ struct CupsJobEvents {
 
 // Starts watching the jobs; the watch's number, none when the scheduler did not make one.
 // Each exchange waits as SubmitCupsJob does: within `bound`, stopped when `cancelled` answers true.
-std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound, const std::function<bool()>& cancelled = {},
-                                 CupsWait wait = CupsWait::Block);
+std::optional<int> WatchCupsJobs(std::chrono::milliseconds bound,
+                                 const std::function<bool()>& cancelled = {});
 // The jobs that ended since the event `after` of the watch (none: since it began).
 CupsJobEvents ReadCupsJobEvents(int watch, const CupsJobEventMark& after, std::chrono::milliseconds bound,
-                                const std::function<bool()>& cancelled = {}, CupsWait wait = CupsWait::Block);
+                                const std::function<bool()>& cancelled = {});
 // Ends the watch; a watch left behind ends with its lease.
 void EndCupsJobWatch(int watch, std::chrono::milliseconds bound);

@@ -15,8 +15,8 @@ class SerialWorker;
 // gets its output when it starts (OpenLabelOutput): the file the QPrinter writes, or for a queue a PDF or
 // the print head's raster, as its driver takes, submitted through libcups with the print dialog's choices
 // as job options; endDocument succeeds only once the scheduler has accepted the whole job. The exchange
-// runs on a worker thread while the event loop keeps running, and ends after a bounded wait or on the
-// cancel check. Texts are measured on the QPrinter, and the recorded drawing is the one the label preview
+// blocks the calling thread (a window's run has a thread of its own) and ends after a bounded wait or on
+// the cancel check. Texts are measured on the QPrinter, and the recorded drawing is the one the label preview
 // paints.
 class QtPrintOutput : public DrawingSurface {
 public:

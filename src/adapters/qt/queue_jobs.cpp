@@ -196,8 +196,7 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
     if (!m_flow)
         m_flow = std::make_unique<CupsJobFlow>();
     const CupsJobResult result = m_flow->send(
-        request, m_submitTimeout, m_cancelled, CupsWait::RunEvents,
-        [this](bool waiting, const CupsQueueState& queue) {
+        request, m_submitTimeout, m_cancelled, [this](bool waiting, const CupsQueueState& queue) {
             if (!m_wait)
                 return;
             m_wait(waiting,
@@ -218,7 +217,7 @@ Status QueueJobs::send(QByteArray document, const QByteArray& format, QIODevice*
 std::optional<qint64> QueueJobs::watchJobs() {
     if (!m_flow)
         m_flow = std::make_unique<CupsJobFlow>();
-    return m_flow->watch(m_printer.printerName(), m_cancelled, CupsWait::RunEvents);
+    return m_flow->watch(m_printer.printerName(), m_cancelled);
 }
 
 std::vector<int> QueueJobs::heldLabels() const {
@@ -236,8 +235,8 @@ PrintSurface::SendDoubts QueueJobs::checkSent() {
     // yet written down; one that failed or does not answer is asked until it answers again, and the labels
     // it cannot be asked about are unconfirmed, never taken as printed.
     const bool failed = std::exchange(m_connectionFailed, false);
-    if (failed || !m_flow->review(ReviewBound, CupsWait::RunEvents))
-        m_flow->recheck(RecheckBound, CupsWait::RunEvents);
+    if (failed || !m_flow->review(ReviewBound))
+        m_flow->recheck(RecheckBound);
     if (m_flow->lastUncertain())
         doubts.uncertainLabel = m_flow->accepted() + 1;
     doubts.lostLabels = m_flow->lostLabels();

@@ -20,8 +20,8 @@ enum class QueueDocument;
 // What the jobs of a run to a CUPS queue share, whatever document they carry: the job's buffer (a label's
 // job in memory, the run's single job spooled to a temporary file as it is made), the submission through
 // libcups with the print dialog's choices as job options, bounded and stopped by the run's cancel check,
-// the flow of labels waiting at the queue, and what is known of the labels sent. The exchange runs on a
-// worker thread while the event loop keeps running.
+// the flow of labels waiting at the queue, and what is known of the labels sent. The exchange blocks the
+// calling thread until it ends, is cancelled or runs out of time.
 class QueueJobs {
 public:
     // How long a job may wait for the print scheduler before it fails.

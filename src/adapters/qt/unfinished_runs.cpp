@@ -99,7 +99,7 @@ UnfinishedRun AskScheduler(Journal& journal, const JournalRun& run, const QList<
     for (const RunJob& job : rule.jobsToAsk())
         asked.push_back({job.id, job.uuid.toUtf8()});
     if (!asked.empty())
-        TakeQueueState(QueryCupsQueue(printer, asked, bound, {}, CupsWait::Block), snapshot);
+        TakeQueueState(QueryCupsQueue(printer, asked, bound, {}), snapshot);
     for (const int job : rule.jobsToWithdraw(snapshot))
         snapshot.withdrawn.insert(job, CancelCupsJobs(printer, {job}, bound).empty());
     CrashVerdict verdict = rule.judge(snapshot);

@@ -1,6 +1,5 @@
 #include "ui/printing/F_CustInput.h"
 
-#include "datasource/record_source.h"
 #include "ui/registry/window_geometry.h"
 #include "ui_F_CustInput.h"
 
@@ -47,16 +46,13 @@ void F_CustInput::run() {
     showDatabaseSettings(database.value());
     ui->Label1->setText(PrintRunTexts::Spooling);
 
-    Result<std::unique_ptr<RecordSource>> opened = RecordSource::open(database.value(), context().programDir);
-    if (!opened)
-        return runError(opened.error());
-
     std::optional<PrintRunSetup> setup = runSetup(m_maxLabelsPerRun);
     if (!setup)
         return;
     if (!labelFits(*start->surface, *setup))
         return;
-    const PrintRunEnd end = printRecords(*opened.value(), *start, *setup, this);
+    // The run opens the records on its own thread; a database it cannot reach fails it there.
+    const PrintRunEnd end = printRecords(database.value(), *start, *setup, this);
     m_maxLabelsPerRun = short(end.budgetLeft.value_or(0));
     if (end.failed())
         return runFailed(end);

@@ -59,15 +59,8 @@ void F_CustInput2::run() {
             return message(same.error(), PrintRunTexts::ErrorTitle, MessageIcon::Warning);
     PrinterSystem* printers = goingOn ? context().platform.printers.get() : nullptr;
     const PrinterSelection before = printers ? printers->selection() : PrinterSelection{};
-    const auto restorePrinter = qScopeGuard([this, printers, &before] {
-        if (!printers || before.queue.isEmpty() || printers->currentPrinter() == before.queue)
-            return;
-        if (!printers->select(before))
-            message(QStringLiteral(
-                        "プリンターを「%1」に戻せませんでした。プリンターの設定で選びなおしてください。")
-                        .arg(before.queue),
-                    PrintRunTexts::ErrorTitle, MessageIcon::Warning);
-    });
+    const auto restorePrinter =
+        qScopeGuard([this, printers, &before] { restorePrinterAfter(printers, before); });
     std::optional<RunStart> start = beginRun(goingOn ? &*goingOn : nullptr);
     if (!start)
         return;
@@ -90,14 +83,20 @@ void F_CustInput2::run() {
         ApplyResumePlan(*goingOn, *setup);
     if (!labelFits(*start->surface, *setup))
         return;
+    // The run reads the window's statement on a connection of its own thread.
     const PrintRunEnd end =
-        printRecords(*m_source, *start, *setup, target, base, goingOn ? &*goingOn : nullptr);
-    m_source->release();
-    // Once the run went on here, it is over; a journal that refused to take it keeps it for another try.
-    if (end.reason != PrintRunEnd::JournalFailed || end.printed > 0)
+        printRecords(m_settings.database, *start, *setup, target, base, goingOn ? &*goingOn : nullptr);
+    // Once the run went on here, it is over; a journal that refused to take it, or records that could not
+    // be read, keep it for another try.
+    const bool notStarted = end.reason == PrintRunEnd::JournalFailed || end.reason == PrintRunEnd::ReadFailed;
+    if (!notStarted || end.printed > 0)
         m_resume.reset();
-    const bool reachedLimit =
-        end.reason == PrintRunEnd::BudgetUsed || (end.reason == PrintRunEnd::RangePassed && last < to);
+    showRunEnd(end,
+               end.reason == PrintRunEnd::BudgetUsed || (end.reason == PrintRunEnd::RangePassed && last < to),
+               base);
+}
+
+void F_CustInput2::showRunEnd(const PrintRunEnd& end, bool reachedLimit, qint64 base) {
     if (end.failed()) {
         runFailed(end);
     } else if (end.complete() && !reachedLimit) {
@@ -109,6 +108,16 @@ void F_CustInput2::run() {
         reportRunEnd(end, false, base);
         closeRecords();
     }
+}
+
+void F_CustInput2::restorePrinterAfter(PrinterSystem* printers, const PrinterSelection& before) {
+    if (!printers || before.queue.isEmpty() || printers->currentPrinter() == before.queue)
+        return;
+    if (!printers->select(before))
+        message(
+            QStringLiteral("プリンターを「%1」に戻せませんでした。プリンターの設定で選びなおしてください。")
+                .arg(before.queue),
+            PrintRunTexts::ErrorTitle, MessageIcon::Warning);
 }
 
 void F_CustInput2::goOnWith(const ResumePlan& plan) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/printer_system.h"
 #include "printing/run_resume.h"
 #include "ui/printing/PrintWindow.h"
 
@@ -31,6 +32,11 @@ protected:
 
 private:
     F_CustInput* holder();
+    // After a run: the status line, the messages, and the window closed when everything was printed
+    // (`reachedLimit`: the run stopped at its budget or its 300th row, before the last row typed).
+    void showRunEnd(const PrintRunEnd& end, bool reachedLimit, qint64 base);
+    // The printer current before a run that went on with an unfinished one, made current again.
+    void restorePrinterAfter(PrinterSystem* printers, const PrinterSelection& before);
 
     std::unique_ptr<Ui::F_CustInput2> ui;
     std::optional<ResumePlan> m_resume;

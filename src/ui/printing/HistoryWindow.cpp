@@ -6,6 +6,7 @@
 #include "printing/journal_texts.h"
 #include "printing/print_surface.h"
 #include "ui/printing/print_run_texts.h"
+#include "ui/printing/window_thread.h"
 #include "ui/registry/window_geometry.h"
 
 #include <QHBoxLayout>
@@ -194,7 +195,62 @@ void HistoryWindow::showLabels(const QList<JournalLabelRecord>& labels, bool wit
     Fill(m_labelsTable, table.header, table.rows, table.rightAligned);
 }
 
-void HistoryWindow::reprint() {
+namespace {
+// What reprinting a choice of labels came to.
+struct ReprintsDone {
+    int printed = 0;
+    QStringList runs;
+    QString failure;
+    PrintSurface::SendDoubts doubts;
+};
+
+// Reprints the chosen labels of each of `sources` as a run of its own, on a journal connection of the
+// calling thread (a run has a thread of its own, and a database connection serves only the thread that
+// opened it).
+ReprintsDone ReprintRuns(const QString& journalPath, const QList<JournalRun>& sources,
+                         const QList<JournalLabelRecord>& chosen, PrintSurface& surface,
+                         const QString& printer, const std::function<void(const JournalLabel&)>& jobNamer) {
+    ReprintsDone done;
+    Result<OpenedJournal> opened = Journal::open(journalPath);
+    if (!opened) {
+        done.failure = opened.error();
+        return done;
+    }
+    Journal& journal = opened.value().journal;
+    for (const JournalRun& source : sources) {
+        QList<JournalLabelRecord> ofRun;
+        for (const JournalLabelRecord& l : chosen)
+            if (l.runId == source.id)
+                ofRun << l;
+        const Result<JournalReprint> reprint =
+            ReprintJournalLabels(journal, source, ofRun, surface, printer, jobNamer);
+        if (!reprint) {
+            done.failure = reprint.error();
+            break;
+        }
+        done.printed += reprint->end.printed;
+        done.runs << QString::number(reprint->runId);
+        if (reprint->doubts.any())
+            done.doubts = reprint->doubts;
+        if (reprint->end.failed()) {
+            done.failure =
+                QStringLiteral(
+                    "%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")
+                    .arg(reprint->end.row)
+                    .arg(reprint->end.message)
+                    .arg(done.printed);
+            break;
+        }
+        if (!reprint->journalError.isEmpty()) {
+            done.failure = reprint->journalError;
+            break;
+        }
+    }
+    return done;
+}
+} // namespace
+
+QList<JournalLabelRecord> HistoryWindow::chosenLabels() const {
     QList<JournalLabelRecord> chosen;
     const QModelIndexList selected = m_labelsTable->selectionModel()->selectedRows();
     for (int row = 0; row < m_labels.size(); ++row) {
@@ -203,6 +259,11 @@ void HistoryWindow::reprint() {
         if (selected.isEmpty() || isSelected)
             chosen << m_labels[row];
     }
+    return chosen;
+}
+
+void HistoryWindow::reprint() {
+    const QList<JournalLabelRecord> chosen = chosenLabels();
     if (!m_journal || chosen.isEmpty()) {
         message(QStringLiteral("印刷しなおすラベルがありません。"), Title, MessageIcon::Information);
         return;
@@ -216,54 +277,37 @@ void HistoryWindow::reprint() {
     }
     const QString printer =
         context().platform.printers ? context().platform.printers->currentPrinter() : QString();
-
-    // Each label's job is named after its code, as a run's are.
+    // Each label's job is named after its code, as a run's are; the printer belongs to this thread.
     std::function<void(const JournalLabel&)> jobNamer;
     if (const auto& name = context().platform.nameLabelJob)
-        jobNamer = [&name](const JournalLabel& label) { name(label.code); };
-
+        jobNamer = [&name](const JournalLabel& label) { OnWindowThread([&] { name(label.code); }); };
     // Labels of a code search may come from several runs: each run is reprinted as a run of its own.
-    QList<qint64> sources;
-    for (const JournalLabelRecord& l : chosen)
-        if (!sources.contains(l.runId))
-            sources << l.runId;
-    int printed = 0;
-    QStringList reprints;
-    QString failure;
-    PrintSurface::SendDoubts doubts;
-    for (const qint64 source : sources) {
-        const Result<std::optional<JournalRun>> run = m_journal->run(source);
-        if (!run || !run.value()) {
-            failure = run ? QStringLiteral("印刷番号 %1 の印刷履歴はありません。").arg(source) : run.error();
-            break;
-        }
-        QList<JournalLabelRecord> ofRun;
-        for (const JournalLabelRecord& l : chosen)
-            if (l.runId == source)
-                ofRun << l;
-        const Result<JournalReprint> done =
-            ReprintJournalLabels(*m_journal, *run.value(), ofRun, *surface, printer, jobNamer);
-        if (!done) {
-            failure = done.error();
-            break;
-        }
-        printed += done->end.printed;
-        reprints << QString::number(done->runId);
-        if (done->doubts.any())
-            doubts = done->doubts;
-        if (done->end.failed()) {
-            failure = QStringLiteral(
-                          "%1行目のラベルで印刷しなおしを中止しました: %2 それまでの%3枚は印刷済みです。")
-                          .arg(done->end.row)
-                          .arg(done->end.message)
-                          .arg(printed);
-            break;
-        }
-        if (!done->journalError.isEmpty()) {
-            failure = done->journalError;
-            break;
-        }
+    QList<JournalRun> sources;
+    for (const JournalLabelRecord& l : chosen) {
+        if (std::any_of(sources.cbegin(), sources.cend(),
+                        [&l](const JournalRun& r) { return r.id == l.runId; }))
+            continue;
+        const Result<std::optional<JournalRun>> run = m_journal->run(l.runId);
+        if (!run || !run.value())
+            return message(run ? QStringLiteral("印刷番号 %1 の印刷履歴はありません。").arg(l.runId)
+                               : run.error(),
+                           PrintRunTexts::ErrorTitle, MessageIcon::Warning);
+        sources << *run.value();
     }
+    ReprintsDone done;
+    // The window stays responsive while the printer keeps the reprint waiting.
+    const QString path = m_journal->path();
+    RunOffWindowThread([&] {
+        done = ReprintRuns(path, sources, chosen, *surface, printer, jobNamer);
+        // The surface ends where it drew: a file's last page is written with that thread's fonts.
+        surface.reset();
+    });
+    reportReprints(done.failure, done.doubts, done.printed, printer, done.runs);
+    refresh();
+}
+
+void HistoryWindow::reportReprints(const QString& failure, const PrintSurface::SendDoubts& doubts,
+                                   int printed, const QString& printer, const QStringList& runs) {
     if (!failure.isEmpty())
         message(failure, PrintRunTexts::ErrorTitle, MessageIcon::Warning);
     else if (doubts.any())
@@ -271,7 +315,6 @@ void HistoryWindow::reprint() {
     else
         message(QStringLiteral("ラベル%1枚を %2 に印刷しなおしました（印刷番号 %3）。")
                     .arg(printed)
-                    .arg(printer, reprints.join(QStringLiteral("、"))),
+                    .arg(printer, runs.join(QStringLiteral("、"))),
                 PrintRunTexts::EndTitle, MessageIcon::Information);
-    refresh();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "journal/journal_records.h"
+#include "printing/print_surface.h"
 #include "ui/registry/window_registry.h"
 
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,11 @@ public:
     void reprint();
 
 private:
+    // The labels the reprint takes: those selected in the labels table, or all of them.
+    QList<JournalLabelRecord> chosenLabels() const;
+    // The reprint's one message: its failure, the labels the printer left in doubt, or what it printed.
+    void reportReprints(const QString& failure, const PrintSurface::SendDoubts& doubts, int printed,
+                        const QString& printer, const QStringList& runs);
     void showRuns();
     void showRunLabels();
     void showLabels(const QList<JournalLabelRecord>& labels, bool withRun);

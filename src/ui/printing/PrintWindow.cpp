@@ -8,6 +8,7 @@
 #include "ui/printing/LabelPreview.h"
 #include "ui/printing/progress_window_observer.h"
 #include "ui/printing/window_run_journal.h"
+#include "ui/printing/window_thread.h"
 #include "ui/registry/window_geometry.h"
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_names.h"
@@ -228,12 +229,12 @@ namespace {
 // the label being drawn as the last one, which the holder shows.
 class WindowRunObserver : public ProgressWindowObserver {
 public:
-    WindowRunObserver(PrintWindow& window, PrintWindow* holder, PrintRun& run, PrintSurface& surface,
-                      const RunPrinter* printer, std::optional<qint64> sequenceBase,
+    WindowRunObserver(PrintWindow& window, PrintWindow* holder, std::atomic<bool>& cancel,
+                      PrintSurface& surface, const RunPrinter* printer, std::optional<qint64> sequenceBase,
                       std::function<void(qint64)> follow)
         : ProgressWindowObserver(window.registry(), surface,
-                                 [&run, holder = QPointer<PrintWindow>(holder)] {
-                                     run.cancel();
+                                 [&cancel, holder = QPointer<PrintWindow>(holder)] {
+                                     cancel = true;
                                      if (holder)
                                          holder->showRemainingCount(1);
                                  }),
@@ -274,48 +275,86 @@ private:
     std::optional<qint64> m_sequenceBase;
     std::function<void(qint64)> m_follow;
 };
-} // namespace
 
-PrintRunEnd PrintWindow::printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& runSetup,
-                                      PrintWindow* holder, std::optional<qint64> sequenceBase,
-                                      const ResumePlan* goingOn) {
-    m_barParams = BarcodeParams::label();
-    // Nothing prints that is not written down: a run the journal cannot record does not start.
-    const RunOrigin origin =
-        m_caller == ConnectionCaller::PartialJob ? RunOrigin::Partial : RunOrigin::Continuous;
-    const auto notice = [this](const QString& text) {
-        message(text, PrintRunTexts::ErrorTitle, MessageIcon::Warning);
-    };
-    Result<std::unique_ptr<JournaledRun>> journal = StartWindowRun(
-        context(), origin, m_settings.database.db, records, *start.surface, runSetup, goingOn, notice);
+// What a window's run on its own thread hands back: how it ended, what the printer left in doubt, and
+// whether the journal took its end.
+struct WindowRunOutcome {
+    PrintRunEnd end;
+    PrintSurface::SendDoubts doubts;
+    Status recorded;
+};
+
+// A run that never started: `reason`, nothing printed.
+PrintRunEnd Refused(PrintRunEnd::Reason reason, const QString& message, const PrintRunSetup& setup) {
+    PrintRunEnd refused;
+    refused.reason = reason;
+    refused.message = message;
+    refused.row = setup.rows.from;
+    refused.budgetLeft = setup.labelBudget;
+    return refused;
+}
+
+// The run on its own thread. Its records and its journal are opened there: a database connection serves
+// only the thread that opened it. Nothing prints that is not written down: a run the journal cannot
+// record does not start.
+WindowRunOutcome RunOffThread(const AppContext& context, RunOrigin origin, const DatabaseSettings& database,
+                              PrintSurface& surface, const PrintRunSetup& runSetup, const ResumePlan* goingOn,
+                              PrintRunObserver& observer, const std::function<void(const QString&)>& notice) {
+    WindowRunOutcome outcome;
+    Result<std::unique_ptr<RecordSource>> records = RecordSource::open(database, context.programDir);
+    if (!records) {
+        outcome.end = Refused(PrintRunEnd::ReadFailed, records.error(), runSetup);
+        return outcome;
+    }
+    Result<std::unique_ptr<JournaledRun>> journal =
+        StartWindowRun(context, origin, database.db, *records.value(), surface, runSetup, goingOn, notice);
     if (!journal) {
-        PrintRunEnd refused;
-        refused.reason = PrintRunEnd::JournalFailed;
-        refused.message = journal.error();
-        refused.row = runSetup.rows.from;
-        refused.budgetLeft = runSetup.labelBudget;
-        return refused;
+        outcome.end = Refused(PrintRunEnd::JournalFailed, journal.error(), runSetup);
+        return outcome;
     }
     PrintRunSetup setup = runSetup;
     setup.recorder = journal.value()->recorder();
-    PrintRun run(records, *start.surface, setup);
-    WindowRunObserver observer(*this, holder, run, *start.surface,
-                               start.printerFixed ? nullptr : &start.printer, sequenceBase,
-                               [this](qint64 row) { followRecord(row); });
-    m_run = &run;
-    PrintRunEnd end = run.run(observer);
-    m_run = nullptr;
+    PrintRun run(*records.value(), surface, setup);
+    outcome.end = run.run(observer);
     // A cancel's label in doubt was told when it happened; a failed label is named by its failure.
-    m_sendDoubts = start.surface->checkSent();
+    outcome.doubts = surface.checkSent();
     // A run gone on with that stops at this window's own last row leaves rows of the run unprinted: it ended
     // by the limit, not finished.
-    PrintRunEnd recorded = end;
-    if (goingOn && end.reason == PrintRunEnd::RangePassed && setup.rows.to &&
+    PrintRunEnd recorded = outcome.end;
+    if (goingOn && outcome.end.reason == PrintRunEnd::RangePassed && setup.rows.to &&
         (!goingOn->rows.to || *setup.rows.to < *goingOn->rows.to))
         recorded.reason = PrintRunEnd::BudgetUsed;
-    if (Status written = journal.value()->finish(recorded, m_sendDoubts); !written && !end.failed()) {
+    outcome.recorded = journal.value()->finish(recorded, outcome.doubts);
+    return outcome;
+}
+} // namespace
+
+PrintRunEnd PrintWindow::printRecords(const DatabaseSettings& database, RunStart& start,
+                                      const PrintRunSetup& runSetup, PrintWindow* holder,
+                                      std::optional<qint64> sequenceBase, const ResumePlan* goingOn) {
+    m_barParams = BarcodeParams::label();
+    const RunOrigin origin =
+        m_caller == ConnectionCaller::PartialJob ? RunOrigin::Partial : RunOrigin::Continuous;
+    const auto notice = [this](const QString& text) {
+        OnWindowThread([&] { message(text, PrintRunTexts::ErrorTitle, MessageIcon::Warning); });
+    };
+    m_cancel = false;
+    WindowRunObserver observer(*this, holder, m_cancel, *start.surface,
+                               start.printerFixed ? nullptr : &start.printer, sequenceBase,
+                               [this](qint64 row) { followRecord(row); });
+    WindowThreadObserver relay(observer, m_cancel);
+    WindowRunOutcome outcome;
+    // The window stays responsive while the run waits for the database or the printer.
+    RunOffWindowThread([&] {
+        outcome = RunOffThread(context(), origin, database, *start.surface, runSetup, goingOn, relay, notice);
+        // The surface ends where it drew: a file's last page is written with that thread's fonts.
+        start.surface.reset();
+    });
+    PrintRunEnd& end = outcome.end;
+    m_sendDoubts = outcome.doubts;
+    if (!outcome.recorded && !end.failed()) {
         end.reason = PrintRunEnd::JournalFailed;
-        end.message = written.error();
+        end.message = outcome.recorded.error();
     }
     m_sendDoubts.uncertainLabel = 0;
     // A failure of the scheduler may also have lost labels it had accepted before: they were counted, but
@@ -345,8 +384,7 @@ void PrintWindow::runFailed(const PrintRunEnd& end) {
 void PrintWindow::closeEvent(QCloseEvent* event) {
     if (m_running) {
         // As the progress window's cancel.
-        if (m_run)
-            m_run->cancel();
+        m_cancel = true;
         event->ignore();
         return;
     }

@@ -11,6 +11,7 @@
 #include "ui/registry/window_interfaces.h"
 #include "ui/registry/window_registry.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,13 +85,15 @@ protected:
     // Whether the run's label lies whole on what the printer prints; when it does not, a warning box says
     // which parts fall outside and how to bring them in, and nothing is printed.
     bool labelFits(const PrintSurface& surface, const PrintRunSetup& setup);
-    // Prints the records through the run engine; `holder` shows the record being printed, with the
-    // row numbers less `sequenceBase` when `numbered`. The progress window's cancel and closing this
-    // window cancel the run. Afterwards the printer is asked which of the labels it accepted it lost;
-    // reportRunEnd() and runFailed() name them. The run is written down in the run journal as a run of
-    // its own, or under the unfinished run it goes on with (`goingOn`); a journal that cannot take it
-    // refuses the run before its first label (JournalFailed, nothing printed).
-    PrintRunEnd printRecords(RecordSource& records, RunStart& start, const PrintRunSetup& runSetup,
+    // Prints the records of `database` through the run engine, on a thread of its own (with a connection
+    // of its own) while this window stays responsive; `holder` shows the record being printed, with the
+    // row numbers less `sequenceBase` when `numbered`. A database that cannot be read fails the run
+    // (ReadFailed, nothing printed). The progress window's cancel and closing this window cancel the run.
+    // Afterwards the printer is asked which of the labels it accepted it lost; reportRunEnd() and runFailed()
+    // name them. The run is written down in the run journal as a run of its own, or under the unfinished run
+    // it goes on with (`goingOn`); a journal that cannot take it refuses the run before its first label
+    // (JournalFailed, nothing printed).
+    PrintRunEnd printRecords(const DatabaseSettings& database, RunStart& start, const PrintRunSetup& runSetup,
                              PrintWindow* holder, std::optional<qint64> sequenceBase = std::nullopt,
                              const ResumePlan* goingOn = nullptr);
     // The messages after a run: the completion message when `finished`, then the rows passed over
@@ -123,7 +126,8 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_close = nullptr;
     bool m_running = false;
-    PrintRun* m_run = nullptr;
+    // Set by the progress window's cancel and by closing the window; the run, on its own thread, reads it.
+    std::atomic<bool> m_cancel = false;
     // Of the last run: labels the printer's scheduler accepted and then lost, by their number in the run.
     PrintSurface::SendDoubts m_sendDoubts;
 };

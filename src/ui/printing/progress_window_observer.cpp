@@ -3,8 +3,6 @@
 #include "printing/print_surface.h"
 #include "ui/printing/frmprinting.h"
 
-#include <QApplication>
-
 ProgressWindowObserver::ProgressWindowObserver(WindowRegistry& registry, PrintSurface& surface,
                                                std::function<void()> cancel)
     : m_registry(registry), m_surface(surface), m_cancel(std::move(cancel)) {}
@@ -17,10 +15,6 @@ void ProgressWindowObserver::labelStarting(const LabelRecord& record) {
         m_window->repaint();
     }
     m_drawing = m_window ? m_window->progressText() : QString();
-}
-
-void ProgressWindowObserver::processEvents() {
-    QApplication::processEvents();
 }
 
 void ProgressWindowObserver::labelProgress(const QString& text) {

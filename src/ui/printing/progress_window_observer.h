@@ -18,7 +18,6 @@ public:
     ProgressWindowObserver(WindowRegistry& registry, PrintSurface& surface, std::function<void()> cancel);
 
     void labelStarting(const LabelRecord& record) override;
-    void processEvents() override;
     void labelProgress(const QString& text) override;
     void printerWaiting(bool waiting, const QString& condition) override;
     void labelEnded(const Result<Module1::LabelOutcome>& outcome) override;

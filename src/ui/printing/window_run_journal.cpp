@@ -6,6 +6,7 @@
 #include "platform/printer_system.h"
 #include "printing/print_surface.h"
 #include "printing/run_resume.h"
+#include "ui/printing/window_thread.h"
 
 Result<std::unique_ptr<JournaledRun>> StartWindowRun(const AppContext& context, RunOrigin origin,
                                                      const QString& database, const RecordSource& records,
@@ -21,8 +22,10 @@ Result<std::unique_ptr<JournaledRun>> StartWindowRun(const AppContext& context, 
     auto journal = std::make_unique<Journal>(std::move(opened.value().journal));
     if (goingOn)
         return JournaledRun::goOn(std::move(journal), *goingOn);
-    const QString printer =
-        context.platform.printers ? context.platform.printers->currentPrinter() : QString();
+    // The printer system belongs to the window thread.
+    QString printer;
+    if (context.platform.printers)
+        OnWindowThread([&] { printer = context.platform.printers->currentPrinter(); });
     RunStart start = RunStartOn(surface, printer, setup, origin);
     start.settingsDir = context.settingsDir;
     start.statementDigest = StatementDigest(database, records.statement());
