@@ -48,6 +48,8 @@ public:
     // Labels the scheduler had accepted when it was seen to restart, that may have reached the printer and
     // that it has not lost since: it may print them again. By their number.
     std::vector<int> possiblyTwiceLabels() const;
+    // Whether the scheduler was seen to restart during the run.
+    bool restartSeen() const { return m_restartSeen; }
     // Labels accepted whose fate the scheduler could not be asked about, by number.
     const std::vector<int>& unconfirmedLabels() const { return m_unconfirmed; }
     // Labels that, at the scheduler's last answer, waited at a paused printer without having started: none

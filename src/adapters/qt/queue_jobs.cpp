@@ -243,5 +243,9 @@ PrintSurface::SendDoubts QueueJobs::checkSent() {
     doubts.possiblyPrintedLabels = m_flow->possiblyPrintedLabels();
     doubts.unconfirmedLabels = m_flow->unconfirmedLabels();
     doubts.possiblyTwiceLabels = m_flow->possiblyTwiceLabels();
+    // The label in flight when the scheduler restarted may have printed before it and again from what the
+    // scheduler restored.
+    if (doubts.uncertainLabel > 0 && m_flow->restartSeen())
+        doubts.possiblyTwiceLabels.push_back(doubts.uncertainLabel);
     return doubts;
 }
