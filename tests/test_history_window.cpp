@@ -4,11 +4,13 @@
 #include "support/recording_surface.h"
 #include "ui/catalog/window_catalog.h"
 #include "ui/printing/HistoryWindow.h"
+#include "ui/printing/window_thread.h"
 #include "ui/registry/window_registry.h"
 #include "ui/shell/frmMain.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -125,6 +127,7 @@ private slots:
     void codeSearch();
     void reprintFromWindow_data();
     void reprintFromWindow();
+    void closeWaitsForReprint();
     void journalCannotOpen();
     void menuOpensWindow();
 };
@@ -316,6 +319,49 @@ void TestHistoryWindow::reprintFromWindow() {
     // The tables show the reprint runs at once.
     QCOMPARE(fx.runs(w)->rowCount(), 2 + reprints);
     QCOMPARE(fx.runs(w)->item(0, 2)->text(), QStringLiteral("再印刷"));
+}
+
+// Closing the window while its reprint prints (on a thread of its own) leaves both whole: every label is
+// printed and the window stays until the reprint is over.
+void TestHistoryWindow::closeWaitsForReprint() {
+    // Tries the window's close button and its title bar's close while the first label is drawn.
+    class ClosingSurface : public RecordingSurface {
+    public:
+        ClosingSurface(std::shared_ptr<PrintLog> log, QPointer<HistoryWindow>& window)
+            : RecordingSurface(std::move(log)), m_window(window) {}
+        void printText(const QString& text) override {
+            RecordingSurface::printText(text);
+            if (std::exchange(m_tried, true))
+                return;
+            OnWindowThread([this] {
+                m_window->findChild<QPushButton*>(QStringLiteral("close"))->click();
+                m_window->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            });
+        }
+
+    private:
+        QPointer<HistoryWindow>& m_window;
+        bool m_tried = false;
+    };
+    WindowFixture fx;
+    QPointer<HistoryWindow> w = fx.open();
+    QVERIFY(w);
+    auto log = fx.app.fakes.printLog;
+    fx.registry->context().platform.printSurface = [log, &w] {
+        return std::make_unique<ClosingSurface>(log, w);
+    };
+    fx.runs(w)->selectRow(1);
+    const int labels = fx.labels(w)->rowCount();
+    QVERIFY(labels > 1);
+    w->findChild<QPushButton*>(QStringLiteral("reprint"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(int(log->documents.size()), labels);
+    // Once it is over, the window closes.
+    w->findChild<QPushButton*>(QStringLiteral("close"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!w);
 }
 
 // A journal that cannot be opened: one message, and nothing to show or reprint.

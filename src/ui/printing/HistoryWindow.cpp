@@ -9,11 +9,13 @@
 #include "ui/printing/window_thread.h"
 #include "ui/registry/window_geometry.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
@@ -84,10 +86,21 @@ HistoryWindow::HistoryWindow(WindowRegistry& registry) : AppWindow(registry) {
     connect(m_search, &QPushButton::clicked, this, &HistoryWindow::search);
     connect(m_code, &QLineEdit::returnPressed, this, &HistoryWindow::search);
     connect(m_reprint, &QPushButton::clicked, this, &HistoryWindow::reprint);
-    connect(close, &QPushButton::clicked, this, &AppWindow::unload);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (!m_reprinting)
+            unload();
+    });
 }
 
 HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::closeEvent(QCloseEvent* event) {
+    if (m_reprinting) {
+        event->ignore();
+        return;
+    }
+    AppWindow::closeEvent(event);
+}
 
 bool HistoryWindow::Form_Load() {
     PlaceWindowTwips(this, 600, 600, 9600, 7200);
@@ -295,8 +308,15 @@ void HistoryWindow::reprint() {
         sources << *run.value();
     }
     ReprintsDone done;
-    // The window stays responsive while the printer keeps the reprint waiting.
+    // The window stays responsive while the printer keeps the reprint waiting, but stays open until the
+    // reprint is over.
     const QString path = m_journal->path();
+    m_reprinting = true;
+    m_reprint->setEnabled(false);
+    const auto over = qScopeGuard([this] {
+        m_reprinting = false;
+        m_reprint->setEnabled(true);
+    });
     RunOffWindowThread([&] {
         done = ReprintRuns(path, sources, chosen, *surface, printer, jobNamer);
         // The surface ends where it drew: a file's last page is written with that thread's fonts.

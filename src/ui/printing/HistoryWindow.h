@@ -30,6 +30,9 @@ public:
     // Prints the selected labels again (all labels listed when none is selected).
     void reprint();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     // The labels the reprint takes: those selected in the labels table, or all of them.
     QList<JournalLabelRecord> chosenLabels() const;
@@ -42,6 +45,8 @@ private:
     void refresh();
 
     std::unique_ptr<Journal> m_journal;
+    // A reprint is printing: the window does not close under it.
+    bool m_reprinting = false;
     QList<JournalRun> m_runs;
     QSet<qint64> m_unfinished;
     // The labels the lower table lists, in its order.
