@@ -111,17 +111,11 @@ std::optional<bool> HasAllColumns(QSqlQuery& q) {
 // Another program's database is left exactly as it is, to be moved aside. The whole file is read through
 // once a day (UTC), and after a failure said it is damaged: at the size the journal may reach that takes
 // seconds, too long for every print. `checked`: it was read through and found sound.
-std::optional<Attempt> CheckFile(QSqlQuery& q, const QString& path, int version, bool& checked) {
+std::optional<Attempt> CheckFile(QSqlQuery& q, const QString& path, int version, qint64 objects,
+                                 bool& checked) {
     Attempt failed;
-    if (version == 0) {
-        const std::optional<QVariant> objects =
-            One(q, QStringLiteral("SELECT count(*) AS objects FROM sqlite_master"), QStringLiteral("objects"),
-                failed);
-        if (!objects)
-            return failed;
-        if (objects->toLongLong() > 0)
-            return Attempt{Attempt::Damaged, QStringLiteral("no journal")};
-    }
+    if (version == 0 && objects > 0)
+        return Attempt{Attempt::Damaged, QStringLiteral("no journal")};
     if (version != SchemaVersion)
         return std::nullopt;
     if (!Run(q, QStringLiteral("SELECT value FROM meta WHERE key = 'checked'"), failed))
@@ -249,15 +243,22 @@ Attempt OpenConnection(const QString& connection, const QString& path, JournalSy
         return FromError(db.lastError());
     Attempt failed;
     QSqlQuery q(db);
-    const std::optional<QVariant> stored =
-        One(q, QStringLiteral("PRAGMA user_version"), QStringLiteral("user_version"), failed);
-    if (!stored)
+    // Both read at once: another process may create the journal between two reads, and a version read
+    // before its tables were made would take them for another program's.
+    if (!Run(q,
+             QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version) AS version, "
+                            "(SELECT count(*) FROM sqlite_master) AS objects"),
+             failed))
         return failed;
-    const int version = stored->toInt();
+    if (!q.next())
+        return FromError(q.lastError());
+    const int version = q.value(QStringLiteral("version")).toInt();
+    const qint64 objects = q.value(QStringLiteral("objects")).toLongLong();
+    q.finish();
     if (version > SchemaVersion)
         return {Attempt::Damaged, QStringLiteral("user_version %1").arg(version)};
     bool checked = false;
-    if (std::optional<Attempt> unsound = CheckFile(q, path, version, checked))
+    if (std::optional<Attempt> unsound = CheckFile(q, path, version, objects, checked))
         return *unsound;
     if (std::optional<Attempt> notSet = SetUp(q, version, sync))
         return *notSet;
